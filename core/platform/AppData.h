@@ -1,0 +1,8 @@
+#pragma once
+// The shared application-data folder: $XDG_DATA_HOME, else
+// $HOME/.local/share. Empty when neither is known.
+#include <string>
+
+#include "ZolvexExport.h"
+
+ZOLVEX_API std::string GetCommonAppDataFolder();

@@ -1,0 +1,33 @@
+#pragma once
+// Files and folders. Paths are joined from components with '/'.
+#include <string>
+#include <vector>
+
+#include "ZolvexExport.h"
+
+enum class EPathKind
+{
+    Missing,
+    File,
+    Folder,
+};
+
+ZOLVEX_API EPathKind GetPathKind(const std::string& path);
+ZOLVEX_API bool PathIsFolder(const std::string& path);
+ZOLVEX_API bool PathExists(const std::string& path);
+// Creates one folder; fails when it exists already or its parent is missing.
+ZOLVEX_API bool CreateOneFolder(const std::string& path, unsigned mode = 0700);
+ZOLVEX_API bool DeleteFilePath(const std::string& path);
+// Copies a file's bytes; the copy gets the given mode. Fails rather than
+// overwrite when failIfExists is set.
+ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600);
+// Names (not paths) of the entries of a folder whose names match a shell
+// wildcard pattern ('*', '?'), sorted.
+ZOLVEX_API std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
+ZOLVEX_API std::string JoinPath(const std::string& left, const std::string& right);
+// True when the text can be used as one path component: not empty, no
+// separator, not "." or "..", no NUL or control character.
+ZOLVEX_API bool IsSinglePathComponent(const std::string& name);
+ZOLVEX_API bool ReadWholeFile(const std::string& path, std::string& content);
+// Writes the bytes to a new or truncated file with the given mode.
+ZOLVEX_API bool WriteWholeFile(const std::string& path, const std::string& content, unsigned mode = 0600);

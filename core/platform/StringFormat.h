@@ -1,0 +1,8 @@
+#pragma once
+// printf-style formatting into std::string, always with the C locale's
+// number forms ("4.0", never "4,0"), whatever the process locale is.
+#include <string>
+
+#include "ZolvexExport.h"
+
+ZOLVEX_API std::string StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

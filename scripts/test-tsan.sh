@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The thread-sanitizer build and its test run; run it before landing changes to threads.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+"$top/scripts/build.sh" tsan
+"$top/scripts/run-tests.sh" tsan
