@@ -1,0 +1,11 @@
+#include "DataFolder.h"
+
+#include "AppData.h"
+
+std::string GetDataFolder()
+{
+    std::string common = GetCommonAppDataFolder();
+    if (common.empty())
+        return "/var/lib/ZolvexTacho";
+    return common + "/ZolvexTacho";
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+#include "ZolvexExport.h"
+
+// The data folder: "ZolvexTacho" in the shared application-data folder, or
+// /var/lib/ZolvexTacho when that folder is unknown. No trailing separator;
+// the folder is not created here.
+ZOLVEX_API std::string GetDataFolder();
