@@ -5,13 +5,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-normal}
 dir="$top/build/$flavour"
 args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+target=()
 case "$flavour" in
   normal) ;;
   asan) args+=(-DZOLVEX_SANITIZE=address,undefined) ;;
   tsan) args+=(-DZOLVEX_SANITIZE=thread) ;;
-  fuzz) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOLVEX_BUILD_FUZZ=ON -DZOLVEX_BUILD_TESTS=OFF) ;;
-  bench) args+=(-DCMAKE_BUILD_TYPE=Release -DZOLVEX_BUILD_BENCH=ON -DZOLVEX_BUILD_TESTS=OFF) ;;
+  fuzz) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOLVEX_BUILD_FUZZ=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target fuzz_all) ;;
+  bench) args+=(-DCMAKE_BUILD_TYPE=Release -DZOLVEX_BUILD_BENCH=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target bench_all) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S "$top" -B "$dir" "${args[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${target[@]}"
