@@ -1,0 +1,3 @@
+#include "CDownloadJob.h"
+
+ZOLVEX_DEFINE_ALLOC(CDownloadJob)
