@@ -1,0 +1,102 @@
+#pragma once
+// A simulated vehicle unit behind the fleet server: it plays the company-card
+// authentication and serves the transfer requests from scenario data.
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SimFraming.h"
+
+namespace sim
+{
+// One command APDU for the card (hex) and the answer the card must give
+// (hex, data followed by SW1 SW2); an empty answer accepts any.
+struct VuApdu
+{
+    std::string command;
+    std::string expectedAnswer;
+};
+
+enum class VuAuthOutcome
+{
+    Success,
+    AuthenticationError,
+    ApduError,
+    TooManyErrors,
+    NegativeResponse,
+    Silent,
+};
+
+struct VuScenario
+{
+    // Authentication.
+    Bytes expectedAtr; // empty: any ATR is accepted
+    std::vector<VuApdu> apdus;
+    VuAuthOutcome outcome = VuAuthOutcome::Success;
+    unsigned char negativeCode = 0x22;
+
+    // Data, each served in blocks of at most blockSize bytes.
+    Bytes overview, events, speed, technical;
+    Bytes cardSlot1, cardSlot2;
+    // Activities by local date ("%Y%m%d"); a day that is missing is refused with 31.
+    std::map<std::string, Bytes> days;
+    std::size_t blockSize = 251;
+
+    // Faults, keyed by the 0-based index of the transfer request received.
+    std::map<int, int> pendingBefore; // "$P" notices sent before the answer
+    std::set<int> repeatAt;           // the answer goes out twice
+    int silentFrom = -1;              // nothing is answered from this request on
+    int dropAt = -1;                  // the connection is dropped instead of answering
+};
+
+class VehicleUnitSim
+{
+public:
+    explicit VehicleUnitSim(VuScenario scenario);
+
+    // Handles one payload from the library and returns the payloads to send
+    // back; sets dropConnection when the connection is to be cut.
+    std::vector<Bytes> OnPayload(const Bytes& payload, bool& dropConnection);
+    // Called when the connection is gone; the authentication starts afresh.
+    void OnDisconnected();
+
+    // What arrived, as short texts: "close", "atr", "card", "download-request",
+    // "upload", "transfer:<trtp>:<counter>", "resend", "unknown".
+    std::vector<std::string> Requests() const;
+    std::vector<std::string> Errors() const;
+    Bytes DownloadRequestData() const;
+    Bytes ReceivedAtr() const;
+    int AuthenticationAttempts() const;
+    int TransferRequests() const;
+
+    // The bytes a download file holds for one step or day: 0x76, the TRTP and
+    // the data; nothing for empty data.
+    static Bytes FileGroup(int trtp, const Bytes& data);
+    static std::string LocalDate(long long timeValue);
+
+private:
+    std::vector<Bytes> OnAuthentication(unsigned char code, const Bytes& data);
+    std::vector<Bytes> OnTransfer(const Bytes& payload, bool& dropConnection);
+    std::vector<Bytes> AuthenticationResult();
+    Bytes TransferAnswer(int counter, int trtp, const Bytes& params);
+    void Record(const std::string& text);
+    void Error(const std::string& text);
+
+    VuScenario mScenario;
+    mutable std::mutex mLock;
+    std::vector<std::string> mRequests;
+    std::vector<std::string> mErrors;
+    Bytes mDownloadRequest;
+    Bytes mAtr;
+    int mAttempts = 0;
+    // Authentication progress: -2 closed, -1 VU ready, >= 0 the APDU being answered.
+    int mApduIndex = -2;
+    bool mAuthenticationOpen = false;
+    int mTransferIndex = 0;
+    bool mSilent = false;
+    int mPendingLeft = 0;
+    std::vector<Bytes> mHeldAnswer;
+};
+} // namespace sim
