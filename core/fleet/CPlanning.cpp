@@ -1,9 +1,8 @@
 #include "CPlanning.h"
 
-#include <cstdlib>
-#include <vector>
-
+#include "CStringTokenizer.h"
 #include "StringFormat.h"
+#include "StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CPlanning)
 ZOLVEX_DEFINE_ALLOC(CPlanningDay)
@@ -65,21 +64,10 @@ bool IsLeapYear(int year)
 
 std::string CPlanning::GenerateTextualDownloadTypeDescription() const
 {
-    std::vector<int> fields;
-    std::string text = mDownloadType;
-    size_t start = 0;
-    for (int i = 0; i < 7; ++i)
-    {
-        if (start > text.size())
-        {
-            fields.push_back(0);
-            continue;
-        }
-        size_t end = text.find('|', start);
-        std::string field = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        fields.push_back(std::atoi(field.c_str()));
-        start = end == std::string::npos ? text.size() + 1 : end + 1;
-    }
+    CStringTokenizer tokens(mDownloadType, '|', "");
+    int fields[7];
+    for (int& field : fields)
+        field = StringToInt(tokens.NextToken());
 
     static const char* const activities[] = {"activities (today), ", "activities (last week), ",
         "activities (last 2 weeks), ", "activities (last 3 weeks), ", "activities (last month), "};

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "StringFormat.h"
+#include "StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CScheduleEntry)
 
@@ -18,9 +18,9 @@ std::string CScheduleEntry::GetKey() const
     if (!mSchedulable)
         return "";
     if (mSchedulable->IsDriver())
-        return StringFormat("D_%d", mSchedulable->GetID());
+        return "D_" + IntToString(mSchedulable->GetID());
     if (mSchedulable->IsVehicle())
-        return StringFormat("V_%d", mSchedulable->GetID());
+        return "V_" + IntToString(mSchedulable->GetID());
     return "";
 }
 
