@@ -1,0 +1,35 @@
+#include "ESMFile.h"
+
+#include "DateTexts.h"
+#include "FieldReaders.h"
+#include "Reporter.h"
+#include "TopLevelBlockFactory.h"
+
+ESMFile::ESMFile(const QString& fileName) : data(readFile(fileName)) { split(); }
+
+ESMFile::ESMFile(const QByteArray& bytes) : data(bytes) { split(); }
+
+void ESMFile::split() {
+    DataPointer p(data, 0);
+    while (p.bytesLeft() > 0) {
+        QSharedPointer<TopLevelBlock> block = topLevelBlockFactory(p);
+        if (!block) break;
+        blocks.append(block);
+        const int size = block->size();
+        // A block without bytes would never let the loop end.
+        if (size <= 0) break;
+        p += size;
+    }
+}
+
+QString ESMFile::suggestTitle() const {
+    QString text = "Esm data";
+    QString dates;
+    return dates.isEmpty() ? text : text + " " + dates;
+}
+
+Reporter& operator<<(Reporter& report, const ESMFile& file) {
+    for (const QSharedPointer<TopLevelBlock>& block : file.blocks) report.writeBlock(*block, QString());
+    report.setTitle(file.suggestTitle());
+    return report;
+}
