@@ -1,20 +1,12 @@
 #include "CCRCnew.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "SingletonInstance.h"
 
 ZOLVEX_DEFINE_ALLOC(CCRCnew)
 
 std::atomic<CCRCnew*> CCRCnew::mInstance{nullptr};
-
-namespace
-{
-std::mutex& InstanceLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-} // namespace
 
 CCRCnew::CCRCnew()
     : order(16), polynom(0x1021), direct(1), crcinit(0xFFFF), crcxor(0), refin(1), refout(1), crcmask(0), crchighbit(0),
@@ -25,29 +17,22 @@ CCRCnew::CCRCnew()
 
 CCRCnew* CCRCnew::GetInstance()
 {
-    CCRCnew* instance = mInstance.load(std::memory_order_acquire);
-    if (instance)
-        return instance;
-    std::lock_guard<std::mutex> guard(InstanceLock());
-    instance = mInstance.load(std::memory_order_relaxed);
-    if (!instance)
-    {
-        instance = new CCRCnew();
-        mInstance.store(instance, std::memory_order_release);
-    }
-    return instance;
+    return GetOrCreateInstance(mInstance, [] {
+        CCRCnew* created = new CCRCnew();
+        mInstance.store(created, std::memory_order_release);
+        return created;
+    });
 }
 
 void CCRCnew::Destroy()
 {
-    std::lock_guard<std::mutex> guard(InstanceLock());
-    delete mInstance.exchange(nullptr);
+    DestroyInstance(mInstance, [](CCRCnew* instance) { delete instance; });
 }
 
 void CCRCnew::Init()
 {
     // Computed in 64 bits so an order of 32 does not shift out of range.
-    unsigned long long highbit = 1ULL << (order - 1);
+    unsigned long long highbit = order >= 1 && order <= 32 ? 1ULL << (order - 1) : 0;
     crchighbit = static_cast<unsigned int>(highbit);
     crcmask = static_cast<unsigned int>(((highbit - 1) << 1) | 1);
 
@@ -114,6 +99,13 @@ unsigned long CCRCnew::reflect(unsigned long value, int bits) const
     return result;
 }
 
+unsigned long CCRCnew::finish_crc(unsigned long crc, bool reflectOut) const
+{
+    if (reflectOut)
+        crc = reflect(crc, order);
+    return (crc ^ crcxor) & crcmask;
+}
+
 void CCRCnew::generate_crc_table()
 {
     for (int i = 0; i < 256; i++)
@@ -160,9 +152,7 @@ unsigned long CCRCnew::crcbitbybit(const unsigned char* data, unsigned long leng
         if (bit)
             crc ^= polynom;
     }
-    if (refout)
-        crc = reflect(crc, order);
-    return (crc ^ crcxor) & crcmask;
+    return finish_crc(crc, refout != 0);
 }
 
 unsigned long CCRCnew::crcbitbybitfast(const unsigned char* data, unsigned long length) const
@@ -183,9 +173,7 @@ unsigned long CCRCnew::crcbitbybitfast(const unsigned char* data, unsigned long 
                 crc ^= polynom;
         }
     }
-    if (refout)
-        crc = reflect(crc, order);
-    return (crc ^ crcxor) & crcmask;
+    return finish_crc(crc, refout != 0);
 }
 
 unsigned long CCRCnew::crctable(const unsigned char* data, unsigned long length) const
@@ -205,9 +193,7 @@ unsigned long CCRCnew::crctable(const unsigned char* data, unsigned long length)
     else
         for (int i = 0; i < order / 8; i++)
             crc = (crc >> 8) ^ crctab[crc & 0xFF];
-    if (refout ^ refin)
-        crc = reflect(crc, order);
-    return (crc ^ crcxor) & crcmask;
+    return finish_crc(crc, (refout ^ refin) != 0);
 }
 
 unsigned long CCRCnew::crctablefast(const unsigned char* data, unsigned long length) const
@@ -221,9 +207,7 @@ unsigned long CCRCnew::crctablefast(const unsigned char* data, unsigned long len
     else
         for (unsigned long i = 0; i < length; i++)
             crc = (crc >> 8) ^ crctab[(crc & 0xFF) ^ data[i]];
-    if (refout ^ refin)
-        crc = reflect(crc, order);
-    return (crc ^ crcxor) & crcmask;
+    return finish_crc(crc, (refout ^ refin) != 0);
 }
 
 unsigned int CCRCnew::Compute_crc(const unsigned char* data, unsigned long length) const

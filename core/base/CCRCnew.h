@@ -28,6 +28,8 @@ private:
     void Init();
     unsigned long reflect(unsigned long value, int bits) const;
     void generate_crc_table();
+    // Final reflection, XOR and mask shared by the four evaluations.
+    unsigned long finish_crc(unsigned long crc, bool reflectOut) const;
     unsigned long crcbitbybit(const unsigned char* data, unsigned long length) const;
     unsigned long crcbitbybitfast(const unsigned char* data, unsigned long length) const;
     unsigned long crctable(const unsigned char* data, unsigned long length) const;

@@ -1,22 +1,11 @@
 #include "CLogger.h"
 
-#include <mutex>
-
 #include "DebugOutput.h"
+#include "SingletonInstance.h"
 
 ZOLVEX_DEFINE_ALLOC(CLogger)
 
 std::atomic<CLogger*> CLogger::mInstance{nullptr};
-
-namespace
-{
-// Serialises creation and destruction, so racing first calls make one object.
-std::mutex& InstanceLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-} // namespace
 
 CLogger::CLogger()
 {
@@ -35,24 +24,17 @@ void CLogger::Init()
 
 CLogger* CLogger::GetInstance()
 {
-    CLogger* instance = mInstance.load(std::memory_order_acquire);
-    if (instance)
-        return instance;
-    std::lock_guard<std::mutex> guard(InstanceLock());
-    instance = mInstance.load(std::memory_order_relaxed);
-    if (!instance)
-    {
-        instance = new CLogger();
-        mInstance.store(instance, std::memory_order_release);
-        instance->Init();
-    }
-    return instance;
+    return GetOrCreateInstance(mInstance, [] {
+        CLogger* created = new CLogger();
+        mInstance.store(created, std::memory_order_release);
+        created->Init();
+        return created;
+    });
 }
 
 void CLogger::Destroy()
 {
-    std::lock_guard<std::mutex> guard(InstanceLock());
-    delete mInstance.exchange(nullptr);
+    DestroyInstance(mInstance, [](CLogger* instance) { delete instance; });
 }
 
 void CLogger::Log(std::string text)

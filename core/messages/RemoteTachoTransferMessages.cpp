@@ -75,17 +75,18 @@ void CTransferData::AddTime(long long value)
     AddByte(static_cast<unsigned char>(low));
 }
 
-ZOLVEX_DEFINE_ALLOC(CTransferDataOverview)
+// Requests that carry the counter and the TRTP byte alone.
+#define ZOLVEX_DEFINE_PLAIN_TRANSFER(Name, trtp, type)                 \
+    ZOLVEX_DEFINE_ALLOC(Name)                                          \
+    Name::Name(int counter) : CTransferData(counter) { AddByte(trtp); } \
+    std::string Name::GetType() { return type; }
 
-CTransferDataOverview::CTransferDataOverview(int counter) : CTransferData(counter)
-{
-    AddByte(TRTP_OVERVIEW);
-}
+ZOLVEX_DEFINE_PLAIN_TRANSFER(CTransferDataOverview, TRTP_OVERVIEW, "TransferData-Overview")
+ZOLVEX_DEFINE_PLAIN_TRANSFER(CTransferDataEvents, TRTP_EVENTS, "TransferData-Events")
+ZOLVEX_DEFINE_PLAIN_TRANSFER(CTransferDataSpeed, TRTP_SPEED, "TransferData-Speed")
+ZOLVEX_DEFINE_PLAIN_TRANSFER(CTransferDataTechnical, TRTP_TECHNICAL, "TransferData-Technical")
 
-std::string CTransferDataOverview::GetType()
-{
-    return "TransferData-Overview";
-}
+#undef ZOLVEX_DEFINE_PLAIN_TRANSFER
 
 ZOLVEX_DEFINE_ALLOC(CTransferDataDay)
 
@@ -119,42 +120,6 @@ CTransferDataPeriod::CTransferDataPeriod(int counter, CRemoteDownloadDataConfigu
 std::string CTransferDataPeriod::GetType()
 {
     return "TransferData-Period";
-}
-
-ZOLVEX_DEFINE_ALLOC(CTransferDataEvents)
-
-CTransferDataEvents::CTransferDataEvents(int counter) : CTransferData(counter)
-{
-    AddByte(TRTP_EVENTS);
-}
-
-std::string CTransferDataEvents::GetType()
-{
-    return "TransferData-Events";
-}
-
-ZOLVEX_DEFINE_ALLOC(CTransferDataSpeed)
-
-CTransferDataSpeed::CTransferDataSpeed(int counter) : CTransferData(counter)
-{
-    AddByte(TRTP_SPEED);
-}
-
-std::string CTransferDataSpeed::GetType()
-{
-    return "TransferData-Speed";
-}
-
-ZOLVEX_DEFINE_ALLOC(CTransferDataTechnical)
-
-CTransferDataTechnical::CTransferDataTechnical(int counter) : CTransferData(counter)
-{
-    AddByte(TRTP_TECHNICAL);
-}
-
-std::string CTransferDataTechnical::GetType()
-{
-    return "TransferData-Technical";
 }
 
 ZOLVEX_DEFINE_ALLOC(CTransferDataCard)
