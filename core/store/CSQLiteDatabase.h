@@ -1,0 +1,105 @@
+#pragma once
+// A thin, table-oriented layer over SQLite 3, which is loaded at run time.
+// Statements are built from table and column names; every value is bound
+// as a text parameter, and every row comes back as texts (NULL as "").
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZolvexExport.h"
+
+enum EColumnType
+{
+    COLUMN_INTEGER = 0,
+    COLUMN_REAL = 1,
+    COLUMN_TEXT = 2,
+    COLUMN_BLOB = 3,
+};
+
+enum EColumnConstraint
+{
+    CONSTRAINT_NONE = 0,
+    CONSTRAINT_PRIMARY_KEY = 1,
+    CONSTRAINT_UNIQUE = 2,
+};
+
+struct SColumn
+{
+    std::string name;
+    EColumnType type;
+    EColumnConstraint constraint;
+};
+
+// (column name, value); as a key, an empty column name means no key.
+using ColumnValue = std::pair<std::string, std::string>;
+using ColumnValueList = std::vector<ColumnValue>;
+// Called for each row; returning false stops the query.
+using RowCallback = bool (*)(void* user, ColumnValueList& row);
+
+struct SSQLiteFunctions;
+
+class CSQLiteDatabase
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    enum EState
+    {
+        STATE_OPEN = 0,
+        STATE_LIBRARY_MISSING = 1,
+        STATE_OPEN_FAILED = 2,
+    };
+
+    static constexpr const char* DEFAULT_LIBRARY = "libsqlite3.so.0";
+
+    // Loads the library and opens the file read-write, creating it (owner
+    // only) when missing.
+    explicit CSQLiteDatabase(std::string path, std::string libraryName = DEFAULT_LIBRARY);
+    ~CSQLiteDatabase();
+    CSQLiteDatabase(const CSQLiteDatabase&) = delete;
+    CSQLiteDatabase& operator=(const CSQLiteDatabase&) = delete;
+
+    int GetState() const { return mState; }
+    bool IsOpen() const { return mDatabase != nullptr; }
+
+    bool CreateTable(const std::string& table, const std::vector<SColumn>& columns);
+    bool AddColumnIfMissing(const std::string& table, const SColumn& column);
+    bool Insert(const std::string& table, const ColumnValueList& values);
+    bool Update(const std::string& table, const ColumnValueList& values, const ColumnValueList& keys);
+    bool Delete(const std::string& table, const ColumnValueList& keys);
+    // Copies the matching row's values into the list, as far as both reach;
+    // the list keeps its values when nothing matches.
+    bool SelectRow(const std::string& table, const ColumnValue& key, ColumnValueList& values);
+    bool SelectRows(const std::string& table, const ColumnValue& key, const ColumnValueList& columns,
+        RowCallback callback, void* user, const std::string& orderColumn, bool ascending);
+    // condition: the text after WHERE (may end with an ORDER BY clause), with
+    // one placeholder per value; empty for all rows.
+    bool SelectRowsWhere(const std::string& table, const std::string& condition,
+        const std::vector<std::string>& conditionValues, const ColumnValueList& columns, RowCallback callback,
+        void* user);
+    int GetLastInsertRowId();
+    bool Count(const std::string& table, int& count, const ColumnValue& key);
+    bool CountWhere(const std::string& table, int& count, const std::string& condition,
+        const std::vector<std::string>& conditionValues);
+    bool Exists(const std::string& table, const std::string& condition,
+        const std::vector<std::string>& conditionValues, bool& exists);
+    bool Query(const std::string& statement, RowCallback callback, void* user);
+    bool BeginTransaction();
+    bool CommitTransaction();
+    bool RollbackTransaction();
+    bool Vacuum();
+
+private:
+    struct SStatement;
+
+    bool Execute(const std::string& statement);
+    bool Run(const std::string& statement, const std::vector<std::string>& values, RowCallback callback,
+        void* user);
+    void LogError(const char* message) const;
+    bool LoadLibrary(const std::string& libraryName);
+
+    void* mDatabase = nullptr;
+    int mState = STATE_OPEN;
+    void* mLibrary = nullptr;
+    // Resolved per object, so no object's destructor pulls them from another.
+    SSQLiteFunctions* mFunctions = nullptr;
+};
