@@ -2,6 +2,7 @@
 
 #include "DateTexts.h"
 #include "FieldReaders.h"
+#include "Identification.h"
 #include "Reporter.h"
 #include "TopLevelBlockFactory.h"
 
@@ -25,6 +26,9 @@ void ESMFile::split() {
 QString ESMFile::suggestTitle() const {
     QString text = "Esm data";
     QString dates;
+    // The blocks of the vehicle-unit overview and the driver activity come later.
+    if (QSharedPointer<Identification> identification = findFirstBlock<Identification>(blocks))
+        text = identification->cardHolderName.toString();
     return dates.isEmpty() ? text : text + " " + dates;
 }
 

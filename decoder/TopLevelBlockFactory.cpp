@@ -1,6 +1,21 @@
 #include "TopLevelBlockFactory.h"
 
+#include "CardCertificate.h"
+#include "CardChipIdentification.h"
+#include "CardControlActivityDataRecord.h"
+#include "CardCurrentUse.h"
+#include "CardDrivingLicenseInformation.h"
+#include "CardEventData.h"
+#include "CardFaultData.h"
+#include "CardIccIdentification.h"
+#include "CardPlaceDailyWorkPeriod.h"
+#include "CardVehiclesUsed.h"
+#include "DriverCardApplicationIdentification.h"
 #include "FieldReaders.h"
+#include "Identification.h"
+#include "LastCardDownload.h"
+#include "MemberStateCertificate.h"
+#include "SpecificConditions.h"
 #include "VuUnknownBlock.h"
 
 QSharedPointer<TopLevelBlock> topLevelBlockFactory(const DataPointer& p) {
@@ -11,6 +26,21 @@ QSharedPointer<TopLevelBlock> topLevelBlockFactory(const DataPointer& p) {
 QSharedPointer<CardBlock> cardBlockFactory(const DataPointer& p) {
     if (p.bytesLeft() <= 4) return QSharedPointer<CardBlock>();
     switch (readBigEndianInt2(p)) {
+    case 0x0002: return makeBlockPointer<CardIccIdentification>(p);
+    case 0x0005: return makeBlockPointer<CardChipIdentification>(p);
+    case 0x0501: return makeBlockPointer<DriverCardApplicationIdentification>(p);
+    case 0x0502: return makeBlockPointer<CardEventData>(p);
+    case 0x0503: return makeBlockPointer<CardFaultData>(p);
+    case 0x0505: return makeBlockPointer<CardVehiclesUsed>(p);
+    case 0x0506: return makeBlockPointer<CardPlaceDailyWorkPeriod>(p);
+    case 0x0507: return makeBlockPointer<CardCurrentUse>(p);
+    case 0x0508: return makeBlockPointer<CardControlActivityDataRecord>(p);
+    case 0x050E: return makeBlockPointer<LastCardDownload>(p);
+    case 0x0520: return makeBlockPointer<Identification>(p);
+    case 0x0521: return makeBlockPointer<CardDrivingLicenseInformation>(p);
+    case 0x0522: return makeBlockPointer<SpecificConditions>(p);
+    case 0xC100: return makeBlockPointer<CardCertificate>(p);
+    case 0xC108: return makeBlockPointer<MemberStateCertificate>(p);
     default: return makeBlockPointer<CardBlock>(p);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <ostream>
+
 #include "Block.h"
 #include "Reporter.h"
 
@@ -29,7 +31,8 @@ public:
     QString value(const QString& tag) const {
         const QString key = tag + ": ";
         for (const QString& line : lines) {
-            const QString bare = line.trimmed();
+            QString bare = line;
+            while (bare.startsWith(' ')) bare.remove(0, 1);
             if (bare.startsWith(key)) return bare.mid(key.size());
         }
         return QString();
@@ -40,3 +43,6 @@ public:
 private:
     void add(const QString& text) { lines.append(QString(nestLevel * 2, ' ') + text); }
 };
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

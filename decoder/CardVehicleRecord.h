@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Block.h"
+#include "Timespan.h"
+#include "VehicleRegistration.h"
+
+// One vehicle the card was used in.
+class CardVehicleRecord : public DataType {
+    Q_DECLARE_TR_FUNCTIONS(CardVehicleRecord)
+public:
+    explicit CardVehicleRecord(const DataPointer& start);
+    ~CardVehicleRecord() = default;
+
+    int size() const override;
+    QString className() const override;
+    QString toString() const override;
+    void printOn(Reporter& report) const override;
+
+    int vehicleOdometerBegin;
+    int vehicleOdometerEnd;
+    Timespan vehicleUse;
+    VehicleRegistration registration;
+    int vuDataBlockCounter;
+};

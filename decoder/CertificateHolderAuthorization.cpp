@@ -1,0 +1,17 @@
+#include "CertificateHolderAuthorization.h"
+
+#include "FieldReaders.h"
+#include "Reporter.h"
+#include "formatStrings.h"
+
+CertificateHolderAuthorization::CertificateHolderAuthorization(const DataPointer& start)
+    : DataType(start), tachographApplicationId(start, 6), equipmentType(readBigEndianInt1(start + 6)) {}
+
+int CertificateHolderAuthorization::size() const { return 7; }
+
+QString CertificateHolderAuthorization::className() const { return "CertificateHolderAuthorization"; }
+
+void CertificateHolderAuthorization::printOn(Reporter& report) const {
+    report.tagValuePair(tr("tachographApplicationId"), tachographApplicationId.toString());
+    report.tagValuePair(tr("equipmentType"), formatStrings::equipmentType(equipmentType));
+}
