@@ -1,0 +1,532 @@
+#include "CTachoDatabase.h"
+
+#include <ctime>
+
+#include "DataFolder.h"
+#include "DebugOutput.h"
+#include "Files.h"
+#include "StringFormat.h"
+#include "StringHelpers.h"
+
+ZOLVEX_DEFINE_ALLOC(CTachoDatabase)
+
+namespace
+{
+const char* const VEHICLE_TABLE = "Vehicle";
+const char* const DRIVER_TABLE = "Driver";
+const char* const PLANNING_TABLE = "Planning";
+const char* const DOWNLOAD_TABLE = "Download";
+const char* const SETTINGS_TABLE = "Settings";
+
+const char* const OBJECT_CONDITION = "ObjectID=? AND ObjectType=?";
+const char* const OBJECT_CONDITION_NEWEST_FIRST = "ObjectID=? AND ObjectType=? ORDER BY ModifiedTimestamp DESC";
+
+const char* const VEHICLE_COLUMNS[] = {"ID", "Name", "VIN", "LicensePlate", "InstallationDate", "AutoDownload",
+    "LastAuthentication", "TachoKind", "TachoInited", "AutoExport"};
+const char* const DRIVER_COLUMNS[] = {"ID", "Name", "Surname", "CardID", "CurrentVehicleID", "IsDriver",
+    "InstallationDate", "AutoDownload", "AutoExport"};
+const char* const PLANNING_COLUMNS[] = {"ID", "ObjectType", "ObjectID", "PlanningType", "Day", "Hour", "Minute",
+    "Second", "DownloadType"};
+const char* const DOWNLOAD_COLUMNS[] = {"ID", "ObjectType", "ObjectID", "Status", "NrRetries", "StartTimestamp",
+    "ModifiedTimestamp", "Trigger", "DownloadDescription"};
+// AutoExportPath comes before AutoExportTrigger here, unlike in the table.
+const char* const SETTINGS_COLUMNS[] = {"ID", "Username", "Password", "Server", "ServerPort", "LastExportPath",
+    "LastCompanyCard", "AutoExportPath", "AutoExportTrigger", "AutoExportLastTime", "ExportTimeLimit",
+    "ExportTimeLimitDays", "ExportFileDateFirst"};
+
+template <size_t N>
+void InitRow(ColumnValueList& row, const char* const (&columns)[N])
+{
+    for (const char* column : columns)
+        row.emplace_back(column, "");
+}
+
+std::string Value(const ColumnValueList& row, const char* column)
+{
+    for (const auto& [name, value] : row)
+        if (name == column)
+            return value;
+    return "";
+}
+
+int IntValue(const ColumnValueList& row, const char* column)
+{
+    return StringToInt(Value(row, column));
+}
+
+bool BoolValue(const ColumnValueList& row, const char* column)
+{
+    return IntValue(row, column) != 0;
+}
+
+CTime TimeValue(const ColumnValueList& row, const char* column)
+{
+    return DBStringToTime(Value(row, column));
+}
+
+const char* BoolText(bool value)
+{
+    return value ? "1" : "0";
+}
+
+std::string ObjectTypeText(const CSchedulable& object)
+{
+    return object.IsVehicle() ? "0" : "1";
+}
+
+CVehicle* VehicleFromRow(const ColumnValueList& row)
+{
+    return new CVehicle(IntValue(row, "ID"), Value(row, "Name"), Value(row, "VIN"), Value(row, "LicensePlate"),
+        TimeValue(row, "InstallationDate"), BoolValue(row, "AutoDownload"), BoolValue(row, "AutoExport"),
+        static_cast<ETachoKind>(IntValue(row, "TachoKind")), BoolValue(row, "TachoInited"),
+        TimeValue(row, "LastAuthentication"));
+}
+
+CDriver* DriverFromRow(const ColumnValueList& row)
+{
+    // Only exactly 1 is a driver; anything else is a co-driver.
+    return new CDriver(IntValue(row, "ID"), Value(row, "Name"), Value(row, "Surname"), Value(row, "CardID"),
+        Value(row, "CurrentVehicleID"), IntValue(row, "IsDriver") == 1, TimeValue(row, "InstallationDate"),
+        BoolValue(row, "AutoDownload"), BoolValue(row, "AutoExport"));
+}
+
+// The columns after ID, in statement order.
+ColumnValueList VehicleValues(const CVehicle& vehicle)
+{
+    return {
+        {"Name", vehicle.GetName()},
+        {"VIN", vehicle.GetVIN()},
+        {"LicensePlate", vehicle.GetLicensePlate()},
+        {"InstallationDate", TimeToDBString(vehicle.GetInstallationDate())},
+        {"AutoDownload", BoolText(vehicle.GetAutoDownload())},
+        {"LastAuthentication", TimeToDBString(vehicle.GetLastSuccessfullAuthentication())},
+        {"TachoKind", IntToString(vehicle.GetTachoKind())},
+        {"TachoInited", BoolText(vehicle.GetTachoInited())},
+        {"AutoExport", BoolText(vehicle.GetAutoExport())},
+    };
+}
+
+ColumnValueList DriverValues(const CDriver& driver)
+{
+    return {
+        {"Name", driver.GetName()},
+        {"Surname", driver.GetSurname()},
+        {"CardID", driver.GetCardID()},
+        {"CurrentVehicleID", driver.GetCurrentVehicleID()},
+        {"IsDriver", BoolText(driver.GetIsDriver())},
+        {"InstallationDate", TimeToDBString(driver.GetInstallationDate())},
+        {"AutoDownload", BoolText(driver.GetAutoDownload())},
+        {"AutoExport", BoolText(driver.GetAutoExport())},
+    };
+}
+
+ColumnValueList DownloadValues(const CDownloadJob& job)
+{
+    return {
+        {"ObjectType", IntToString(job.GetObjectType())},
+        {"ObjectID", IntToString(job.GetObjectID())},
+        {"Status", IntToString(job.GetStatus())},
+        {"NrRetries", IntToString(job.GetNrRetries())},
+        {"StartTimestamp", TimeToDBString(job.GetStartTimestamp())},
+        {"ModifiedTimestamp", TimeToDBString(job.GetModifiedTimestamp())},
+        {"Trigger", job.GetTrigger()},
+        {"DownloadDescription", job.GetDownloadDescription()},
+    };
+}
+
+ColumnValueList SettingsValues(const CAppSettings& settings)
+{
+    return {
+        {"Username", settings.GetZolvexUsername()},
+        {"Password", settings.GetZolvexPassword()},
+        {"Server", settings.GetZolvexServer()},
+        {"ServerPort", settings.GetZolvexServerPort()},
+        {"LastExportPath", settings.GetLastExportPath()},
+        {"LastCompanyCard", settings.GetLastCompanyCard()},
+        {"AutoExportPath", settings.GetAutoExportPath()},
+        {"AutoExportTrigger", settings.GetAutoExportTrigger()},
+        {"AutoExportLastTime", settings.GetAutoExportLastTime()},
+        {"ExportTimeLimit", BoolText(settings.GetExportTimeLimit())},
+        {"ExportTimeLimitDays", IntToString(settings.GetExportTimeLimitDays())},
+        {"ExportFileDateFirst", BoolText(settings.GetExportFileDateFirst())},
+    };
+}
+
+ColumnValueList WithID(int id, ColumnValueList values)
+{
+    values.insert(values.begin(), {"ID", IntToString(id)});
+    return values;
+}
+} // namespace
+
+std::string TimeToDBString(CTime time)
+{
+    struct tm fields {};
+    if (!time.GetLocalTm(fields))
+        return "";
+    return StringFormat("%04d%02d%02d%02d%02d%02d", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+        fields.tm_hour, fields.tm_min, fields.tm_sec);
+}
+
+CTime DBStringToTime(std::string text)
+{
+    if (text.size() != 14)
+        return CTime(0);
+    auto field = [&](size_t start, size_t length) { return StringToInt(text.substr(start, length)); };
+    return CTime(field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2), -1);
+}
+
+// One hold of the store lock.
+class CTachoDatabase::CHold
+{
+public:
+    explicit CHold(CTachoDatabase& store) : mStore(store) { mStore.Lock(); }
+    ~CHold() { mStore.Unlock(); }
+    CHold(const CHold&) = delete;
+    CHold& operator=(const CHold&) = delete;
+
+private:
+    CTachoDatabase& mStore;
+};
+
+CTachoDatabase::CTachoDatabase(std::string path, std::string libraryName)
+    : CSQLiteDatabase(std::move(path), std::move(libraryName))
+{
+    CreateSchema();
+}
+
+CTachoDatabase::~CTachoDatabase() = default;
+
+std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)
+{
+    // The name becomes part of a file name: it must not lead anywhere else.
+    if (!user.empty() && !IsSinglePathComponent(user))
+    {
+        DebugOutput("The user name cannot be used as a file name; the user's database is not opened\n");
+        return "";
+    }
+    std::string folder = GetDataFolder() + "/Database";
+    if (!CreateDirectoryRecursively(folder))
+    {
+        DebugOutput("The database folder could not be created: " + folder + "\n");
+        return "";
+    }
+    return folder + "/TachoDB_" + user;
+}
+
+void CTachoDatabase::Lock() { mLock.lock(); }
+void CTachoDatabase::Unlock() { mLock.unlock(); }
+
+void CTachoDatabase::CreateSchema()
+{
+    auto integer = [](const char* name) { return SColumn{name, COLUMN_INTEGER, CONSTRAINT_NONE}; };
+    auto text = [](const char* name) { return SColumn{name, COLUMN_TEXT, CONSTRAINT_NONE}; };
+    const SColumn id{"ID", COLUMN_INTEGER, CONSTRAINT_PRIMARY_KEY};
+
+    CreateTable(VEHICLE_TABLE, {id, text("Name"), text("VIN"), text("LicensePlate"), text("InstallationDate"),
+        text("AutoDownload"), text("LastAuthentication"), text("TachoKind"), text("TachoInited"),
+        text("AutoExport")});
+    CreateTable(DRIVER_TABLE, {id, text("Name"), text("Surname"), text("CardID"), text("CurrentVehicleID"),
+        integer("IsDriver"), text("InstallationDate"), text("AutoDownload"), text("AutoExport")});
+    // DownloadType holds the download-type text; an INTEGER column keeps a
+    // text that is no plain integer unchanged.
+    CreateTable(PLANNING_TABLE, {id, integer("ObjectType"), integer("ObjectID"), integer("PlanningType"),
+        integer("Day"), integer("Hour"), integer("Minute"), integer("Second"), integer("DownloadType")});
+    CreateTable(DOWNLOAD_TABLE, {id, integer("ObjectType"), integer("ObjectID"), integer("Status"),
+        integer("NrRetries"), text("StartTimestamp"), text("ModifiedTimestamp"), text("Trigger"),
+        text("DownloadDescription")});
+    CreateTable(SETTINGS_TABLE, {id, text("Username"), text("Password"), text("Server"), text("ServerPort"),
+        text("LastExportPath"), text("LastCompanyCard"), text("AutoExportTrigger"), text("AutoExportPath"),
+        text("AutoExportLastTime"), integer("ExportTimeLimit"), integer("ExportTimeLimitDays"),
+        integer("ExportFileDateFirst")});
+
+    // Older files lack the export columns.
+    AddColumnIfMissing(SETTINGS_TABLE, integer("ExportTimeLimit"));
+    AddColumnIfMissing(SETTINGS_TABLE, integer("ExportTimeLimitDays"));
+    AddColumnIfMissing(SETTINGS_TABLE, integer("ExportFileDateFirst"));
+}
+
+void CTachoDatabase::InitVehicleRow(ColumnValueList& row) { InitRow(row, VEHICLE_COLUMNS); }
+void CTachoDatabase::InitDriverRow(ColumnValueList& row) { InitRow(row, DRIVER_COLUMNS); }
+void CTachoDatabase::InitPlanningRow(ColumnValueList& row) { InitRow(row, PLANNING_COLUMNS); }
+void CTachoDatabase::InitDownloadRow(ColumnValueList& row) { InitRow(row, DOWNLOAD_COLUMNS); }
+void CTachoDatabase::InitSettingsRow(ColumnValueList& row) { InitRow(row, SETTINGS_COLUMNS); }
+
+// Vehicles, drivers and rules
+
+CVehicle* CTachoDatabase::LoadVehicle(int id)
+{
+    ColumnValueList row;
+    InitVehicleRow(row);
+    {
+        CHold hold(*this);
+        SelectRow(VEHICLE_TABLE, {"ID", IntToString(id)}, row);
+    }
+    if (Value(row, "ID").empty())
+        return nullptr;
+    CVehicle* vehicle = VehicleFromRow(row);
+    LoadPlannings(vehicle);
+    return vehicle;
+}
+
+bool CTachoDatabase::SaveVehicle(CVehicle* vehicle)
+{
+    if (!vehicle)
+        return false;
+    CVehicle* stored = LoadVehicle(vehicle->GetID());
+    bool exists = stored != nullptr;
+    delete stored;
+    bool ok;
+    {
+        CHold hold(*this);
+        if (exists)
+            ok = Update(VEHICLE_TABLE, VehicleValues(*vehicle), {{"ID", IntToString(vehicle->GetID())}});
+        else
+            ok = Insert(VEHICLE_TABLE, WithID(vehicle->GetID(), VehicleValues(*vehicle)));
+    }
+    if (ok)
+        SavePlannings(vehicle);
+    return ok;
+}
+
+std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles()
+{
+    auto* vehicles = new std::list<CVehicle*>();
+    ColumnValueList columns;
+    InitVehicleRow(columns);
+    CHold hold(*this);
+    SelectRows(VEHICLE_TABLE, {"", ""}, columns, ReadVehicleRow, vehicles, "Name", true);
+    return vehicles;
+}
+
+bool CTachoDatabase::ReadVehicleRow(void* list, ColumnValueList& row)
+{
+    static_cast<std::list<CVehicle*>*>(list)->push_back(VehicleFromRow(row));
+    return true;
+}
+
+CDriver* CTachoDatabase::LoadDriver(int id)
+{
+    ColumnValueList row;
+    InitDriverRow(row);
+    {
+        CHold hold(*this);
+        SelectRow(DRIVER_TABLE, {"ID", IntToString(id)}, row);
+    }
+    if (Value(row, "ID").empty())
+        return nullptr;
+    CDriver* driver = DriverFromRow(row);
+    LoadPlannings(driver);
+    return driver;
+}
+
+bool CTachoDatabase::SaveDriver(CSchedulable* object)
+{
+    auto* driver = dynamic_cast<CDriver*>(object);
+    if (!driver)
+        return false;
+    CDriver* stored = LoadDriver(driver->GetID());
+    bool exists = stored != nullptr;
+    delete stored;
+    bool ok;
+    {
+        CHold hold(*this);
+        if (exists)
+            ok = Update(DRIVER_TABLE, DriverValues(*driver), {{"ID", IntToString(driver->GetID())}});
+        else
+            ok = Insert(DRIVER_TABLE, WithID(driver->GetID(), DriverValues(*driver)));
+    }
+    if (ok)
+        SavePlannings(driver);
+    return ok;
+}
+
+std::list<CDriver*>* CTachoDatabase::LoadAllDrivers()
+{
+    auto* drivers = new std::list<CDriver*>();
+    ColumnValueList columns;
+    InitDriverRow(columns);
+    CHold hold(*this);
+    SelectRows(DRIVER_TABLE, {"", ""}, columns, ReadDriverRow, drivers, "Name", true);
+    return drivers;
+}
+
+bool CTachoDatabase::ReadDriverRow(void* list, ColumnValueList& row)
+{
+    static_cast<std::list<CDriver*>*>(list)->push_back(DriverFromRow(row));
+    return true;
+}
+
+bool CTachoDatabase::LoadPlannings(CSchedulable* object)
+{
+    if (!object)
+        return false;
+    ColumnValueList columns;
+    InitPlanningRow(columns);
+    std::list<CPlanning*> rules;
+    bool ok;
+    {
+        CHold hold(*this);
+        ok = SelectRowsWhere(PLANNING_TABLE, OBJECT_CONDITION, {IntToString(object->GetID()), ObjectTypeText(*object)},
+            columns, ReadPlanningRow, &rules);
+    }
+    for (CPlanning* rule : rules)
+        object->AddPlanning(rule);
+    return ok;
+}
+
+bool CTachoDatabase::ReadPlanningRow(void* list, ColumnValueList& row)
+{
+    int id = IntValue(row, "ID");
+    int day = IntValue(row, "Day");
+    int hour = IntValue(row, "Hour");
+    int minute = IntValue(row, "Minute");
+    int second = IntValue(row, "Second");
+    CPlanning* rule = nullptr;
+    switch (IntValue(row, "PlanningType"))
+    {
+    case PLANNING_DAY: rule = new CPlanningDay(id, hour, minute, second); break;
+    case PLANNING_WEEK: rule = new CPlanningWeek(id, day, hour, minute, second); break;
+    case PLANNING_MONTH: rule = new CPlanningMonth(id, day, hour, minute, second); break;
+    default: return true; // an unknown kind is skipped
+    }
+    rule->SetDownloadType(Value(row, "DownloadType"));
+    static_cast<std::list<CPlanning*>*>(list)->push_back(rule);
+    return true;
+}
+
+bool CTachoDatabase::SavePlannings(CSchedulable* object)
+{
+    if (!object)
+        return false;
+    DeletePlannings(object);
+    const std::list<CPlanning*> rules = object->GetPlannings();
+    bool ok = true;
+    for (CPlanning* rule : rules)
+    {
+        if (!ok)
+            break;
+        if (!rule)
+            continue;
+        int day = 0;
+        if (auto week = dynamic_cast<const CPlanningWeek*>(rule); week && rule->GetPlanningType() == PLANNING_WEEK)
+            day = week->GetDay();
+        else if (auto month = dynamic_cast<const CPlanningMonth*>(rule);
+                 month && rule->GetPlanningType() == PLANNING_MONTH)
+            day = month->GetDay();
+        ColumnValueList values = {
+            {"ObjectType", ObjectTypeText(*object)},
+            {"ObjectID", IntToString(object->GetID())},
+            {"PlanningType", IntToString(rule->GetPlanningType())},
+            {"Day", IntToString(day)},
+            {"Hour", IntToString(rule->GetStartHour())},
+            {"Minute", IntToString(rule->GetStartMinute())},
+            {"Second", IntToString(rule->GetStartSecond())},
+            {"DownloadType", rule->GetDownloadType()},
+        };
+        CHold hold(*this);
+        ok = Insert(PLANNING_TABLE, values);
+        // A rule whose insert failed has no row.
+        rule->SetID(ok ? GetLastInsertRowId() : -1);
+    }
+    return ok;
+}
+
+bool CTachoDatabase::DeletePlannings(CSchedulable* object)
+{
+    if (!object)
+        return true;
+    CHold hold(*this);
+    return Delete(PLANNING_TABLE, {{"ObjectID", IntToString(object->GetID())}, {"ObjectType", ObjectTypeText(*object)}});
+}
+
+// Download jobs and settings
+
+CDownloadJob* CTachoDatabase::GetLastDownload(CSchedulable*)
+{
+    return nullptr;
+}
+
+std::list<CDownloadJob*>* CTachoDatabase::LoadDownloads(CSchedulable* object)
+{
+    if (!object)
+        return nullptr;
+    auto* jobs = new std::list<CDownloadJob*>();
+    ColumnValueList columns;
+    InitDownloadRow(columns);
+    CHold hold(*this);
+    SelectRowsWhere(DOWNLOAD_TABLE, OBJECT_CONDITION_NEWEST_FIRST,
+        {IntToString(object->GetID()), ObjectTypeText(*object)}, columns, ReadDownloadRow, jobs);
+    return jobs;
+}
+
+bool CTachoDatabase::ReadDownloadRow(void* list, ColumnValueList& row)
+{
+    auto* job = new CDownloadJob();
+    job->SetID(IntValue(row, "ID"));
+    job->SetObjectType(static_cast<Download_Type>(IntValue(row, "ObjectType")));
+    job->SetObjectID(IntValue(row, "ObjectID"));
+    job->SetStatus(static_cast<Download_Status>(IntValue(row, "Status")));
+    job->SetNrRetries(IntValue(row, "NrRetries"));
+    job->SetStartTimestamp(TimeValue(row, "StartTimestamp"));
+    job->SetModifiedTimestamp(TimeValue(row, "ModifiedTimestamp"));
+    job->SetTrigger(Value(row, "Trigger"));
+    job->SetDownloadDescription(Value(row, "DownloadDescription"));
+    static_cast<std::list<CDownloadJob*>*>(list)->push_back(job);
+    return true;
+}
+
+bool CTachoDatabase::SaveDownload(CDownloadJob* job)
+{
+    if (!job)
+        return false;
+    CHold hold(*this);
+    if (job->IsStored())
+        return Update(DOWNLOAD_TABLE, DownloadValues(*job), {{"ID", IntToString(job->GetID())}});
+    bool ok = Insert(DOWNLOAD_TABLE, DownloadValues(*job));
+    if (ok)
+        job->SetID(GetLastInsertRowId());
+    return ok;
+}
+
+CAppSettings* CTachoDatabase::LoadSettings()
+{
+    ColumnValueList columns;
+    InitSettingsRow(columns);
+    auto* settings = new CAppSettings();
+    CHold hold(*this);
+    SelectRowsWhere(SETTINGS_TABLE, "", {}, columns, ReadSettingsRow, settings);
+    return settings;
+}
+
+bool CTachoDatabase::ReadSettingsRow(void* object, ColumnValueList& row)
+{
+    auto* settings = static_cast<CAppSettings*>(object);
+    settings->SetDBID(IntValue(row, "ID"));
+    settings->SetZolvexUsername(Value(row, "Username"));
+    settings->SetZolvexMD5Password(Value(row, "Password"));
+    settings->SetZolvexServer(Value(row, "Server"));
+    settings->SetZolvexServerPort(Value(row, "ServerPort"));
+    settings->SetLastExportPath(Value(row, "LastExportPath"));
+    settings->SetLastCompanyCard(Value(row, "LastCompanyCard"));
+    settings->SetAutoExportPath(Value(row, "AutoExportPath"));
+    settings->SetAutoExportTrigger(Value(row, "AutoExportTrigger"));
+    settings->SetAutoExportLastTime(Value(row, "AutoExportLastTime"));
+    settings->SetExportTimeLimit(BoolValue(row, "ExportTimeLimit"));
+    settings->SetExportTimeLimitDays(IntValue(row, "ExportTimeLimitDays"));
+    settings->SetExportFileDateFirst(BoolValue(row, "ExportFileDateFirst"));
+    return true;
+}
+
+bool CTachoDatabase::SaveSettings(CAppSettings* settings)
+{
+    if (!settings)
+        return false;
+    CAppSettings* stored = LoadSettings();
+    int storedID = stored->GetDBID();
+    delete stored;
+    CHold hold(*this);
+    if (storedID != -1)
+        return Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}});
+    return Insert(SETTINGS_TABLE, SettingsValues(*settings));
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The per-user store: vehicles, drivers, their download rules, download jobs
+// and the user's settings in one SQLite file. Each statement runs under the
+// store lock; no operation is atomic as a whole.
+#include <list>
+#include <string>
+
+#include "CAppSettings.h"
+#include "CDownloadJob.h"
+#include "CDriver.h"
+#include "CSQLiteDatabase.h"
+#include "CTime.h"
+#include "CVehicle.h"
+#include "Threads.h"
+
+// The store's time text: 14 digits of local time, "%Y%m%d%H%M%S". Any text of
+// another length reads as the time 0.
+std::string TimeToDBString(CTime time);
+CTime DBStringToTime(std::string text);
+
+class CTachoDatabase : public CSQLiteDatabase
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    // Opens or creates the file and brings the schema up to date.
+    explicit CTachoDatabase(std::string path, std::string libraryName = DEFAULT_LIBRARY);
+    ~CTachoDatabase();
+
+    // The database file of a user below the data folder's "Database" folder,
+    // which is created (owner only) when missing. Empty, with a log line,
+    // when the name cannot be one file name or the folder cannot be made; a
+    // store opened on the empty path stays closed.
+    static std::string PrepareUserDatabasePath(const std::string& user);
+
+    void Lock();
+    void Unlock();
+
+    static void InitVehicleRow(ColumnValueList& row);
+    static void InitDriverRow(ColumnValueList& row);
+    static void InitPlanningRow(ColumnValueList& row);
+    static void InitDownloadRow(ColumnValueList& row);
+    static void InitSettingsRow(ColumnValueList& row);
+
+    // Loads return new objects that the caller owns; null when not found.
+    CVehicle* LoadVehicle(int id);
+    bool SaveVehicle(CVehicle* vehicle);
+    // All vehicles by name, without their rules; never null.
+    std::list<CVehicle*>* LoadAllVehicles();
+    CDriver* LoadDriver(int id);
+    bool SaveDriver(CSchedulable* driver);
+    std::list<CDriver*>* LoadAllDrivers();
+    bool LoadPlannings(CSchedulable* object);
+    // Replaces the object's stored rules; each rule takes its new row id.
+    bool SavePlannings(CSchedulable* object);
+    bool DeletePlannings(CSchedulable* object);
+
+    // Jobs are not read back while the system runs: always null.
+    CDownloadJob* GetLastDownload(CSchedulable* object);
+    // The object's jobs, changed last first; null for a null object.
+    std::list<CDownloadJob*>* LoadDownloads(CSchedulable* object);
+    bool SaveDownload(CDownloadJob* job);
+    // A new object; the constructor's values when no row is stored.
+    CAppSettings* LoadSettings();
+    bool SaveSettings(CAppSettings* settings);
+
+private:
+    class CHold;
+
+    void CreateSchema();
+    static bool ReadVehicleRow(void* list, ColumnValueList& row);
+    static bool ReadDriverRow(void* list, ColumnValueList& row);
+    static bool ReadPlanningRow(void* list, ColumnValueList& row);
+    static bool ReadDownloadRow(void* list, ColumnValueList& row);
+    static bool ReadSettingsRow(void* settings, ColumnValueList& row);
+
+    CCriticalSection mLock;
+};
