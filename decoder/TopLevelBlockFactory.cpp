@@ -4,6 +4,7 @@
 #include "CardChipIdentification.h"
 #include "CardControlActivityDataRecord.h"
 #include "CardCurrentUse.h"
+#include "CardDriverActivity.h"
 #include "CardDrivingLicenseInformation.h"
 #include "CardEventData.h"
 #include "CardFaultData.h"
@@ -31,6 +32,7 @@ QSharedPointer<CardBlock> cardBlockFactory(const DataPointer& p) {
     case 0x0501: return makeBlockPointer<DriverCardApplicationIdentification>(p);
     case 0x0502: return makeBlockPointer<CardEventData>(p);
     case 0x0503: return makeBlockPointer<CardFaultData>(p);
+    case 0x0504: return makeBlockPointer<CardDriverActivity>(p);
     case 0x0505: return makeBlockPointer<CardVehiclesUsed>(p);
     case 0x0506: return makeBlockPointer<CardPlaceDailyWorkPeriod>(p);
     case 0x0507: return makeBlockPointer<CardCurrentUse>(p);
