@@ -1,0 +1,66 @@
+#pragma once
+// Walks the transfer steps a download asks for, hands out the next request
+// and writes every received block into the download file: ".partial_ddd"
+// while it runs, copied to ".ddd" when the last step is done.
+#include <cstdint>
+#include <string>
+
+#include "ZolvexExport.h"
+
+class CTransferData;
+class CRemoteDownloadDataConfiguration;
+class CTransferDataResponse;
+
+class CRemoteDownloadDataWriter
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    // A block of this many data bytes or more means the step goes on.
+    static const int FULL_BLOCK = 251;
+
+    CRemoteDownloadDataWriter(CRemoteDownloadDataConfiguration* configuration, int id, std::string vin,
+                              std::string licensePlate, std::string name, std::string userName);
+    // Closes the file without finishing it: an unfinished download keeps its
+    // ".partial_ddd" file.
+    ~CRemoteDownloadDataWriter();
+    CRemoteDownloadDataWriter(const CRemoteDownloadDataWriter&) = delete;
+    CRemoteDownloadDataWriter& operator=(const CRemoteDownloadDataWriter&) = delete;
+
+    // The next transfer request (owned by the caller), or null after the end.
+    CTransferData* NextRequest();
+    // Opens the file when needed and writes the block (null: only opens).
+    void WriteData(CTransferDataResponse* block);
+    int GetStep() const;
+    int GetBlockCounter() const;
+    void SetStepDone();
+    // True once the file could not be made, written or finished; the download
+    // has then failed and writing has stopped.
+    bool HasFailed() const;
+    std::string GetFilePath() const;
+
+private:
+    int NextStep(int step) const;
+    void WalkPeriod();
+    CTransferData* BuildRequest();
+    void OpenFile();
+    void Finish();
+    bool WriteBytes(const unsigned char* data, int count);
+    void Fail(const std::string& reason);
+    static std::string FormatTime(std::int64_t time);
+    static std::string FormatCurrentTime();
+    static std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
+
+    CRemoteDownloadDataConfiguration* mConfiguration;
+    int mBlockCounter;
+    int mFile;
+    std::string mFilePath;
+    bool mStepDone;
+    int mStep;
+    int mID;
+    std::string mVIN;
+    std::string mLicensePlate;
+    std::string mName;
+    std::string mUserName;
+    bool mCardDownload;
+    bool mFailed;
+};

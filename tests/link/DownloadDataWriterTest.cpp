@@ -1,0 +1,286 @@
+// The download-data writer: which request comes next, how blocks end a step,
+// and the download file's folder, name, modes and bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "CRemoteDownloadDataConfiguration.h"
+#include "CRemoteDownloadDataWriter.h"
+#include "CTime.h"
+#include "Files.h"
+#include "LinkTestSupport.h"
+#include "TempFolder.h"
+
+using namespace linktest;
+
+namespace
+{
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+class DownloadDataWriterTest : public ::testing::Test
+{
+protected:
+    DownloadDataWriterTest() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()) {}
+
+    std::string Folder(const std::string& user, const char* kind, int id) const
+    {
+        return mTemp.Path() + "/ZolvexTacho/Downloads/" + user + "/" + kind + "/" + std::to_string(id);
+    }
+
+    // Runs the writer to its end; answer gives the data of each request's block.
+    std::vector<std::string> Run(CRemoteDownloadDataWriter& writer,
+                                 const std::function<std::string(const std::string& request)>& answer,
+                                 int limit = 100)
+    {
+        std::vector<std::string> requests;
+        while (CTransferData* request = writer.NextRequest())
+        {
+            std::string payload = PayloadOf(request);
+            delete request;
+            requests.push_back(payload);
+            std::unique_ptr<CTransferDataResponse> block(
+                Block(writer.GetBlockCounter(), static_cast<unsigned char>(payload[6]), answer(payload)));
+            writer.WriteData(block.get());
+            if (--limit == 0)
+                break;
+        }
+        return requests;
+    }
+
+    TempFolder mTemp;
+    ScopedEnv mEnv;
+};
+
+std::string Request(int counter, int trtp, const std::string& tail = "")
+{
+    return Bytes({0x24, 0x54, 0x2C, 0x36, counter & 0xFF, counter >> 8, trtp}) + tail;
+}
+
+std::string Day(const CTime& day)
+{
+    std::uint32_t value = static_cast<std::uint32_t>(day.GetTime());
+    return Bytes({static_cast<int>(value >> 24), static_cast<int>((value >> 16) & 0xFF),
+                  static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF)});
+}
+} // namespace
+
+TEST_F(DownloadDataWriterTest, WalksOverviewPeriodEventsAndTechnicalIntoOneFile)
+{
+    CRemoteDownloadDataConfiguration configuration("1|20240101120000_20240103120000|1|0|1|0|0");
+    CRemoteDownloadDataWriter writer(&configuration, 42, "V01", "P-123", "T7", "u1");
+    std::string expected;
+    char fill = 'a';
+    std::vector<std::string> requests = Run(writer, [&](const std::string& request) {
+        std::string data(100, fill++);
+        expected += Bytes({0x76, request[6]}) + data;
+        return data;
+    });
+
+    std::vector<std::string> wanted = {Request(1, 1),
+                                       Request(1, 2, Day(CTime(2024, 1, 1, 12, 0, 0))),
+                                       Request(1, 2, Day(CTime(2024, 1, 2, 12, 0, 0))),
+                                       Request(1, 2, Day(CTime(2024, 1, 3, 12, 0, 0))),
+                                       Request(1, 3),
+                                       Request(1, 5)};
+    EXPECT_EQ(requests, wanted);
+
+    std::string folder = Folder("u1", "Vehicles", 42);
+    std::string finished = folder + "/STV_V01_P-123_T7_20240101120000_20240103120000.ddd";
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(finished, content));
+    EXPECT_EQ(content, expected);
+    EXPECT_EQ(content.size(), 6u * 102u);
+    EXPECT_EQ(ListFolder(folder, "*.partial_ddd").size(), 0u);
+    EXPECT_EQ(ModeOf(finished), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(mTemp.Path() + "/ZolvexTacho/Downloads/u1"), 0700u);
+    EXPECT_FALSE(writer.HasFailed());
+
+    // After the end nothing more is asked and no file is touched.
+    EXPECT_EQ(writer.NextRequest(), nullptr);
+    EXPECT_EQ(writer.GetStep(), 9);
+    EXPECT_EQ(ListFolder(folder, "*").size(), 1u);
+}
+
+TEST_F(DownloadDataWriterTest, AFullBlockAsksForTheNextOneAndAShorterOneEndsTheStep)
+{
+    struct Case
+    {
+        std::vector<std::size_t> blocks;
+        int requests;
+    };
+    const Case cases[] = {
+        {{250}, 1},
+        {{251, 0}, 2},
+        {{251, 250}, 2},
+        {{251, 251, 1}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        CRemoteDownloadDataConfiguration configuration("0|0|1|0|0|0|0");
+        CRemoteDownloadDataWriter writer(&configuration, 1, "V", "P", "N", "u1");
+        std::vector<int> counters;
+        std::string expected;
+        std::vector<std::string> requests = Run(writer, [&](const std::string& request) {
+            counters.push_back(static_cast<unsigned char>(request[4]));
+            std::size_t index = counters.size() - 1;
+            std::string data(index < c.blocks.size() ? c.blocks[index] : 0, static_cast<char>('0' + index));
+            expected += data;
+            return data;
+        });
+        ASSERT_EQ(requests.size(), static_cast<std::size_t>(c.requests)) << c.blocks.size();
+        for (int i = 0; i < c.requests; ++i)
+            EXPECT_EQ(counters[static_cast<std::size_t>(i)], i + 1);
+        std::vector<std::string> files = ListFolder(Folder("u1", "Vehicles", 1), "*.ddd");
+        ASSERT_EQ(files.size(), 1u);
+        std::string content;
+        ASSERT_TRUE(ReadWholeFile(Folder("u1", "Vehicles", 1) + "/" + files[0], content));
+        EXPECT_EQ(content, Bytes({0x76, 0x03}) + expected);
+        DeleteFilePath(Folder("u1", "Vehicles", 1) + "/" + files[0]);
+    }
+}
+
+TEST_F(DownloadDataWriterTest, PeriodWalkCoversEveryDayOnceEvenWhenTheEndsAreSwapped)
+{
+    struct Case
+    {
+        const char* type;
+        int days;
+    };
+    const Case cases[] = {
+        {"0|20240105080000_20240101170000|0|0|0|0|0", 1},
+        {"0|20240101080000_20240101170000|0|0|0|0|0", 1},
+        {"0|20240330120000_20240402120000|0|0|0|0|0", 4}, // over the change to summer time
+    };
+    for (const Case& c : cases)
+    {
+        CRemoteDownloadDataConfiguration configuration(c.type);
+        CRemoteDownloadDataWriter writer(&configuration, 3, "V", "P", "N", "u1");
+        std::vector<std::string> days;
+        Run(writer, [&](const std::string& request) {
+            days.push_back(request.substr(7));
+            return std::string(5, 'x');
+        });
+        EXPECT_EQ(static_cast<int>(days.size()), c.days) << c.type;
+        for (std::size_t i = 1; i < days.size(); ++i)
+            EXPECT_NE(days[i], days[i - 1]);
+    }
+}
+
+TEST_F(DownloadDataWriterTest, FileNamesFollowTheFirstStepAndLoseForbiddenCharacters)
+{
+    struct Case
+    {
+        const char* type;
+        int id;
+        const char* vin;
+        const char* plate;
+        const char* name;
+        const char* kind;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"0|0|0|0|0|0|1", 9, "V1", "P1", "N1", "Drivers", "STC_V1_P1_N1_"},
+        {"0|0|0|0|0|1|0", 9, "", "N S", "", "Drivers", "STD__N S__"},
+        {"1|0|0|0|0|1|0", 5, "V", "P", "N", "Drivers", "STV_V_P_N_"},
+        {"1|0|0|0|0|0|0", 6, "V:*?", "12/AB:34", "a\\b\"<>|\x01", "Vehicles", "STV_V_12AB34_ab_"},
+    };
+    for (const Case& c : cases)
+    {
+        CRemoteDownloadDataConfiguration configuration(c.type);
+        CRemoteDownloadDataWriter writer(&configuration, c.id, c.vin, c.plate, c.name, "u1");
+        Run(writer, [](const std::string&) { return std::string(3, 'd'); });
+        std::vector<std::string> files = ListFolder(Folder("u1", c.kind, c.id), "*.ddd");
+        ASSERT_EQ(files.size(), 1u) << c.prefix;
+        const std::string& file = files[0];
+        std::string prefix = c.prefix;
+        ASSERT_EQ(file.compare(0, prefix.size(), prefix), 0) << file;
+        std::string times = file.substr(prefix.size(), file.size() - prefix.size() - 4);
+        if (prefix.rfind("STD_", 0) == 0)
+            EXPECT_EQ(times.size(), 14u) << file; // one current time
+        else
+        {
+            ASSERT_EQ(times.size(), 29u) << file; // the current time twice
+            EXPECT_EQ(times.substr(0, 14), times.substr(15));
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(mTemp.Path() + "/ZolvexTacho", ignored);
+    }
+}
+
+TEST_F(DownloadDataWriterTest, NothingArrivedMeansNoFile)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+    CRemoteDownloadDataWriter writer(&configuration, 4, "V", "P", "N", "u1");
+    delete writer.NextRequest();
+    writer.SetStepDone();
+    EXPECT_EQ(writer.NextRequest(), nullptr);
+    EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho"));
+
+    CRemoteDownloadDataWriter nothingAsked(nullptr, 4, "V", "P", "N", "u1");
+    EXPECT_EQ(nothingAsked.NextRequest(), nullptr);
+    EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho"));
+}
+
+TEST_F(DownloadDataWriterTest, AnUnusableUserNameFailsWithoutTouchingTheFileSystem)
+{
+    const std::string names[] = {"", "..", ".", "a/b", "../x", std::string("a\0b", 3), "a\nb"};
+    for (const std::string& user : names)
+    {
+        CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+        CRemoteDownloadDataWriter writer(&configuration, 4, "V", "P", "N", user);
+        delete writer.NextRequest();
+        std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "data"));
+        writer.WriteData(block.get());
+        EXPECT_TRUE(writer.HasFailed());
+        EXPECT_EQ(writer.NextRequest(), nullptr);
+        EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/Downloads")) << user;
+        EXPECT_FALSE(PathExists(mTemp.Path() + "/x"));
+    }
+}
+
+TEST_F(DownloadDataWriterTest, AFailedMoveKeepsThePartialFileAndFails)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+    CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
+    delete writer.NextRequest();
+    std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "abc"));
+    writer.WriteData(block.get());
+    std::string partial = writer.GetFilePath();
+    ASSERT_TRUE(PathExists(partial));
+    // A folder in the way of the finished name makes the move fail.
+    std::string finished = partial.substr(0, partial.size() - 12) + ".ddd";
+    ASSERT_TRUE(CreateOneFolder(finished));
+    CreateOneFolder(finished + "/inside");
+
+    EXPECT_EQ(writer.NextRequest(), nullptr);
+    EXPECT_TRUE(writer.HasFailed());
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(partial, content));
+    EXPECT_EQ(content, Bytes({0x76, 0x01}) + "abc");
+    EXPECT_TRUE(PathIsFolder(finished));
+}
+
+TEST_F(DownloadDataWriterTest, AnUnfinishedWriterLeavesThePartialFile)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+    std::string partial;
+    {
+        CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
+        delete writer.NextRequest();
+        std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "abc"));
+        writer.WriteData(block.get());
+        partial = writer.GetFilePath();
+        EXPECT_EQ(partial.size() > 12 ? partial.substr(partial.size() - 12) : "", ".partial_ddd");
+    }
+    EXPECT_TRUE(PathExists(partial));
+    EXPECT_EQ(ListFolder(Folder("u1", "Vehicles", 8), "*.ddd").size(), 0u);
+}
