@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "ByteBuilder.h"
+#include "CardBlock.h"
+#include "ESMFile.h"
+#include "Identification.h"
+#include "RecordingReporter.h"
+#include "VuUnknownBlock.h"
+
+using namespace fixture;
+
+namespace {
+
+QByteArray identificationData() {
+    return identification(0x0D, "DF00000012345600", "KBA", utc(2020, 3, 1), utc(2020, 3, 1), utc(2025, 3, 1),
+                          name("Mustermann", "Erika"), QByteArray("\x19\x75\x03\x21", 4), "de");
+}
+
+}  // namespace
+
+TEST(ESMFile, EmptyOrUnreadableFile) {
+    const ESMFile empty{QByteArray()};
+    EXPECT_TRUE(empty.blocks.isEmpty());
+    EXPECT_EQ(empty.suggestTitle(), "Esm data");
+    EXPECT_TRUE(ESMFile(QString("/nonexistent/file.ddd")).blocks.isEmpty());
+}
+
+TEST(ESMFile, SignedBlockRule) {
+    const QByteArray id = identificationData();
+    const ESMFile signedFile{cardBlock(0x0520, id, true)};
+    ASSERT_EQ(signedFile.blocks.size(), 1);
+    EXPECT_EQ(signedFile.blocks[0]->size(), 281);
+    EXPECT_TRUE(signedFile.blocks[0]->hasSignature);
+
+    const ESMFile unsignedFile{cardBlock(0x0520, id)};
+    ASSERT_EQ(unsignedFile.blocks.size(), 1);
+    EXPECT_EQ(unsignedFile.blocks[0]->size(), 148);
+
+    // A signature of another file identifier is a block of its own.
+    const QByteArray foreign = ByteBuilder().raw(cardBlock(0x0520, id)).u16(0x0521).u8(1).u16(128).fill(128, 0x5A);
+    const ESMFile two{foreign};
+    ASSERT_EQ(two.blocks.size(), 2);
+    EXPECT_EQ(two.blocks[0]->size(), 148);
+    EXPECT_EQ(two.blocks[1]->className(), "CardDrivingLicenseInformation");
+
+    // The right header with fewer than 133 bytes left is no signature.
+    QByteArray shortSignature = cardBlock(0x0520, id, true);
+    shortSignature.chop(1);
+    const ESMFile truncated{shortSignature};
+    EXPECT_FALSE(truncated.blocks[0]->hasSignature);
+    EXPECT_EQ(truncated.blocks[0]->size(), 148);
+}
+
+TEST(ESMFile, UnknownBlocksAndTails) {
+    const ESMFile unknown{ByteBuilder().raw(cardBlock(0x0601, QByteArray(3, 'x'))).u8(0x05).u8(0x20).u8(0x00)};
+    ASSERT_EQ(unknown.blocks.size(), 1);
+    EXPECT_EQ(unknown.blocks[0]->className(), "CardBlock");
+    EXPECT_EQ(unknown.blocks[0]->title(), "Unknown block type 0x00000601");
+    RecordingReporter report;
+    report << unknown;
+    EXPECT_EQ(report.lines, QStringList({"  [Unknown block type 0x00000601] ", "  length: 8"}));
+
+    // Card data relayed through the vehicle unit stays one raw block to the end.
+    const QByteArray relayed = ByteBuilder().u8(0x76).u8(0x06).raw(cardBlock(0x0520, identificationData()));
+    const ESMFile vu{relayed};
+    ASSERT_EQ(vu.blocks.size(), 1);
+    EXPECT_EQ(vu.blocks[0]->size(), relayed.size());
+    EXPECT_FALSE(vu.blocks[0]->hasSignature);
+    EXPECT_EQ(vu.blocks[0]->className(), "VuUnknownBlock06");
+    EXPECT_EQ(vu.blocks[0]->title(), "Unknown Vu block, TREP 06");
+
+    const ESMFile lone{ByteBuilder().raw(cardBlock(0x0601, "ab")).u8(0x76).u8(0x1A)};
+    ASSERT_EQ(lone.blocks.size(), 2);
+    EXPECT_EQ(lone.blocks[1]->size(), 2);
+    EXPECT_EQ(lone.blocks[1]->title(), "Unknown Vu block, TREP 1a");
+    const ESMFile loneMarker{ByteBuilder().raw(cardBlock(0x0601, "ab")).u8(0x76)};
+    EXPECT_EQ(loneMarker.blocks.size(), 1);
+}
+
+TEST(ESMFile, BlockRunningPastTheEndIsTheLast) {
+    QByteArray bytes = cardBlock(0x0520, identificationData());
+    bytes[4] = char(0xFF);  // length 255 > what is there
+    const ESMFile file{bytes};
+    ASSERT_EQ(file.blocks.size(), 1);
+    const auto id = qSharedPointerDynamicCast<Identification>(file.blocks[0]);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->cardHolderName.surname, "Mustermann");
+}
+
+TEST(ESMFile, TitleFromTheCardHolder) {
+    const ESMFile file{ByteBuilder().raw(cardBlock(0x0501, QByteArray(10, '\0'))).raw(cardBlock(0x0520, identificationData()))};
+    EXPECT_EQ(file.suggestTitle(), "Mustermann, Erika");
+    RecordingReporter report;
+    report << file;
+    EXPECT_EQ(report.title, "Mustermann, Erika");
+    EXPECT_TRUE(findFirstBlock<Identification>(file.blocks));
+    EXPECT_FALSE(findFirstBlock<VuUnknownBlock>(file.blocks));
+}
