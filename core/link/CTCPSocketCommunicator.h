@@ -1,0 +1,48 @@
+#pragma once
+// The channel of a remote download: connects to the fleet server, sends the
+// session's connect line, then exchanges device frames. A receive thread
+// decodes what arrives; a processing thread hands each message to the
+// listeners.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "CCommunicator.h"
+#include "CMessageQueue.h"
+#include "CTCPSocket.h"
+#include "ZolvexExport.h"
+
+class ZOLVEX_API CTCPSocketCommunicator : public CCommunicator
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    CTCPSocketCommunicator(std::string server, int port, std::string user, std::string password, int unitId,
+                           CCommunicator::CommunicationProtocol protocol);
+    ~CTCPSocketCommunicator() override;
+
+    void Send_Message(CMessage* message) override;
+    CMessage* Receive_Message() override;
+
+private:
+    static void ReceiveThreadFunction(CTCPSocketCommunicator* channel);
+    static void ProcessingThreadFunction(CTCPSocketCommunicator* channel);
+    void SetDone(std::atomic<bool>& flag);
+    bool WaitOnWake(unsigned timeoutMs);
+
+    CMessageQueue mQueue;
+    std::atomic<bool> mStop{false};
+    std::thread mReceiveThread;
+    std::thread mProcessingThread;
+    CTCPSocket mSocket;
+    std::atomic<bool> mProcessingDone{false};
+    std::atomic<bool> mReceiveDone{false};
+    int mUnitId;
+    // Wakes the receive thread when the channel stops.
+    int mWakeFd = -1;
+    // Keeps a frame's bytes together when several threads send at once.
+    std::mutex mSendLock;
+    std::mutex mDoneLock;
+    std::condition_variable mDoneChanged;
+};
