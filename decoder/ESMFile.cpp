@@ -1,5 +1,6 @@
 #include "ESMFile.h"
 
+#include "CardDriverActivity.h"
 #include "DateTexts.h"
 #include "FieldReaders.h"
 #include "Identification.h"
@@ -26,9 +27,15 @@ void ESMFile::split() {
 QString ESMFile::suggestTitle() const {
     QString text = "Esm data";
     QString dates;
-    // The blocks of the vehicle-unit overview and the driver activity come later.
     if (QSharedPointer<Identification> identification = findFirstBlock<Identification>(blocks))
         text = identification->cardHolderName.toString();
+    if (QSharedPointer<CardDriverActivity> activity = findFirstBlock<CardDriverActivity>(blocks)) {
+        const auto& days = activity->cardActivityDailyRecords;
+        if (days.numberOfBlocks() > 1) {
+            dates = tr("%1 to %2").arg(textDate(days[0].activityRecordDate.dateTime.date()),
+                                       textDate(days[days.numberOfBlocks() - 1].activityRecordDate.dateTime.date()));
+        }
+    }
     return dates.isEmpty() ? text : text + " " + dates;
 }
 

@@ -5,6 +5,7 @@
 #include "ESMFile.h"
 #include "Identification.h"
 #include "RecordingReporter.h"
+#include "VuByteBuilder.h"
 #include "VuUnknownBlock.h"
 
 using namespace fixture;
@@ -95,4 +96,14 @@ TEST(ESMFile, TitleFromTheCardHolder) {
     EXPECT_EQ(report.title, "Mustermann, Erika");
     EXPECT_TRUE(findFirstBlock<Identification>(file.blocks));
     EXPECT_FALSE(findFirstBlock<VuUnknownBlock>(file.blocks));
+}
+
+TEST(ESMFile, TitleDatesFromTheDriverActivity) {
+    const QByteArray day1 = dailyRecord(0, utc(2024, 5, 6), 0x0001, 120, {activityWord(0, 0, 0, 3, 600)});
+    const QByteArray day2 = dailyRecord(14, utc(2024, 5, 7), 0x0002, 80, {activityWord(0, 0, 0, 0, 0)});
+    const QByteArray holder = cardBlock(0x0520, identificationData());
+    const ESMFile two{ByteBuilder().raw(holder).raw(cardBlock(0x0504, cyclicActivity(200, 0, {day1, day2})))};
+    EXPECT_EQ(two.suggestTitle(), "Mustermann, Erika Mon May 6 2024 to Tue May 7 2024");
+    const ESMFile one{ByteBuilder().raw(holder).raw(cardBlock(0x0504, cyclicActivity(200, 0, {day1})))};
+    EXPECT_EQ(one.suggestTitle(), "Mustermann, Erika");
 }
