@@ -1,0 +1,77 @@
+#pragma once
+// Relays the company-card authentication between the vehicle unit and the
+// card: closes an open session, sends the card's ATR, passes every command
+// APDU to the card and its answer back until the vehicle unit is satisfied,
+// then asks for the remote download.
+#include <atomic>
+#include <list>
+#include <string>
+
+#include "CFeatureProtocol.h"
+#include "CSCardMgr.h"
+#include "CTimeoutGenerator.h"
+#include "LinkTimings.h"
+#include "Threads.h"
+#include "ZolvexExport.h"
+
+class CMessage;
+class CRemoteAuthenticationProtocolListener;
+class CRemoteDownloadDataConfiguration;
+class CVUtoCompanyCardData;
+
+class CRemoteAuthenticationProtocol : public CFeatureProtocol, public CTimeoutGeneratorListener
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    CRemoteAuthenticationProtocol(CCommunicator* channel, CSCardMgr* cardManager, const CRunningFlag* keepRunning);
+    ~CRemoteAuthenticationProtocol() override;
+    CRemoteAuthenticationProtocol(const CRemoteAuthenticationProtocol&) = delete;
+    CRemoteAuthenticationProtocol& operator=(const CRemoteAuthenticationProtocol&) = delete;
+
+    // Begins an attempt; true starts afresh with T=0 and allows one repeat
+    // with the other card protocol.
+    void StartRemoteAuthentication(bool resetProtocol);
+    void CloseAuthenticationSession();
+    // The caller keeps the configuration.
+    void SendRemoteDownloadRequest(CRemoteDownloadDataConfiguration* configuration);
+
+    void AddListener(CRemoteAuthenticationProtocolListener* listener);
+    void RemoveListener(CRemoteAuthenticationProtocolListener* listener);
+
+    void OnMessageReceived(CMessage* message) override;
+    void OnTimeout() override;
+
+    // The card protocol one command APDU (upper-case hex) needs.
+    static CSCardMgr::TransmissionProtocol SelectTransmissionProtocol(const std::string& apdu);
+    int GetState() const;
+
+private:
+    void SetState(int state);
+    void StartWaitForTimeout(bool resetCounter);
+    void StopWaitForTimeout();
+    void SendAndKeepMessage(CMessage* message);
+    void ResendLastMessage();
+    void AuthenticationFailed(bool noRetry, bool reason);
+    void StartWithCard();
+    void RelayApdu(CVUtoCompanyCardData* request);
+
+    void NotifyListeners_AuthenticationClosed();
+    void NotifyListeners_AuthenticationSucceeded();
+    void NotifyListeners_AuthenticationFailed(bool reason);
+    void NotifyListeners_AuthenticationStatusUpdate(std::string status);
+    void NotifyListeners_RemoteDownloadAccessGranted();
+
+    std::list<CRemoteAuthenticationProtocolListener*> mListeners;
+    CCriticalSection mLock;
+    CSCardMgr* mCardManager;
+    // The first start runs on the download thread, replies on the channel's
+    // processing thread and timeouts on the timer's: these words are shared.
+    std::atomic<int> mState;
+    std::atomic<bool> mStartPending;
+    CTimeoutGenerator* mTimeoutGenerator;
+    std::atomic<bool> mWaiting;
+    std::atomic<int> mPendingResends;
+    std::atomic<int> mRecordedProtocol;
+    std::atomic<bool> mProtocolChanged;
+    std::atomic<CMessage*> mLastSentMessage;
+};

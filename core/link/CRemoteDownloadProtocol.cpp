@@ -1,0 +1,292 @@
+#include "CRemoteDownloadProtocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CCommunicator.h"
+#include "CDriver.h"
+#include "CLogger.h"
+#include "CMessageFactory.h"
+#include "CRemoteDownloadDataWriter.h"
+#include "CRemoteDownloadProtocolListener.h"
+#include "CVehicle.h"
+#include "DebugOutput.h"
+#include "RemoteTachoAuthenticationMessages.h"
+#include "RemoteTachoTransferMessages.h"
+#include "StringFormat.h"
+
+ZOLVEX_DEFINE_ALLOC(CRemoteDownloadProtocol)
+
+namespace
+{
+const int MAX_PENDING_RESENDS = 50;
+const unsigned char REQUEST_OUT_OF_RANGE = 0x31;
+const int PERIOD_STEP = 3;
+
+void Log(const std::string& text)
+{
+    CLogger::GetInstance()->Log(text);
+}
+
+bool IsActivitiesTRTP(int trtp)
+{
+    return trtp == 0x02 || trtp == 0x22 || trtp == 0x32;
+}
+} // namespace
+
+CRemoteDownloadProtocol::CRemoteDownloadProtocol(CCommunicator* channel, CSchedulable* schedulable,
+                                                 std::string userName, const CRunningFlag* keepRunning)
+    : CFeatureProtocol(channel), mWriter(nullptr), mSchedulableID(0), mUserName(std::move(userName)),
+      mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mLastSentMessage(nullptr),
+      mPreviousCounter(-1), mPreviousTRTP(-1), mRememberedLength(-1), mLastRequestStep(-1)
+{
+    if (schedulable)
+    {
+        mSchedulableID = schedulable->GetID();
+        if (schedulable->IsVehicle())
+        {
+            CVehicle* vehicle = static_cast<CVehicle*>(schedulable);
+            mVIN = vehicle->GetVIN();
+            mLicensePlate = vehicle->GetLicensePlate();
+            mName = vehicle->GetName();
+        }
+        else if (schedulable->IsDriver())
+        {
+            // A driver's file carries the driver's name where a vehicle has its plate.
+            CDriver* driver = static_cast<CDriver*>(schedulable);
+            mLicensePlate = driver->GetName() + " " + driver->GetSurname();
+        }
+    }
+    mTimeoutGenerator = new CTimeoutGenerator(keepRunning);
+    mTimeoutGenerator->SetTimeout(GetLinkTimings().protocolTimeoutS);
+    mTimeoutGenerator->AddListener(this);
+}
+
+CRemoteDownloadProtocol::~CRemoteDownloadProtocol()
+{
+    mTimeoutGenerator->Stop();
+    mTimeoutGenerator->RemoveListener(this);
+    delete mTimeoutGenerator;
+    delete mWriter;
+    delete mLastSentMessage;
+}
+
+void CRemoteDownloadProtocol::RequestUpload(CRemoteDownloadDataConfiguration* configuration)
+{
+    ResetRepeatFilter();
+    mLastRequestStep = -1;
+    if (!mWriter)
+        mWriter = new CRemoteDownloadDataWriter(configuration, mSchedulableID, mVIN, mLicensePlate, mName, mUserName);
+    CMessage* request = CMessageFactory::GetInstance()->CreateRequestUpload();
+    StartWaitForTimeout(true);
+    SendAndKeepMessage(request);
+}
+
+void CRemoteDownloadProtocol::AddListener(CRemoteDownloadProtocolListener* listener)
+{
+    CSingleLock lock(mLock);
+    mListeners.push_back(listener);
+}
+
+void CRemoteDownloadProtocol::RemoveListener(CRemoteDownloadProtocolListener* listener)
+{
+    CSingleLock lock(mLock);
+    mListeners.remove(listener);
+}
+
+void CRemoteDownloadProtocol::OnMessageReceived(CMessage* message)
+{
+    Log("CRemoteDownloadProtocol::OnMessageReceived - start");
+    if (dynamic_cast<CRequestUploadResponse*>(message))
+    {
+        Log("CRemoteDownloadProtocol::OnMessageReceived - CRequestUploadResponse");
+        StopWaitForTimeout();
+        NotifyListeners_DownloadStatusUpdate("Request upload - positive answer received");
+        if (mWriter)
+            ContinueWithNextRequest();
+    }
+    else if (CNegativeDownloadResponseVUtoRC* negative = dynamic_cast<CNegativeDownloadResponseVUtoRC*>(message))
+    {
+        Log("CRemoteDownloadProtocol::OnMessageReceived - CNegativeDownloadResponseVUtoRC");
+        StopWaitForTimeout();
+        NotifyListeners_DownloadStatusUpdate("NACK (<-T), error: " + negative->GetErrorText());
+        NotifyListeners_DownloadFailed();
+    }
+    else if (CNegativeTransferDataResponseVUtoRC* refused = dynamic_cast<CNegativeTransferDataResponseVUtoRC*>(message))
+    {
+        Log("CRemoteDownloadProtocol::OnMessageReceived - CNegativeTransferDataResponseVUtoRC");
+        StopWaitForTimeout();
+        if (refused->GetResponseCode() == REQUEST_OUT_OF_RANGE && mWriter && mWriter->GetStep() == PERIOD_STEP)
+        {
+            // The vehicle unit has no data for this day of the period: skip it.
+            mWriter->WriteData(nullptr);
+            mWriter->SetStepDone();
+            ContinueWithNextRequest();
+        }
+        else
+        {
+            NotifyListeners_DownloadStatusUpdate("NACK (<-T), error: " + refused->GetErrorText());
+            NotifyListeners_DownloadFailed();
+        }
+    }
+    else if (CTransferDataResponse* response = dynamic_cast<CTransferDataResponse*>(message))
+    {
+        Log("CRemoteDownloadProtocol::OnMessageReceived - CTransferDataResponse");
+        StopWaitForTimeout();
+        TransferDataResponseReceived(response);
+    }
+    else if (dynamic_cast<CRequestPendingOnTacho*>(message))
+    {
+        if (mWaiting && mPendingResends < MAX_PENDING_RESENDS)
+        {
+            Log("CRemoteDownloadProtocol::OnMessageReceived - CRequestPendingOnTacho");
+            ++mPendingResends;
+            StartWaitForTimeout(false);
+            SendAndKeepMessage(CMessageFactory::GetInstance()->CreateResendPendingOnTacho());
+        }
+    }
+}
+
+void CRemoteDownloadProtocol::TransferDataResponseReceived(CTransferDataResponse* response)
+{
+    Log("CRemoteDownloadProtocol::TransferDataResponseReceived - start");
+    if (!mWriter)
+        return;
+    int counter = response->GetCounter();
+    int trtp = response->GetTRTP();
+    std::string trace = StringFormat("Response: PC = %d, RI = %d, Previous: PC = %d, RI = %d\n", counter, trtp,
+                                     mPreviousCounter, mPreviousTRTP);
+    DebugOutput(trace);
+    Log(trace);
+
+    int length = std::max(0, response->GetDataLength());
+    const unsigned char* data = response->GetData();
+    bool repeat = counter == mPreviousCounter && trtp == mPreviousTRTP;
+    if (repeat && IsActivitiesTRTP(trtp))
+    {
+        // Every day of a period starts at counter 1: only equal data is a repeat.
+        Log("== 2");
+        bool sameData = length == mRememberedLength &&
+                        (length == 0 || std::memcmp(mRememberedData.data(), data, static_cast<std::size_t>(length)) == 0);
+        if (!sameData)
+        {
+            const char* text = "PC and RI are the same as before, but it's a different day\n";
+            DebugOutput(text);
+            Log(text);
+            repeat = false;
+        }
+    }
+    if (repeat)
+    {
+        DebugOutput("Same packet sent again !!!\n");
+        Log("Same packet sent again !!!");
+        StartWaitForTimeout(true);
+        return;
+    }
+
+    Log("! tachoSendingTwice");
+    mPreviousCounter = counter;
+    mPreviousTRTP = trtp;
+    if (IsActivitiesTRTP(trtp))
+    {
+        // Remembered for every accepted activities block, so that a repeat of
+        // the first day is caught as well.
+        mRememberedData.assign(data, data + length);
+        mRememberedLength = length;
+    }
+    mWriter->WriteData(response);
+    ContinueWithNextRequest();
+}
+
+void CRemoteDownloadProtocol::ContinueWithNextRequest()
+{
+    CTransferData* request = mWriter->HasFailed() ? nullptr : mWriter->NextRequest();
+    if (mWriter->HasFailed())
+    {
+        delete request;
+        NotifyListeners_DownloadStatusUpdate("Download file could not be written -> Stop");
+        NotifyListeners_DownloadFailed();
+        return;
+    }
+    if (!request)
+    {
+        Log("message == null");
+        NotifyListeners_DownloadCompleted();
+        return;
+    }
+    // A block of a new step is never taken for a repeat of the step before.
+    if (mWriter->GetStep() != mLastRequestStep)
+        ResetRepeatFilter();
+    mLastRequestStep = mWriter->GetStep();
+    Log("message != null");
+    Log(request->GetType());
+    StartWaitForTimeout(true);
+    SendAndKeepMessage(request);
+}
+
+void CRemoteDownloadProtocol::ResetRepeatFilter()
+{
+    mPreviousCounter = -1;
+    mPreviousTRTP = -1;
+    mRememberedData.clear();
+    mRememberedLength = -1;
+}
+
+void CRemoteDownloadProtocol::OnTimeout()
+{
+    NotifyListeners_DownloadStatusUpdate("NACK (<-T), error: TIMEOUT REACHED");
+    NotifyListeners_DownloadFailed();
+}
+
+void CRemoteDownloadProtocol::StartWaitForTimeout(bool resetCounter)
+{
+    Log("CRemoteDownloadProtocol::StartWaitForTimeout");
+    mWaiting = true;
+    if (resetCounter)
+        mPendingResends = 0;
+    mTimeoutGenerator->Start();
+}
+
+void CRemoteDownloadProtocol::StopWaitForTimeout()
+{
+    Log("CRemoteDownloadProtocol::StopWaitForTimeout");
+    mWaiting = false;
+    mPendingResends = 0;
+    mTimeoutGenerator->Stop();
+}
+
+void CRemoteDownloadProtocol::SendAndKeepMessage(CMessage* message)
+{
+    delete mLastSentMessage;
+    mLastSentMessage = message;
+    if (mCommunicator && message)
+        mCommunicator->Send_Message(message);
+}
+
+void CRemoteDownloadProtocol::ResendLastMessage()
+{
+    StartWaitForTimeout(true);
+    if (mCommunicator && mLastSentMessage)
+        mCommunicator->Send_Message(mLastSentMessage);
+}
+
+void CRemoteDownloadProtocol::NotifyListeners_DownloadCompleted()
+{
+    CSingleLock lock(mLock);
+    for (CRemoteDownloadProtocolListener* listener : mListeners)
+        listener->OnDownloadCompleted();
+}
+
+void CRemoteDownloadProtocol::NotifyListeners_DownloadStatusUpdate(std::string status)
+{
+    CSingleLock lock(mLock);
+    for (CRemoteDownloadProtocolListener* listener : mListeners)
+        listener->OnDownloadStatusUpdate(status);
+}
+
+void CRemoteDownloadProtocol::NotifyListeners_DownloadFailed()
+{
+    CSingleLock lock(mLock);
+    for (CRemoteDownloadProtocolListener* listener : mListeners)
+        listener->OnDownloadFailed();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Fetches the vehicle unit's data once the download is granted: the upload
+// request, then one transfer request per block, each answered by one block
+// that the writer stores; repeated blocks are dropped.
+#include <list>
+#include <string>
+#include <vector>
+
+#include "CFeatureProtocol.h"
+#include "CTimeoutGenerator.h"
+#include "LinkTimings.h"
+#include "Threads.h"
+#include "ZolvexExport.h"
+
+class CMessage;
+class CRemoteDownloadDataConfiguration;
+class CRemoteDownloadDataWriter;
+class CRemoteDownloadProtocolListener;
+class CSchedulable;
+class CTransferData;
+class CTransferDataResponse;
+
+class CRemoteDownloadProtocol : public CFeatureProtocol, public CTimeoutGeneratorListener
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    CRemoteDownloadProtocol(CCommunicator* channel, CSchedulable* schedulable, std::string userName,
+                            const CRunningFlag* keepRunning);
+    ~CRemoteDownloadProtocol() override;
+    CRemoteDownloadProtocol(const CRemoteDownloadProtocol&) = delete;
+    CRemoteDownloadProtocol& operator=(const CRemoteDownloadProtocol&) = delete;
+
+    // Starts the transfer; the caller keeps the configuration alive while the
+    // protocol lives.
+    void RequestUpload(CRemoteDownloadDataConfiguration* configuration);
+
+    void AddListener(CRemoteDownloadProtocolListener* listener);
+    void RemoveListener(CRemoteDownloadProtocolListener* listener);
+
+    void OnMessageReceived(CMessage* message) override;
+    void OnTimeout() override;
+
+private:
+    void StartWaitForTimeout(bool resetCounter);
+    void StopWaitForTimeout();
+    void SendAndKeepMessage(CMessage* message);
+    void ResendLastMessage();
+    void TransferDataResponseReceived(CTransferDataResponse* response);
+    // Sends the writer's next request, or ends the download when it has none.
+    void ContinueWithNextRequest();
+    void ResetRepeatFilter();
+
+    void NotifyListeners_DownloadCompleted();
+    void NotifyListeners_DownloadStatusUpdate(std::string status);
+    void NotifyListeners_DownloadFailed();
+
+    std::list<CRemoteDownloadProtocolListener*> mListeners;
+    CCriticalSection mLock;
+    CRemoteDownloadDataWriter* mWriter;
+    int mSchedulableID;
+    std::string mVIN;
+    std::string mLicensePlate;
+    std::string mName;
+    std::string mUserName;
+    CTimeoutGenerator* mTimeoutGenerator;
+    bool mWaiting;
+    int mPendingResends;
+    CMessage* mLastSentMessage;
+    int mPreviousCounter;
+    int mPreviousTRTP;
+    // The last accepted activities block, compared in full to spot a repeat.
+    std::vector<unsigned char> mRememberedData;
+    int mRememberedLength;
+    // The writer's step of the last request sent; a new step clears the filter.
+    int mLastRequestStep;
+};

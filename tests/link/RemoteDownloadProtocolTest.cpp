@@ -1,0 +1,294 @@
+// The download protocol against a recording channel: the request sequence,
+// the repeat filter, refusals, pending notices, timeouts and file failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "CDriver.h"
+#include "CRemoteDownloadDataConfiguration.h"
+#include "CRemoteDownloadProtocol.h"
+#include "CRemoteDownloadProtocolListener.h"
+#include "CVehicle.h"
+#include "Files.h"
+#include "LinkTestSupport.h"
+#include "RemoteTachoAuthenticationMessages.h"
+#include "TempFolder.h"
+
+using namespace linktest;
+
+namespace
+{
+class RecordingDownloadListener : public CRemoteDownloadProtocolListener
+{
+public:
+    void OnDownloadCompleted() override { Add("completed"); }
+    void OnDownloadStatusUpdate(std::string status) override { Add("status:" + status); }
+    void OnDownloadFailed() override { Add("failed"); }
+
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mEvents;
+    }
+    bool WaitFor(const std::string& event, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::find(mEvents.begin(), mEvents.end(), event) != mEvents.end();
+        });
+    }
+
+private:
+    void Add(const std::string& event)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mEvents.push_back(event);
+        }
+        mChanged.notify_all();
+    }
+    mutable std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::string> mEvents;
+};
+
+const std::string kUploadResponse("$S,u\x10\xFF", 6);
+
+std::string Transfer(int counter, int trtp)
+{
+    return Bytes({0x24, 0x54, 0x2C, 0x36, counter & 0xFF, counter >> 8, trtp});
+}
+
+class RemoteDownloadProtocolTest : public ::testing::Test
+{
+protected:
+    RemoteDownloadProtocolTest()
+        : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()),
+          mVehicle(42, "T7", "V01", "P-123", CTime::GetCurrentTime(), true, true, TACHO_AUTO_DETECT, true, CTime())
+    {
+    }
+
+    std::unique_ptr<CRemoteDownloadProtocol> Make(CSchedulable* schedulable, const std::string& user = "u1")
+    {
+        auto protocol = std::make_unique<CRemoteDownloadProtocol>(&mChannel, schedulable, user, &mRunning);
+        protocol->AddListener(&mListener);
+        mChannel.AddListener(protocol.get());
+        return protocol;
+    }
+    void Release(std::unique_ptr<CRemoteDownloadProtocol>& protocol)
+    {
+        mChannel.RemoveListener(protocol.get());
+        protocol.reset();
+    }
+    void Answer(int counter, int trtp, const std::string& data)
+    {
+        mChannel.Deliver(Block(counter, trtp, data));
+    }
+    std::string Folder(const char* kind, int id) const
+    {
+        return mTemp.Path() + "/ZolvexTacho/Downloads/u1/" + kind + "/" + std::to_string(id);
+    }
+
+    TempFolder mTemp;
+    ScopedEnv mEnv;
+    CRunningFlag mRunning{true};
+    RecordingChannel mChannel;
+    RecordingDownloadListener mListener;
+    CVehicle mVehicle;
+};
+} // namespace
+
+TEST_F(RemoteDownloadProtocolTest, RunsTheUploadAndEveryTransferToCompletion)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    EXPECT_EQ(mChannel.Last(), Bytes({0x24, 0x54, 0x2C, 0x35, 0x00, 0x44, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    EXPECT_EQ(mChannel.Last(), Transfer(1, 1));
+    Answer(1, 1, std::string(251, 'o'));
+    EXPECT_EQ(mChannel.Last(), Transfer(2, 1));
+    Answer(2, 1, "end");
+    EXPECT_EQ(mChannel.Last(), Transfer(1, 3));
+    Answer(1, 3, "events");
+    EXPECT_EQ(mChannel.Count(), 4u);
+
+    EXPECT_EQ(mListener.Events(),
+              (std::vector<std::string>{"status:Request upload - positive answer received", "completed"}));
+    std::vector<std::string> files = ListFolder(Folder("Vehicles", 42), "STV_V01_P-123_T7_*.ddd");
+    ASSERT_EQ(files.size(), 1u);
+    std::string content;
+    ReadWholeFile(Folder("Vehicles", 42) + "/" + files[0], content);
+    EXPECT_EQ(content, Bytes({0x76, 1}) + std::string(251, 'o') + "end" + Bytes({0x76, 3}) + "events");
+    Release(protocol);
+}
+
+TEST_F(RemoteDownloadProtocolTest, AskingForNothingCompletesAtTheUploadResponseWithoutAFile)
+{
+    CRemoteDownloadDataConfiguration configuration("0|0|0|0|0|0|0");
+    auto protocol = Make(&mVehicle);
+    // A block before the upload request is only logged.
+    Answer(1, 1, "early");
+    EXPECT_EQ(mChannel.Count(), 0u);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    EXPECT_EQ(mChannel.Count(), 1u);
+    EXPECT_EQ(mListener.Events().back(), "completed");
+    EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho"));
+    Release(protocol);
+}
+
+TEST_F(RemoteDownloadProtocolTest, RepeatedBlocksAreDroppedButANewStepsFirstBlockIsNot)
+{
+    // Overview, a two-day period and both card slots.
+    CRemoteDownloadDataConfiguration configuration("1|20240101120000_20240102120000|0|0|0|1|1");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+
+    Answer(1, 1, std::string(251, 'o'));
+    Answer(1, 1, std::string(251, 'o')); // repeat: dropped, nothing sent
+    EXPECT_EQ(mChannel.Count(), 3u);
+    Answer(2, 1, "o2");
+    EXPECT_EQ(mChannel.Last().substr(0, 7), Transfer(1, 2));
+    Answer(1, 2, "day one");
+    Answer(1, 2, "day one"); // a repeat of the first day is caught too
+    EXPECT_EQ(mChannel.Count(), 5u);
+    Answer(1, 2, "day two"); // same counter and TRTP, other data: the next day
+    EXPECT_EQ(mChannel.Last(), Transfer(1, 6) + Bytes({1}));
+    Answer(1, 6, "slot one");
+    EXPECT_EQ(mChannel.Last(), Transfer(1, 6) + Bytes({2}));
+    Answer(1, 6, "slot two"); // the second slot's first block is written
+    EXPECT_EQ(mListener.Events().back(), "completed");
+
+    std::vector<std::string> files = ListFolder(Folder("Drivers", 42), "*.ddd");
+    ASSERT_EQ(files.size(), 1u);
+    std::string content;
+    ReadWholeFile(Folder("Drivers", 42) + "/" + files[0], content);
+    EXPECT_EQ(content, Bytes({0x76, 1}) + std::string(251, 'o') + "o2" + Bytes({0x76, 2}) + "day one" +
+                           Bytes({0x76, 2}) + "day two" + Bytes({0x76, 6}) + "slot one" + Bytes({0x76, 6}) +
+                           "slot two");
+    Release(protocol);
+}
+
+TEST_F(RemoteDownloadProtocolTest, RefusalsSkipAPeriodDayOrFailWithTheCodesText)
+{
+    struct Case
+    {
+        const char* type;
+        std::string refusal;
+        bool fails;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"0|20240101120000_20240102120000|1|0|0|0|0", Bytes({0x24, 0x53, 0x2C, 0x7F, 0x36, 0x31}), false, nullptr},
+        {"1|0|0|0|0|0|0", Bytes({0x24, 0x53, 0x2C, 0x7F, 0x36, 0x31}), true,
+         "status:NACK (<-T), error: request out of range"},
+        {"1|0|0|0|0|0|0", Bytes({0x24, 0x53, 0x2C, 0x7F, 0x35, 0x22}), true,
+         "status:NACK (<-T), error: conditions not correct"},
+        {"1|0|0|0|0|0|0", Bytes({0x24, 0x53, 0x2C, 0x7F, 0x36, 0x71}), true,
+         "status:NACK (<-T), error: transfer data suspended"},
+    };
+    for (const Case& c : cases)
+    {
+        RecordingChannel channel;
+        RecordingDownloadListener listener;
+        CRemoteDownloadDataConfiguration configuration(c.type);
+        CRemoteDownloadProtocol protocol(&channel, &mVehicle, "u1", &mRunning);
+        protocol.AddListener(&listener);
+        protocol.RequestUpload(&configuration);
+        std::unique_ptr<CMessage> upload(Received<CRequestUploadResponse>(kUploadResponse));
+        protocol.OnMessageReceived(upload.get());
+        std::size_t sent = channel.Count();
+        std::unique_ptr<CMessage> refusal(
+            c.refusal[4] == 0x35
+                ? static_cast<CMessage*>(Received<CNegativeDownloadResponseVUtoRC>(c.refusal))
+                : static_cast<CMessage*>(Received<CNegativeTransferDataResponseVUtoRC>(c.refusal)));
+        protocol.OnMessageReceived(refusal.get());
+        std::vector<std::string> events = listener.Events();
+        if (c.fails)
+        {
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2], c.status);
+            EXPECT_EQ(events.back(), "failed");
+            EXPECT_EQ(channel.Count(), sent);
+        }
+        else
+        {
+            // The first day is skipped; the second day is asked for.
+            EXPECT_EQ(channel.Count(), sent + 1);
+            EXPECT_EQ(channel.Last().substr(0, 7), Transfer(1, 2));
+            EXPECT_NE(channel.Last(), channel.Sent()[sent - 1]);
+            EXPECT_NE(events.back(), "failed");
+        }
+    }
+}
+
+TEST_F(RemoteDownloadProtocolTest, PendingNoticesAreAnsweredFiftyTimesPerWait)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    for (int i = 0; i < 51; ++i)
+        mChannel.Deliver(Received<CRequestPendingOnTacho>("$P"));
+    std::vector<std::string> sent = mChannel.Sent();
+    ASSERT_EQ(sent.size(), 51u); // the upload request and fifty resend notices
+    EXPECT_EQ(sent.back(), "$R,1");
+
+    // A reply stops the wait and resets the count.
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    mChannel.Deliver(Received<CRequestPendingOnTacho>("$P"));
+    EXPECT_EQ(mChannel.Last(), "$R,1");
+    EXPECT_EQ(mChannel.Count(), 53u);
+    Release(protocol);
+}
+
+TEST_F(RemoteDownloadProtocolTest, ATimeoutFailsTheDownloadAndKeepsThePartialFile)
+{
+    ScopedTimings timings(5, 4);
+    CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    Answer(1, 1, "overview");
+    ASSERT_TRUE(mListener.WaitFor("failed", 5000));
+    std::vector<std::string> events = mListener.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "status:NACK (<-T), error: TIMEOUT REACHED"), events.end());
+    Release(protocol);
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 42), "*.partial_ddd").size(), 1u);
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 42), "*.ddd").size(), 0u);
+}
+
+TEST_F(RemoteDownloadProtocolTest, ADriverDownloadNamesTheFileAfterTheDriver)
+{
+    CDriver driver(9, "N", "S", "card", "42", true, CTime::GetCurrentTime(), true, true);
+    CRemoteDownloadDataConfiguration configuration("0|0|0|0|0|1|0");
+    auto protocol = Make(&driver);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    Answer(1, 6, "card data");
+    EXPECT_EQ(mListener.Events().back(), "completed");
+    std::vector<std::string> files = ListFolder(Folder("Drivers", 9), "STD__N S__*.ddd");
+    EXPECT_EQ(files.size(), 1u);
+    Release(protocol);
+}
+
+TEST_F(RemoteDownloadProtocolTest, AFileThatCannotBeWrittenFailsTheDownload)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+    auto protocol = Make(&mVehicle, "../elsewhere");
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    std::size_t sent = mChannel.Count();
+    Answer(1, 1, "overview");
+    EXPECT_EQ(mListener.Events().back(), "failed");
+    EXPECT_EQ(mChannel.Count(), sent);
+    EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/Downloads"));
+    EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/elsewhere"));
+    Release(protocol);
+}
