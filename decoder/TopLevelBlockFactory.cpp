@@ -17,6 +17,12 @@
 #include "LastCardDownload.h"
 #include "MemberStateCertificate.h"
 #include "SpecificConditions.h"
+#include "Block11.h"
+#include "VuActivities.h"
+#include "VuDetailedSpeedData.h"
+#include "VuEventsFaults.h"
+#include "VuOverview.h"
+#include "VuTechnical.h"
 #include "VuUnknownBlock.h"
 
 QSharedPointer<TopLevelBlock> topLevelBlockFactory(const DataPointer& p) {
@@ -50,6 +56,13 @@ QSharedPointer<CardBlock> cardBlockFactory(const DataPointer& p) {
 QSharedPointer<VuBlock> vuBlockFactory(const DataPointer& p) {
     if (p.bytesLeft() < 2 || p[0] != 0x76) return QSharedPointer<VuBlock>();
     switch (p[1]) {
+    case 0x01: return makeBlockPointer<VuOverview>(p);
+    case 0x02: return makeBlockPointer<VuActivities>(p);
+    case 0x03: return makeBlockPointer<VuEventsFaults>(p);
+    case 0x04: return makeBlockPointer<VuDetailedSpeedData>(p);
+    case 0x05: return makeBlockPointer<VuTechnical>(p);
+    case 0x11: return makeBlockPointer<Block11>(p);
+    case 0x13: return makeBlockPointer<Block13>(p);
     default: return makeBlockPointer<VuUnknownBlock>(p);
     }
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Block.h"
+#include "FullCardNumber.h"
+#include "RawData.h"
+#include "Timespan.h"
+
+// A 58-byte record of the further vehicle-unit blocks 0x11 and 0x13.
+class Block11Record : public DataType {
+    Q_DECLARE_TR_FUNCTIONS(Block11Record)
+public:
+    explicit Block11Record(const DataPointer& start);
+    Block11Record(const Block11Record&) = default;
+    Block11Record& operator=(const Block11Record&) = default;
+    ~Block11Record() = default;
+
+    int size() const override;
+    QString className() const override;
+    void printOn(Reporter& report) const override;
+
+    FullCardNumber cardNumber;
+    Timespan time;
+    int sometimesDuration;
+    RawData payloadData;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Block.h"
+#include "CardSlots.h"
+#include "FullCardNumber.h"
+#include "Timespan.h"
+
+// A fault recorded by a vehicle unit, 82 bytes.
+class VuFaultRecord : public DataType {
+    Q_DECLARE_TR_FUNCTIONS(VuFaultRecord)
+public:
+    explicit VuFaultRecord(const DataPointer& start);
+    VuFaultRecord(const VuFaultRecord&) = default;
+    VuFaultRecord& operator=(const VuFaultRecord&) = default;
+    ~VuFaultRecord() = default;
+
+    int size() const override;
+    QString className() const override;
+    void printOn(Reporter& report) const override;
+
+    int eventType;
+    int eventRecordPurpose;
+    Timespan eventTime;
+    CardSlots cardSlots;
+};
+
+// An event recorded by a vehicle unit, 83 bytes.
+class VuEventRecord : public DataType {
+    Q_DECLARE_TR_FUNCTIONS(VuEventRecord)
+public:
+    explicit VuEventRecord(const DataPointer& start);
+    VuEventRecord(const VuEventRecord&) = default;
+    VuEventRecord& operator=(const VuEventRecord&) = default;
+    ~VuEventRecord() = default;
+
+    int size() const override;
+    QString className() const override;
+    void printOn(Reporter& report) const override;
+
+    int eventType;
+    int eventRecordPurpose;
+    Timespan eventTime;
+    CardSlots cardSlots;
+    int similarEventsNumber;
+};
+
+// An over-speeding event, 31 bytes.
+class VuOverspeedingEventRecord : public DataType {
+    Q_DECLARE_TR_FUNCTIONS(VuOverspeedingEventRecord)
+public:
+    explicit VuOverspeedingEventRecord(const DataPointer& start);
+    VuOverspeedingEventRecord(const VuOverspeedingEventRecord&) = default;
+    VuOverspeedingEventRecord& operator=(const VuOverspeedingEventRecord&) = default;
+    ~VuOverspeedingEventRecord() = default;
+
+    int size() const override;
+    QString className() const override;
+    void printOn(Reporter& report) const override;
+
+    int eventType;
+    int eventRecordPurpose;
+    Timespan eventTime;
+    int maxSpeedValue;
+    int averageSpeedValue;
+    FullCardNumber cardNumberDriverSlotBegin;
+    int similarEventsNumber;
+};
+
+// An adjustment of the vehicle unit's clock by a workshop, 98 bytes.
+class VuTimeAdjustmentRecord : public DataType {
+    Q_DECLARE_TR_FUNCTIONS(VuTimeAdjustmentRecord)
+public:
+    explicit VuTimeAdjustmentRecord(const DataPointer& start);
+    VuTimeAdjustmentRecord(const VuTimeAdjustmentRecord&) = default;
+    VuTimeAdjustmentRecord& operator=(const VuTimeAdjustmentRecord&) = default;
+    ~VuTimeAdjustmentRecord() = default;
+
+    int size() const override;
+    QString className() const override;
+    void printOn(Reporter& report) const override;
+
+    TimeReal oldTimeValue;
+    TimeReal newTimeValue;
+    QString workshopName;
+    QString workshopAddress;
+    FullCardNumber workshopCardNumber;
+};
