@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CMessage.h"
+#include "CMessageFactory.h"
+#include "CTCPSocketCommunicator.h"
+#include "DebugOutput.h"
+#include "FrameEncoding.h"
+#include "LoopbackPeer.h"
+#include "ScopedLinkTimings.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Frame(const std::string& payload)
+{
+    CMessage message;
+    message.AddBytes(reinterpret_cast<const unsigned char*>(payload.data()), static_cast<int>(payload.size()));
+    unsigned char* bytes = nullptr;
+    int count = 0;
+    BuildBytesToSend(1, &message, bytes, count);
+    std::string frame(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(count));
+    delete[] bytes;
+    return frame;
+}
+
+class Recorder : public CCommunicatorListener
+{
+public:
+    void OnMessageReceived(CMessage* message) override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mTypes.push_back(message->GetType());
+        mChanged.notify_all();
+    }
+    void OnRawBytesRead(char*, int count) override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mRead += count;
+    }
+    void OnRawBytesSent(char*, int count) override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mSent += count;
+    }
+    bool WaitFor(std::size_t count, unsigned timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mTypes.size() >= count; });
+    }
+    std::vector<std::string> Types()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mTypes;
+    }
+    int Read()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mRead;
+    }
+    int Sent()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mSent;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::string> mTypes;
+    int mRead = 0;
+    int mSent = 0;
+};
+
+// The real polling steps, with a short connect pause.
+SLinkTimings RealPolls()
+{
+    SLinkTimings timings;
+    timings.connectPauseMs = 20;
+    return timings;
+}
+
+std::chrono::milliseconds Elapsed(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+}
+} // namespace
+
+class TCPSocketCommunicatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CMessageFactory::GetInstance()->SetCommunicationProtocol(1); }
+    CDebugCapture mLog;
+};
+
+TEST_F(TCPSocketCommunicatorTest, ConnectLineComesAloneAfterThePause)
+{
+    CLoopbackPeer peer;
+    const std::string preamble = "~driver7,0123456789ABCDEF0123456789ABCDEF,connect,4711~";
+    const auto started = Clock::now();
+    auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "driver7",
+                                               "0123456789ABCDEF0123456789ABCDEF", 4711,
+                                               CCommunicator::FRAME_PROTOCOL);
+    EXPECT_GE(Elapsed(started).count(), 950);
+    EXPECT_EQ(channel->GetCommunicationProtocol(), CCommunicator::FRAME_PROTOCOL);
+    ASSERT_TRUE(peer.WaitForReceived(preamble.size(), 2000));
+    EXPECT_EQ(peer.Received(), preamble);
+    EXPECT_TRUE(mLog.Contains("Constructing TCPSocketCommunicator: server 127.0.0.1, port " + std::to_string(peer.Port())));
+    EXPECT_FALSE(mLog.Contains("0123456789ABCDEF0123456789ABCDEF"));
+
+    Recorder recorder;
+    channel->AddListener(&recorder);
+    channel->Send_Message(nullptr); // nothing happens
+    CMessage reply;
+    reply.AddBytes(reinterpret_cast<const unsigned char*>("$R,1"), 4);
+    channel->Send_Message(&reply);
+    const std::string frame = Frame("$R,1");
+    ASSERT_TRUE(peer.WaitForReceived(preamble.size() + frame.size(), 2000));
+    EXPECT_EQ(peer.Received(), preamble + frame);
+    EXPECT_EQ(recorder.Sent(), static_cast<int>(frame.size()));
+    EXPECT_TRUE(mLog.Contains("----->>> Message to send (unit 4711): Message"));
+    channel->RemoveListener(&recorder);
+    delete channel;
+}
+
+TEST_F(TCPSocketCommunicatorTest, FramesTogetherAndSplitAreDeliveredPromptlyInOrder)
+{
+    ScopedLinkTimings timings(RealPolls());
+    CLoopbackPeer peer;
+    CTCPSocketCommunicator channel("127.0.0.1", peer.Port(), "u", "p", 9, CCommunicator::FRAME_PROTOCOL);
+    Recorder recorder;
+    channel.AddListener(&recorder);
+    ASSERT_TRUE(peer.WaitForReceived(std::string("~u,p,connect,9~").size(), 2000));
+
+    // Two frames in one read: both, in order, well within one polling step.
+    auto sent = Clock::now();
+    ASSERT_TRUE(peer.Send(Frame("$P") + Frame("$check,COM OK")));
+    ASSERT_TRUE(recorder.WaitFor(2, 2000));
+    EXPECT_LT(Elapsed(sent).count(), 300);
+    EXPECT_EQ(recorder.Types(), (std::vector<std::string>{"RequestPendingOnTacho", "Com-OK"}));
+
+    // One frame split across two reads: queued once, after its second part.
+    const std::string frame = Frame("$check,COM OK");
+    ASSERT_TRUE(peer.Send(frame.substr(0, 5)));
+    EXPECT_FALSE(recorder.WaitFor(3, 150));
+    sent = Clock::now();
+    ASSERT_TRUE(peer.Send(frame.substr(5)));
+    ASSERT_TRUE(recorder.WaitFor(3, 2000));
+    EXPECT_LT(Elapsed(sent).count(), 300);
+    EXPECT_EQ(recorder.Types().size(), 3u);
+    EXPECT_EQ(recorder.Read(), static_cast<int>(Frame("$P").size() + 2 * frame.size()));
+    EXPECT_TRUE(mLog.Contains("Raw HEX bytes read (unit 9): 7E2450"));
+    channel.RemoveListener(&recorder);
+}
+
+TEST_F(TCPSocketCommunicatorTest, ClosedPeerIsQuietAndDestructionIsPrompt)
+{
+    ScopedLinkTimings timings(RealPolls());
+    CLoopbackPeer peer;
+    auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 3, CCommunicator::FRAME_PROTOCOL);
+    ASSERT_TRUE(peer.WaitForClient(2000));
+    peer.CloseClient();
+    ASSERT_TRUE(peer.WaitForClientClosed(2000));
+    // A few polling steps on the closed connection: no bytes, no message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(mLog.Contains("Raw bytes read"));
+    EXPECT_FALSE(mLog.Contains("messages are NULL"));
+
+    const auto started = Clock::now();
+    delete channel;
+    EXPECT_LT(Elapsed(started).count(), 300);
+    const std::string text = mLog.Text();
+    const std::size_t last = text.rfind("***** ~CTCPSocketCommunicator - 3 ");
+    if (last != std::string::npos)
+    {
+        EXPECT_EQ(text.substr(last, text.find('\n', last) - last),
+                  "***** ~CTCPSocketCommunicator - 3 procThread = done recThread = done ");
+    }
+    EXPECT_TRUE(mLog.Contains("***** ~CTCPSocketCommunicator - 4\n"));
+    EXPECT_TRUE(mLog.Contains("ProcessingThreadFunction - stop"));
+    EXPECT_TRUE(mLog.Contains("TCPSocketCommunicator - after close handle\n"));
+}
+
+TEST_F(TCPSocketCommunicatorTest, PeerThatNeverAnswersStillEndsPromptly)
+{
+    // The real one-second connect pause and 500 ms polls.
+    CLoopbackPeer peer;
+    auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 5, CCommunicator::FRAME_PROTOCOL);
+    const auto started = Clock::now();
+    delete channel;
+    EXPECT_LT(Elapsed(started).count(), 300);
+}
+
+TEST_F(TCPSocketCommunicatorTest, UnresolvableHostSkipsThePauseAndSendsNothing)
+{
+    const auto started = Clock::now();
+    auto* channel = new CTCPSocketCommunicator("no-such-host.invalid", 9876, "u", "p", 8,
+                                               CCommunicator::FRAME_PROTOCOL);
+    EXPECT_LT(Elapsed(started).count(), 700);
+    Recorder recorder;
+    channel->AddListener(&recorder);
+    CMessage message;
+    message.AddBytes(reinterpret_cast<const unsigned char*>("$R,1"), 4);
+    channel->Send_Message(&message);
+    EXPECT_TRUE(mLog.Contains("----->>> Message to send (HEX unit 8): 7E"));
+    // Raised even though nothing could be sent.
+    EXPECT_GT(recorder.Sent(), 0);
+    EXPECT_FALSE(mLog.Contains("SOCKET ERROR"));
+    channel->RemoveListener(&recorder);
+    const auto destroying = Clock::now();
+    delete channel;
+    EXPECT_LT(Elapsed(destroying).count(), 300);
+}
