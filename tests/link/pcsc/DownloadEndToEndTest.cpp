@@ -1,0 +1,269 @@
+// Whole downloads over real loopback sockets and the real pcscd: the session
+// connects to the simulated fleet server, relays the company-card
+// authentication between the simulated vehicle unit and a virtual card, and
+// writes what the vehicle unit serves into the download file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "CDriver.h"
+#include "CSCardMgr.h"
+#include "CVehicle.h"
+#include "DownloadRig.h"
+#include "Files.h"
+#include "FleetServerSim.h"
+#include "PcscdRig.h"
+#include "TempFolder.h"
+#include "VirtualCard.h"
+#include "link/LinkTestSupport.h"
+
+namespace
+{
+const char kUser[] = "fleet-user";
+const char kDigest[] = "5F4DCC3B5AA765D61D8327DEB882CF99";
+
+class RigCardManager : public CSCardMgr
+{
+};
+
+// The card the vehicle unit talks to, and the exchange it expects.
+SVirtualCardScript CardScript()
+{
+    SVirtualCardScript script;
+    script.atrHex = CVirtualCard::kT0Atr;
+    script.responses = {{"00A4020C020002", "9000"},
+                        {"00B0000004", "0A0B0C0D9000"},
+                        {"0084000008", "11223344556677889000"}};
+    return script;
+}
+
+std::vector<sim::VuApdu> VuApdus()
+{
+    return {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"}, {"0084000008", "11223344556677889000"}};
+}
+
+std::string Pattern(std::size_t size, int seed)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed) * 7) & 0xFF);
+    return data;
+}
+
+std::string TimeBytes(const CTime& time)
+{
+    std::uint32_t value = static_cast<std::uint32_t>(time.GetTime());
+    return linktest::Bytes({static_cast<int>(value >> 24), static_cast<int>((value >> 16) & 0xFF),
+                            static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF)});
+}
+
+class DownloadEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sRig = new CPcscdRig();
+        std::string error;
+        sStarted = sRig->Start(error);
+        sError = error;
+        if (!sStarted)
+            return;
+        sCard = new CVirtualCard(sRig->Port(), CardScript(), 300000);
+        sStarted = sRig->WaitForCard(0, true, 10000);
+        if (!sStarted)
+            sError = "the virtual card was not seen: " + sRig->DaemonLog();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sCard;
+        delete sRig;
+        sCard = nullptr;
+        sRig = nullptr;
+    }
+
+    DownloadEndToEnd() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()), mTimings(FastTimings()) {}
+
+    static SLinkTimings FastTimings()
+    {
+        SLinkTimings timings;
+        timings.connectPauseMs = 20;
+        timings.sendRetryPauseMs = 1;
+        timings.timeoutTickMs = 20;
+        timings.protocolTimeoutS = 25; // half a second without an answer
+        return timings;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sStarted) << sError;
+        ASSERT_EQ(mCard.SCardGetPcscList(0), 1) << mCard.mErrorText;
+        int index = 0;
+        for (const SReaderName& reader : mCard.mReaderList)
+        {
+            if (CPcscdRig::ReaderName(0) == reader.name)
+                break;
+            ++index;
+        }
+        ASSERT_EQ(mCard.SCardOpen(index), 1) << mCard.mErrorText;
+    }
+
+    sim::DownloadOutcome Download(sim::VehicleUnitSim& vu, CSchedulable* schedulable, int unitId,
+                                  const std::string& type)
+    {
+        sim::FleetServerSim server(vu, kUser, kDigest, unitId, 20000);
+        sim::DownloadRequest request;
+        request.card = &mCard;
+        request.port = server.Port();
+        request.user = kUser;
+        request.digest = kDigest;
+        request.unitId = unitId;
+        request.schedulable = schedulable;
+        request.downloadType = type;
+        request.running = &mRunning;
+        request.timeoutMs = 15000;
+        sim::DownloadOutcome outcome = sim::RunDownload(request);
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(server.ConnectLine(), std::string("~") + kUser + "," + kDigest + ",connect," +
+                                            std::to_string(unitId) + "~");
+        EXPECT_EQ(server.AcceptedSessions(), 1);
+        EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
+        return outcome;
+    }
+
+    std::string Folder(const char* kind, int id) const
+    {
+        return mTemp.Path() + "/ZolvexTacho/Downloads/" + kUser + "/" + kind + "/" + std::to_string(id);
+    }
+
+    static sim::VuScenario VehicleScenario()
+    {
+        sim::VuScenario scenario;
+        scenario.expectedAtr = sim::FromHex(CVirtualCard::kT0Atr);
+        scenario.apdus = VuApdus();
+        scenario.overview = Pattern(300, 1);
+        scenario.days["20240101"] = Pattern(120, 2);
+        scenario.days["20240102"] = Pattern(261, 3);
+        scenario.days["20240104"] = Pattern(40, 4); // the 3rd is refused with 31
+        scenario.events = Pattern(50, 5);
+        scenario.speed = Pattern(600, 6);
+        scenario.technical = Pattern(251, 7);
+        return scenario;
+    }
+
+    TempFolder mTemp;
+    ScopedEnv mEnv;
+    linktest::ScopedTimings mTimings;
+    CRunningFlag mRunning{true};
+    RigCardManager mCard;
+    CVehicle mVehicle{42, "Truck 7", "VIN0042", "AB-123", CTime::GetCurrentTime(), true, true,
+                      TACHO_AUTO_DETECT, true, CTime()};
+
+    static CPcscdRig* sRig;
+    static CVirtualCard* sCard;
+    static bool sStarted;
+    static std::string sError;
+};
+CPcscdRig* DownloadEndToEnd::sRig = nullptr;
+CVirtualCard* DownloadEndToEnd::sCard = nullptr;
+bool DownloadEndToEnd::sStarted = false;
+std::string DownloadEndToEnd::sError;
+} // namespace
+
+TEST_F(DownloadEndToEnd, AVehicleDownloadWritesExactlyWhatTheVehicleUnitServed)
+{
+    sim::VuScenario scenario = VehicleScenario();
+    scenario.pendingBefore[1] = 3;   // the overview's second block waits on the tachograph
+    scenario.repeatAt.insert(0);     // the first overview block comes twice
+    scenario.repeatAt.insert(3);     // so does the first block of the second day
+    sim::VehicleUnitSim vu(scenario);
+    sim::DownloadOutcome outcome =
+        Download(vu, &mVehicle, 42, "1|20240101120000_20240104120000|1|1|1|0|0");
+    ASSERT_TRUE(outcome.completed) << (outcome.statuses.empty() ? "" : outcome.statuses.back());
+    EXPECT_TRUE(vu.Errors().empty()) << vu.Errors().front();
+    EXPECT_EQ(vu.AuthenticationAttempts(), 1);
+
+    using sim::VehicleUnitSim;
+    std::string expected = VehicleUnitSim::FileGroup(1, scenario.overview) +
+                           VehicleUnitSim::FileGroup(2, scenario.days["20240101"]) +
+                           VehicleUnitSim::FileGroup(2, scenario.days["20240102"]) +
+                           VehicleUnitSim::FileGroup(2, scenario.days["20240104"]) +
+                           VehicleUnitSim::FileGroup(3, scenario.events) +
+                           VehicleUnitSim::FileGroup(4, scenario.speed) +
+                           VehicleUnitSim::FileGroup(5, scenario.technical);
+    std::string file = Folder("Vehicles", 42) + "/STV_VIN0042_AB-123_Truck 7_20240101120000_20240104120000.ddd";
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(file, content)) << file;
+    EXPECT_EQ(content, expected);
+    EXPECT_TRUE(ListFolder(Folder("Vehicles", 42), "*.partial_ddd").empty());
+
+    // What the vehicle unit was asked, in order: the relay, then every block.
+    std::vector<std::string> requests = vu.Requests();
+    std::vector<std::string> head(requests.begin(), requests.begin() + std::min<std::size_t>(8, requests.size()));
+    EXPECT_EQ(head, (std::vector<std::string>{"close", "atr", "card", "card", "card", "card", "download-request",
+                                              "upload"}));
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "resend"), 3);
+    EXPECT_EQ(vu.DownloadRequestData(), linktest::Bytes({0x01, 0x00, 0x02, 0x0A, 0x02}) +
+                                            TimeBytes(CTime(2024, 1, 1, 12, 0, 0)) + linktest::Bytes({0x03}) +
+                                            TimeBytes(CTime(2024, 1, 4, 12, 0, 0)) +
+                                            linktest::Bytes({0x03, 0x00, 0x04, 0x00, 0x05, 0x00}));
+    EXPECT_EQ(sCard->Commands().size() >= 3, true);
+}
+
+TEST_F(DownloadEndToEnd, ADriverCardDownloadWritesTheSlotOneFile)
+{
+    sim::VuScenario scenario;
+    scenario.apdus = VuApdus();
+    scenario.cardSlot1 = Pattern(700, 9);
+    sim::VehicleUnitSim vu(scenario);
+    CDriver driver(9, "Nora", "Smit", "CARD9", "42", true, CTime::GetCurrentTime(), true, true);
+    sim::DownloadOutcome outcome = Download(vu, &driver, 42, "0|0|0|0|0|1|0");
+    ASSERT_TRUE(outcome.completed);
+    std::vector<std::string> files = ListFolder(Folder("Drivers", 9), "STD__Nora Smit__*.ddd");
+    ASSERT_EQ(files.size(), 1u);
+    std::string content;
+    ReadWholeFile(Folder("Drivers", 9) + "/" + files[0], content);
+    EXPECT_EQ(content, sim::VehicleUnitSim::FileGroup(6, scenario.cardSlot1));
+}
+
+TEST_F(DownloadEndToEnd, AnAuthenticationTheVehicleUnitRefusesFailsAfterOneRepeat)
+{
+    sim::VuScenario scenario;
+    scenario.apdus = VuApdus();
+    scenario.outcome = sim::VuAuthOutcome::AuthenticationError;
+    sim::VehicleUnitSim vu(scenario);
+    sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|0|0|0|0|0|0");
+    EXPECT_TRUE(outcome.authenticationFailed);
+    EXPECT_EQ(vu.AuthenticationAttempts(), 2); // once under T=0, once under T=1
+    EXPECT_TRUE(vu.DownloadRequestData().empty());
+    EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/Downloads"));
+}
+
+TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsAtTheTimeoutAndKeepsThePartialFile)
+{
+    struct Case
+    {
+        const char* name;
+        int silentFrom;
+        int dropAt;
+    };
+    for (const Case& c : {Case{"silent", 3, -1}, Case{"dropped", -1, 4}})
+    {
+        sim::VuScenario scenario = VehicleScenario();
+        scenario.silentFrom = c.silentFrom;
+        scenario.dropAt = c.dropAt;
+        sim::VehicleUnitSim vu(scenario);
+        sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|20240101120000_20240104120000|1|1|1|0|0");
+        EXPECT_TRUE(outcome.downloadFailed) << c.name;
+        EXPECT_NE(std::find(outcome.statuses.begin(), outcome.statuses.end(), "NACK (<-T), error: TIMEOUT REACHED"),
+                  outcome.statuses.end())
+            << c.name;
+        std::vector<std::string> partial = ListFolder(Folder("Vehicles", 42), "*.partial_ddd");
+        ASSERT_EQ(partial.size(), 1u) << c.name;
+        EXPECT_TRUE(ListFolder(Folder("Vehicles", 42), "*.ddd").empty()) << c.name;
+        std::string content;
+        ReadWholeFile(Folder("Vehicles", 42) + "/" + partial[0], content);
+        EXPECT_EQ(content.substr(0, 2 + 300), sim::VehicleUnitSim::FileGroup(1, scenario.overview)) << c.name;
+        DeleteFilePath(Folder("Vehicles", 42) + "/" + partial[0]);
+    }
+}
