@@ -5,7 +5,7 @@
 #include "VehicleRegistration.h"
 
 // One event or fault stored on a driver card.
-class CardEventRecord : public DataType {
+class CardEventRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(CardEventRecord)
 public:
     explicit CardEventRecord(const DataPointer& start);

@@ -5,7 +5,7 @@
 #include "VehicleRegistration.h"
 
 // One vehicle the card was used in.
-class CardVehicleRecord : public DataType {
+class CardVehicleRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(CardVehicleRecord)
 public:
     explicit CardVehicleRecord(const DataPointer& start);

@@ -4,7 +4,7 @@
 #include "TimeReal.h"
 
 // Where a daily work period began or ended.
-class PlaceRecord : public DataType {
+class PlaceRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(PlaceRecord)
 public:
     explicit PlaceRecord(const DataPointer& start);

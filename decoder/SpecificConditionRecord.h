@@ -3,7 +3,7 @@
 #include "Block.h"
 #include "TimeReal.h"
 
-class SpecificConditionRecord : public DataType {
+class SpecificConditionRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(SpecificConditionRecord)
 public:
     explicit SpecificConditionRecord(const DataPointer& start);
