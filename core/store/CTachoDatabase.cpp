@@ -1,6 +1,7 @@
 #include "CTachoDatabase.h"
 
 #include <ctime>
+#include <memory>
 
 #include "DataFolder.h"
 #include "DebugOutput.h"
@@ -254,15 +255,43 @@ void CTachoDatabase::InitSettingsRow(ColumnValueList& row) { InitRow(row, SETTIN
 
 // Vehicles, drivers and rules
 
+bool CTachoDatabase::SelectByID(const char* table, int id, ColumnValueList& row)
+{
+    {
+        CHold hold(*this);
+        SelectRow(table, {"ID", IntToString(id)}, row);
+    }
+    // No row, or a failed select, leaves the ID empty.
+    return !Value(row, "ID").empty();
+}
+
+bool CTachoDatabase::WriteObject(const char* table, CSchedulable& object, bool stored, ColumnValueList values)
+{
+    bool ok;
+    {
+        CHold hold(*this);
+        if (stored)
+            ok = Update(table, values, {{"ID", IntToString(object.GetID())}});
+        else
+            ok = Insert(table, WithID(object.GetID(), std::move(values)));
+    }
+    if (ok)
+        SavePlannings(&object);
+    return ok;
+}
+
+void CTachoDatabase::SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader,
+    void* list)
+{
+    CHold hold(*this);
+    SelectRows(table, {"", ""}, columns, reader, list, "Name", true);
+}
+
 CVehicle* CTachoDatabase::LoadVehicle(int id)
 {
     ColumnValueList row;
     InitVehicleRow(row);
-    {
-        CHold hold(*this);
-        SelectRow(VEHICLE_TABLE, {"ID", IntToString(id)}, row);
-    }
-    if (Value(row, "ID").empty())
+    if (!SelectByID(VEHICLE_TABLE, id, row))
         return nullptr;
     CVehicle* vehicle = VehicleFromRow(row);
     LoadPlannings(vehicle);
@@ -273,20 +302,8 @@ bool CTachoDatabase::SaveVehicle(CVehicle* vehicle)
 {
     if (!vehicle)
         return false;
-    CVehicle* stored = LoadVehicle(vehicle->GetID());
-    bool exists = stored != nullptr;
-    delete stored;
-    bool ok;
-    {
-        CHold hold(*this);
-        if (exists)
-            ok = Update(VEHICLE_TABLE, VehicleValues(*vehicle), {{"ID", IntToString(vehicle->GetID())}});
-        else
-            ok = Insert(VEHICLE_TABLE, WithID(vehicle->GetID(), VehicleValues(*vehicle)));
-    }
-    if (ok)
-        SavePlannings(vehicle);
-    return ok;
+    std::unique_ptr<CVehicle> stored(LoadVehicle(vehicle->GetID()));
+    return WriteObject(VEHICLE_TABLE, *vehicle, stored != nullptr, VehicleValues(*vehicle));
 }
 
 std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles()
@@ -294,8 +311,7 @@ std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles()
     auto* vehicles = new std::list<CVehicle*>();
     ColumnValueList columns;
     InitVehicleRow(columns);
-    CHold hold(*this);
-    SelectRows(VEHICLE_TABLE, {"", ""}, columns, ReadVehicleRow, vehicles, "Name", true);
+    SelectAllByName(VEHICLE_TABLE, columns, ReadVehicleRow, vehicles);
     return vehicles;
 }
 
@@ -309,11 +325,7 @@ CDriver* CTachoDatabase::LoadDriver(int id)
 {
     ColumnValueList row;
     InitDriverRow(row);
-    {
-        CHold hold(*this);
-        SelectRow(DRIVER_TABLE, {"ID", IntToString(id)}, row);
-    }
-    if (Value(row, "ID").empty())
+    if (!SelectByID(DRIVER_TABLE, id, row))
         return nullptr;
     CDriver* driver = DriverFromRow(row);
     LoadPlannings(driver);
@@ -325,20 +337,8 @@ bool CTachoDatabase::SaveDriver(CSchedulable* object)
     auto* driver = dynamic_cast<CDriver*>(object);
     if (!driver)
         return false;
-    CDriver* stored = LoadDriver(driver->GetID());
-    bool exists = stored != nullptr;
-    delete stored;
-    bool ok;
-    {
-        CHold hold(*this);
-        if (exists)
-            ok = Update(DRIVER_TABLE, DriverValues(*driver), {{"ID", IntToString(driver->GetID())}});
-        else
-            ok = Insert(DRIVER_TABLE, WithID(driver->GetID(), DriverValues(*driver)));
-    }
-    if (ok)
-        SavePlannings(driver);
-    return ok;
+    std::unique_ptr<CDriver> stored(LoadDriver(driver->GetID()));
+    return WriteObject(DRIVER_TABLE, *driver, stored != nullptr, DriverValues(*driver));
 }
 
 std::list<CDriver*>* CTachoDatabase::LoadAllDrivers()
@@ -346,8 +346,7 @@ std::list<CDriver*>* CTachoDatabase::LoadAllDrivers()
     auto* drivers = new std::list<CDriver*>();
     ColumnValueList columns;
     InitDriverRow(columns);
-    CHold hold(*this);
-    SelectRows(DRIVER_TABLE, {"", ""}, columns, ReadDriverRow, drivers, "Name", true);
+    SelectAllByName(DRIVER_TABLE, columns, ReadDriverRow, drivers);
     return drivers;
 }
 

@@ -67,6 +67,11 @@ private:
     class CHold;
 
     void CreateSchema();
+    // Copies the row with that id into the template; false when there is none.
+    bool SelectByID(const char* table, int id, ColumnValueList& row);
+    // Updates the stored row or inserts a new one, then saves the rules.
+    bool WriteObject(const char* table, CSchedulable& object, bool stored, ColumnValueList values);
+    void SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader, void* list);
     static bool ReadVehicleRow(void* list, ColumnValueList& row);
     static bool ReadDriverRow(void* list, ColumnValueList& row);
     static bool ReadPlanningRow(void* list, ColumnValueList& row);
