@@ -148,21 +148,26 @@ TEST(TCPSocket, LoopbackRoundTripIdleAndClosedPeer)
     EXPECT_TRUE(log.Contains("SOCKET ERROR in SendData: "));
 }
 
-TEST(TCPSocket, LargeSendCompletesWhileThePeerDrains)
+TEST(TCPSocket, LargeSendCompletesOnceThePeerReadsAgain)
 {
-    ScopedLinkTimings fast(ScopedLinkTimings::Fast());
     CLoopbackPeer peer;
     CTCPSocket socket;
     ASSERT_TRUE(socket.InitializeClient("127.0.0.1", peer.Port()));
     ASSERT_TRUE(socket.Connect());
     ASSERT_TRUE(peer.WaitForClient(2000));
-    // Far beyond the socket buffers: a single send call cannot take it all.
+    // Far beyond what the socket buffers hold while the peer does not read.
     std::vector<unsigned char> data(8 << 20);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(i * 7);
-    EXPECT_EQ(socket.SendData(data.data(), static_cast<unsigned int>(data.size())), static_cast<int>(data.size()));
-    ASSERT_TRUE(peer.WaitForReceived(data.size(), 10000));
-    EXPECT_EQ(peer.Received(), std::string(data.begin(), data.end()));
+    peer.PauseReading(true);
+    int result = 0;
+    std::thread sender([&] { result = socket.SendData(data.data(), static_cast<unsigned int>(data.size())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    peer.PauseReading(false);
+    sender.join();
+    EXPECT_EQ(result, static_cast<int>(data.size()));
+    ASSERT_TRUE(peer.WaitForReceived(data.size(), 20000));
+    EXPECT_TRUE(peer.Received() == std::string(data.begin(), data.end()));
 }
 
 TEST(TCPSocket, RefusedConnectionStillReportsPending)

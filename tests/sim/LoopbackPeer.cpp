@@ -36,14 +36,28 @@ CLoopbackPeer::~CLoopbackPeer()
             ::close(fd);
 }
 
-void CLoopbackPeer::Stop()
+void CLoopbackPeer::Wake()
 {
-    mStop = true;
     if (mWake[1] >= 0)
     {
         const char byte = 0;
         [[maybe_unused]] ssize_t ignored = ::write(mWake[1], &byte, 1);
     }
+}
+
+void CLoopbackPeer::Stop()
+{
+    mStop = true;
+    Wake();
+}
+
+void CLoopbackPeer::PauseReading(bool paused)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mPaused = paused;
+    }
+    Wake();
 }
 
 void CLoopbackPeer::Run()
@@ -54,11 +68,16 @@ void CLoopbackPeer::Run()
         int client;
         {
             std::lock_guard<std::mutex> guard(mLock);
-            client = mClientClosed ? -1 : mClient;
+            client = mClientClosed || mPaused ? -1 : mClient;
         }
         pollfd watched[3] = {{mListen, POLLIN, 0}, {mWake[0], POLLIN, 0}, {client, POLLIN, 0}};
         if (::poll(watched, client >= 0 ? 3 : 2, 50) <= 0)
             continue;
+        if (watched[1].revents & POLLIN)
+        {
+            char drained[64];
+            [[maybe_unused]] ssize_t ignored = ::read(mWake[0], drained, sizeof drained);
+        }
         if (watched[0].revents & POLLIN)
         {
             const int accepted = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -76,7 +95,7 @@ void CLoopbackPeer::Run()
         }
         if (client >= 0 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR)))
         {
-            char buffer[4096];
+            char buffer[65536];
             const ssize_t count = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
             std::lock_guard<std::mutex> guard(mLock);
             if (count > 0)

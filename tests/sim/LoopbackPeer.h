@@ -31,10 +31,13 @@ public:
     // True once the current connection's peer has closed its side.
     bool WaitForClientClosed(unsigned timeoutMs);
     void CloseClient();
+    // While paused nothing is read, so the sender's buffers fill up.
+    void PauseReading(bool paused);
     void Stop();
 
 private:
     void Run();
+    void Wake();
 
     int mListen = -1;
     int mPort = 0;
@@ -46,6 +49,7 @@ private:
     int mClient = -1;
     int mConnections = 0;
     bool mClientClosed = false;
+    bool mPaused = false;
     std::string mReceived;
     std::atomic<bool> mStop{false};
 };
