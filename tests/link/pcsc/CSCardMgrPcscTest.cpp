@@ -185,3 +185,26 @@ TEST_F(PcscStack, RemovedCardFailsTheResetAndTheIndexStaysChecked)
     EXPECT_EQ(manager->SCardReOpen(), 1) << manager->mErrorText;
     manager->SCardClose();
 }
+
+TEST_F(PcscStack, RestartedDaemonIsReachedThroughANewContext)
+{
+    auto manager = Listed();
+    // The service goes away and comes back with the same readers.
+    delete sT0Card;
+    delete sT1Card;
+    sT0Card = sT1Card = nullptr;
+    sRig->Stop();
+    std::string error;
+    ASSERT_TRUE(sRig->Start(error)) << error;
+    sT0Card = new CVirtualCard(sRig->Port(), Script(CVirtualCard::kT0Atr), 120000);
+    sT1Card = new CVirtualCard(sRig->Port() + 1, Script(CVirtualCard::kT1Atr), 120000);
+    ASSERT_TRUE(sRig->WaitForCard(0, true, 10000));
+    ASSERT_TRUE(sRig->WaitForCard(1, true, 10000));
+
+    ASSERT_EQ(manager->SCardOpen(0), 1) << manager->mErrorText;
+    EXPECT_TRUE(mLog.Contains("CSCardMgr::SCardOpen - 3\n"));
+    char atr[CSCardMgr::ATR_TEXT_SIZE] = {};
+    ASSERT_EQ(manager->SCardReset(atr), 1);
+    EXPECT_STREQ(atr, CVirtualCard::kT0Atr);
+    manager->SCardClose();
+}
