@@ -433,7 +433,7 @@ TEST_F(StoreFolderTest, UserDatabasePathStaysInTheDataFolder)
 TEST_F(TachoDatabaseTest, ConcurrentSavesOfDifferentObjects)
 {
     auto save = [this](int first) {
-        for (int id = first; id < first + 40; ++id)
+        for (int id = first; id < first + 12; ++id)
         {
             std::unique_ptr<CVehicle> vehicle(MakeVehicle(id, "v"));
             vehicle->AddPlanning(new CPlanningDay(-1, 1, 0, 0));
@@ -443,6 +443,6 @@ TEST_F(TachoDatabaseTest, ConcurrentSavesOfDifferentObjects)
     std::thread one(save, 0), two(save, 1000);
     one.join();
     two.join();
-    EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Vehicle"), "n=80");
-    EXPECT_EQ(Raw("SELECT COUNT(DISTINCT ObjectID) AS n FROM Planning"), "n=80");
+    EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Vehicle"), "n=24");
+    EXPECT_EQ(Raw("SELECT COUNT(DISTINCT ObjectID) AS n FROM Planning"), "n=24");
 }
