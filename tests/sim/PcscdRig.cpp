@@ -71,6 +71,19 @@ int FreePortPair()
     return 0;
 }
 
+// A daemon that was killed leaves its socket and pid file behind, and a new
+// one refuses to start over them. Removed only when their process is gone.
+void RemoveStaleDaemonFiles()
+{
+    const char pidFile[] = "/run/pcscd/pcscd.pid";
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (in >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+        return;
+    ::unlink(CPcscdRig::kSystemSocket);
+    ::unlink(pidFile);
+}
+
 bool ReadersListed()
 {
     SCARDCONTEXT context = 0;
@@ -116,6 +129,7 @@ bool CPcscdRig::Start(std::string& error, unsigned timeoutMs)
         error = std::string("cannot create /run/pcscd: ") + std::strerror(errno);
         return false;
     }
+    RemoveStaleDaemonFiles();
     mPort = FreePortPair();
     if (!mPort)
     {
