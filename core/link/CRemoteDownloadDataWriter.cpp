@@ -264,20 +264,22 @@ void CRemoteDownloadDataWriter::OpenFile()
         return;
     }
 
-    std::string name = std::string(PrefixOfStep(mStep)) + mVIN + "_" + mLicensePlate + "_" + mName;
+    // Appended piece by piece: chained operator+ trips a false -Wrestrict in g++ 12.
+    std::string name = PrefixOfStep(mStep);
+    name.append(mVIN).append("_").append(mLicensePlate).append("_").append(mName);
     if (mStep == STEP_DRIVER_SLOT)
-        name += "_" + FormatCurrentTime();
+        name.append("_").append(FormatCurrentTime());
     else if (mConfiguration && mConfiguration->HasPeriods())
     {
         CRemoteDownloadDataConfiguration::Time from = 0;
         CRemoteDownloadDataConfiguration::Time to = 0;
         mConfiguration->GetFirstPeriod(from, to);
-        name += "_" + FormatTime(from) + "_" + FormatTime(to);
+        name.append("_").append(FormatTime(from)).append("_").append(FormatTime(to));
     }
     else
     {
         std::string now = FormatCurrentTime();
-        name += "_" + now + "_" + now;
+        name.append("_").append(now).append("_").append(now);
     }
     name += PARTIAL_SUFFIX;
     static const char* const forbidden[] = {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"};
