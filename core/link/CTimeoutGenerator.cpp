@@ -32,10 +32,7 @@ void CTimeoutGenerator::SetTimeout(int seconds)
 
 int CTimeoutGenerator::GetTimeout()
 {
-    const std::int64_t timeout = mTimeoutMs;
-    if (timeout < 0)
-        return -1;
-    return static_cast<int>(timeout / std::max(1u, mTickMs.load()));
+    return static_cast<int>(mTimeoutMs / std::max(1u, mTickMs.load()));
 }
 
 void CTimeoutGenerator::Start()
