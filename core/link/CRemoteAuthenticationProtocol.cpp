@@ -32,16 +32,6 @@ std::string RestartBanner(int reason)
            std::string(21, '+') + "\n\n";
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
 } // namespace
 
 CRemoteAuthenticationProtocol::CRemoteAuthenticationProtocol(CCommunicator* channel, CSCardMgr* cardManager,
@@ -308,8 +298,9 @@ CSCardMgr::TransmissionProtocol CRemoteAuthenticationProtocol::SelectTransmissio
     }
     else if (head == "0CD6" && n >= 14)
     {
-        std::size_t lc = static_cast<std::size_t>(HexValue(apdu[12]) * 16 + HexValue(apdu[13]));
-        return n == (lc + 13) * 2 ? CSCardMgr::T_0 : CSCardMgr::T_1;
+        unsigned char lc = 0;
+        HexToBytes(&lc, apdu.c_str() + 12, 2);
+        return n == (static_cast<std::size_t>(lc) + 13) * 2 ? CSCardMgr::T_0 : CSCardMgr::T_1;
     }
     return CSCardMgr::T_DEFAULT;
 }

@@ -2,6 +2,8 @@
 // Fixtures for the protocol tests: a channel that records what is sent, a
 // card manager over a scripted PC/SC table, listeners that record events,
 // and builders for received messages.
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -78,6 +80,47 @@ public:
 
 private:
     SLinkTimings mOld;
+};
+
+// Events recorded by a listener from any thread, with a wait for one of them.
+class EventLog
+{
+public:
+    void Add(const std::string& event)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mEvents.push_back(event);
+        }
+        mChanged.notify_all();
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mEvents;
+    }
+    int Count(const std::string& event) const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return static_cast<int>(std::count(mEvents.begin(), mEvents.end(), event));
+    }
+    bool WaitFor(const std::string& event, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::find(mEvents.begin(), mEvents.end(), event) != mEvents.end();
+        });
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mEvents.clear();
+    }
+
+private:
+    mutable std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::string> mEvents;
 };
 
 // Records the payload of every message sent; delivers messages to its listeners.

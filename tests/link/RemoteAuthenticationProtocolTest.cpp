@@ -21,7 +21,7 @@ using namespace linktest;
 
 namespace
 {
-class RecordingAuthenticationListener : public CRemoteAuthenticationProtocolListener
+class RecordingAuthenticationListener : public CRemoteAuthenticationProtocolListener, public EventLog
 {
 public:
     void OnAuthenticationClosed() override { Add("closed"); }
@@ -29,42 +29,6 @@ public:
     void OnAuthenticationFailed(bool startPending) override { Add(startPending ? "failed:true" : "failed:false"); }
     void OnAuthenticationStatusUpdate(std::string status) override { Add(status); }
     void OnRemoteDownloadAccessGranted() override { Add("granted"); }
-
-    std::vector<std::string> Events() const
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        return mEvents;
-    }
-    int Count(const std::string& event) const
-    {
-        std::vector<std::string> events = Events();
-        return static_cast<int>(std::count(events.begin(), events.end(), event));
-    }
-    bool WaitFor(const std::string& event, int timeoutMs)
-    {
-        std::unique_lock<std::mutex> guard(mLock);
-        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-            return std::find(mEvents.begin(), mEvents.end(), event) != mEvents.end();
-        });
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        mEvents.clear();
-    }
-
-private:
-    void Add(const std::string& event)
-    {
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mEvents.push_back(event);
-        }
-        mChanged.notify_all();
-    }
-    mutable std::mutex mLock;
-    std::condition_variable mChanged;
-    std::vector<std::string> mEvents;
 };
 
 const std::string kHead = Bytes({0x24, 0x54, 0x2C, 0x31, 0x01, 0x01, 0x80});

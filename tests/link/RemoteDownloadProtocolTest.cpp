@@ -22,38 +22,12 @@ using namespace linktest;
 
 namespace
 {
-class RecordingDownloadListener : public CRemoteDownloadProtocolListener
+class RecordingDownloadListener : public CRemoteDownloadProtocolListener, public EventLog
 {
 public:
     void OnDownloadCompleted() override { Add("completed"); }
     void OnDownloadStatusUpdate(std::string status) override { Add("status:" + status); }
     void OnDownloadFailed() override { Add("failed"); }
-
-    std::vector<std::string> Events() const
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        return mEvents;
-    }
-    bool WaitFor(const std::string& event, int timeoutMs)
-    {
-        std::unique_lock<std::mutex> guard(mLock);
-        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-            return std::find(mEvents.begin(), mEvents.end(), event) != mEvents.end();
-        });
-    }
-
-private:
-    void Add(const std::string& event)
-    {
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mEvents.push_back(event);
-        }
-        mChanged.notify_all();
-    }
-    mutable std::mutex mLock;
-    std::condition_variable mChanged;
-    std::vector<std::string> mEvents;
 };
 
 const std::string kUploadResponse("$S,u\x10\xFF", 6);
