@@ -82,15 +82,16 @@ protected:
         sRig = nullptr;
     }
 
-    DownloadEndToEnd() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()), mTimings(FastTimings()) {}
+    DownloadEndToEnd() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()), mTimings(FastTimings(10000)) {}
 
-    static SLinkTimings FastTimings()
+    // Short pauses; the protocol timeout in milliseconds, in ticks of 20 ms.
+    static SLinkTimings FastTimings(int timeoutMs)
     {
         SLinkTimings timings;
         timings.connectPauseMs = 20;
         timings.sendRetryPauseMs = 1;
         timings.timeoutTickMs = 20;
-        timings.protocolTimeoutS = 25; // half a second without an answer
+        timings.protocolTimeoutS = timeoutMs / 20;
         return timings;
     }
 
@@ -247,6 +248,8 @@ TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsAtTheTimeoutAndKeepsThePar
         int silentFrom;
         int dropAt;
     };
+    // Half a second without an answer is the timeout here.
+    linktest::ScopedTimings shortTimeout(FastTimings(500));
     for (const Case& c : {Case{"silent", 3, -1}, Case{"dropped", -1, 4}})
     {
         sim::VuScenario scenario = VehicleScenario();
