@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "CApduProcesser.h"
-#include "CAtr.h"
 #include "CCommunicator.h"
 #include "CLogger.h"
 #include "CMessageFactory.h"
@@ -214,8 +213,6 @@ void CRemoteAuthenticationProtocol::StartWithCard()
     int count = std::min(hexLength / 2, MAX_ATR_BYTES);
     unsigned char atr[MAX_ATR_BYTES] = {};
     HexToBytes(atr, atrText, count * 2);
-    // Decoded for the log's sake only; nothing depends on its values.
-    CAtr decoded(atr, count);
     SetState(STATE_ATR_SENT);
     CMessage* ready = CMessageFactory::GetInstance()->CreateRemoteCompanyCardReady(reinterpret_cast<char*>(atr), count);
     StartWaitForTimeout(true);

@@ -251,7 +251,6 @@ void CRemoteDownloadProtocol::StopWaitForTimeout()
 {
     Log("CRemoteDownloadProtocol::StopWaitForTimeout");
     mWaiting = false;
-    mPendingResends = 0;
     mTimeoutGenerator->Stop();
 }
 
