@@ -11,23 +11,11 @@
 #include "CMessage.h"
 #include "CMessageFactory.h"
 #include "DebugOutput.h"
-#include "FrameEncoding.h"
+#include "messages/CodecTestSupport.h"
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
-
-Bytes Frame(const std::string& payload, int mode)
-{
-    CMessage message;
-    message.AddBytes(reinterpret_cast<const unsigned char*>(payload.data()), static_cast<int>(payload.size()));
-    unsigned char* out = nullptr;
-    int count = 0;
-    BuildBytesToSend(mode, &message, out, count);
-    Bytes bytes(out, out + count);
-    delete[] out;
-    return bytes;
-}
+using codec_test::Bytes;
 
 // Input layout: byte 0 bit 0 is the mode (1 frames, 0 lines), byte 1 the
 // chunk size (0: one chunk), the rest the stream.
@@ -36,7 +24,7 @@ Bytes Seed(int mode, unsigned char chunk, const std::vector<std::string>& payloa
     Bytes seed{static_cast<unsigned char>(mode), chunk};
     for (const std::string& payload : payloads)
     {
-        Bytes frame = Frame(payload, mode);
+        Bytes frame = codec_test::Encode(codec_test::B(payload), mode);
         seed.insert(seed.end(), frame.begin(), frame.end());
     }
     return seed;
@@ -44,9 +32,7 @@ Bytes Seed(int mode, unsigned char chunk, const std::vector<std::string>& payloa
 
 void WriteSeeds(const char* folder)
 {
-    std::string fms1 = "$FMS1,43800,102,0";
-    for (int i = 0; i < 17; ++i)
-        fms1 += ",0";
+    const std::string fms1 = codec_test::Sample();
     const std::string transfer("$S,v\x7E\x7D\x02\x7E\x7D\x00\x01", 11);
     const std::string vuData("$S,q\x01\x01\x80\x04\x00\xA4\x04\x00", 12);
     const std::vector<Bytes> seeds = {
