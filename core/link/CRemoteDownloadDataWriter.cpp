@@ -191,6 +191,9 @@ CTransferData* CRemoteDownloadDataWriter::BuildRequest()
     default:
         return nullptr;
     }
+    // A missing request is no end of the download.
+    if (!request)
+        Fail("no memory for the next transfer request");
     // Every creator above makes a transfer request.
     return static_cast<CTransferData*>(request);
 }
