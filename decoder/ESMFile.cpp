@@ -6,6 +6,7 @@
 #include "Identification.h"
 #include "Reporter.h"
 #include "TopLevelBlockFactory.h"
+#include "VuOverview.h"
 
 ESMFile::ESMFile(const QString& fileName) : data(readFile(fileName)) { split(); }
 
@@ -27,6 +28,10 @@ void ESMFile::split() {
 QString ESMFile::suggestTitle() const {
     QString text = "Esm data";
     QString dates;
+    if (QSharedPointer<VuOverview> overview = findFirstBlock<VuOverview>(blocks)) {
+        text = overview->vehicleRegistrationIdentification.vehicleRegistrationNumber;
+        dates = textDate(overview->currentDateTime.dateTime.date());
+    }
     if (QSharedPointer<Identification> identification = findFirstBlock<Identification>(blocks))
         text = identification->cardHolderName.toString();
     if (QSharedPointer<CardDriverActivity> activity = findFirstBlock<CardDriverActivity>(blocks)) {

@@ -107,3 +107,11 @@ TEST(ESMFile, TitleDatesFromTheDriverActivity) {
     const ESMFile one{ByteBuilder().raw(holder).raw(cardBlock(0x0504, cyclicActivity(200, 0, {day1})))};
     EXPECT_EQ(one.suggestTitle(), "Mustermann, Erika");
 }
+
+TEST(ESMFile, TitleFromTheVehicleUnitOverview) {
+    const ESMFile vu{vuOverview(VuOverviewData())};
+    EXPECT_EQ(vu.suggestTitle(), "B-ZX 1234 Thu May 9 2024");
+    // A card holder's name wins over the registration; the download date stays.
+    const ESMFile both{vuOverview(VuOverviewData()) + cardBlock(0x0520, identificationData())};
+    EXPECT_EQ(both.suggestTitle(), "Mustermann, Erika Thu May 9 2024");
+}
