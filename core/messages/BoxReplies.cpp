@@ -1,29 +1,42 @@
 #include "BoxReplies.h"
 
-#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
 
 #include "ReplyParsing.h"
 
+namespace
+{
+// Byte tests of their own: <cctype> follows the process locale.
+bool IsBlank(char value)
+{
+    return value == ' ' || (value >= '\t' && value <= '\r');
+}
+
+bool IsDigit(char value)
+{
+    return value >= '0' && value <= '9';
+}
+} // namespace
+
 double StringToDouble(std::string text)
 {
     // Find the extent of a plain decimal number first, so that forms such as
     // "inf" or hexadecimal floats are not taken.
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    while (i < text.size() && IsBlank(text[i]))
         ++i;
     size_t begin = i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         ++i;
     size_t digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+    while (i < text.size() && IsDigit(text[i]))
         ++i, ++digits;
     if (i < text.size() && text[i] == '.')
     {
         ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        while (i < text.size() && IsDigit(text[i]))
             ++i, ++digits;
     }
     if (digits == 0)
@@ -33,9 +46,9 @@ double StringToDouble(std::string text)
         size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-'))
             ++j;
-        if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+        if (j < text.size() && IsDigit(text[j]))
         {
-            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+            while (j < text.size() && IsDigit(text[j]))
                 ++j;
             i = j;
         }

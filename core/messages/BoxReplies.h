@@ -1,7 +1,8 @@
 #pragma once
 // The telematics box's general text replies: "$", a word and usually a comma,
 // then comma-separated values. Feed checks the prefix and parses the rest into
-// the members; bad or missing values read as 0, 0.0 or empty texts.
+// the members; bad or missing values read as 0, 0.0 or empty texts. Not
+// exported: nothing outside the library reads them.
 #include <string>
 
 #include "CMessage.h"
@@ -11,7 +12,7 @@
 // Independent of the process locale.
 double StringToDouble(std::string text);
 
-class ZOLVEX_API CComOK : public CMessage
+class CComOK : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -21,7 +22,7 @@ public:
     bool Feed(unsigned char* data, int length) override;
 };
 
-class ZOLVEX_API CVersion : public CMessage
+class CVersion : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -34,7 +35,7 @@ protected:
     std::string mVersion;
 };
 
-class ZOLVEX_API CExtendedVersion : public CMessage
+class CExtendedVersion : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -51,7 +52,7 @@ protected:
     int mFields4To8[5];
 };
 
-class ZOLVEX_API CTrailerID : public CMessage
+class CTrailerID : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -64,7 +65,7 @@ protected:
     std::string mTrailerID;
 };
 
-class ZOLVEX_API CCalibration : public CMessage
+class CCalibration : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -78,7 +79,7 @@ protected:
     std::string mSecondCalibration;
 };
 
-class ZOLVEX_API CDiagnostics : public CMessage
+class CDiagnostics : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -92,7 +93,7 @@ protected:
     int mValues[FIELD_COUNT];
 };
 
-class ZOLVEX_API CGreenZone : public CMessage
+class CGreenZone : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -106,7 +107,7 @@ protected:
     int mValues[FIELD_COUNT];
 };
 
-class ZOLVEX_API CThresholds : public CMessage
+class CThresholds : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -120,7 +121,7 @@ protected:
     int mValues[FIELD_COUNT];
 };
 
-class ZOLVEX_API CTFU : public CMessage
+class CTFU : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -134,7 +135,7 @@ protected:
     double mValues[FIELD_COUNT];
 };
 
-class ZOLVEX_API CTFUConfigResponse : public CMessage
+class CTFUConfigResponse : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:

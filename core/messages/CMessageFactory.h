@@ -14,7 +14,7 @@
 
 class CRemoteDownloadDataConfiguration;
 
-class ZOLVEX_API CMessageFactory
+class CMessageFactory
 {
     ZOLVEX_DECLARE_ALLOC
 public:

@@ -1,7 +1,8 @@
 #pragma once
 // The box's FMS vehicle-data replies ("$FMS1," to "$FMS12,") and its FMS
 // timer and trigger settings replies. Numbers are scaled by the constants of
-// CMessage; missing or bad fields read as 0, false or empty texts.
+// CMessage; missing or bad fields read as 0, false or empty texts. Only the
+// two settings replies are exported.
 #include <string>
 
 #include "CMessage.h"
@@ -9,7 +10,7 @@
 
 class CMessageFactory;
 
-class ZOLVEX_API CFMSMessage : public CMessage
+class CFMSMessage : public CMessage
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -31,7 +32,7 @@ public:                                                     \
 protected:                                                  \
     std::string mText;
 
-class ZOLVEX_API CFMS1Message : public CFMSMessage
+class CFMS1Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS1Message)
     int mOdometer;
@@ -50,7 +51,7 @@ class ZOLVEX_API CFMS1Message : public CFMSMessage
     int mServiceDistance;
 };
 
-class ZOLVEX_API CFMS2Message : public CFMSMessage
+class CFMS2Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS2Message)
     std::string mFirstText;
@@ -65,7 +66,7 @@ class ZOLVEX_API CFMS2Message : public CFMSMessage
     int mLocalHours;
 };
 
-class ZOLVEX_API CFMS3Message : public CFMSMessage
+class CFMS3Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS3Message)
     bool mFlag1;
@@ -79,7 +80,7 @@ class ZOLVEX_API CFMS3Message : public CFMSMessage
     int mTotalFuel;
 };
 
-class ZOLVEX_API CFMS4Message : public CFMSMessage
+class CFMS4Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS4Message)
     int mIntegers1To3[3];
@@ -89,13 +90,13 @@ class ZOLVEX_API CFMS4Message : public CFMSMessage
     int mIntegers7To14[8];
 };
 
-class ZOLVEX_API CFMS6Message : public CFMSMessage
+class CFMS6Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS6Message)
     double mValue;
 };
 
-class ZOLVEX_API CFMS7Message : public CFMSMessage
+class CFMS7Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS7Message)
     int mIntegers1To2[2];
@@ -106,14 +107,14 @@ class ZOLVEX_API CFMS7Message : public CFMSMessage
     int mCruiseDistance;
 };
 
-class ZOLVEX_API CFMS8Message : public CFMSMessage
+class CFMS8Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS8Message)
     static const int FLAG_COUNT = 26;
     bool mFlags[FLAG_COUNT];
 };
 
-class ZOLVEX_API CFMS12Message : public CFMSMessage
+class CFMS12Message : public CFMSMessage
 {
     ZOLVEX_FMS_DATA_MESSAGE_OPERATIONS(CFMS12Message)
     // One trailer: fields 1 to 7 of a group of ten; 8 to 10 are not kept.

@@ -18,8 +18,8 @@ const int FRAME_MODE = 1;
 // Mode 1 builds a frame, any other mode a line. Without a message count is 0
 // and out is left alone; otherwise out is a new[] array the caller frees with
 // delete[].
-ZOLVEX_API void BuildBytesToSend(int communicationProtocol, CMessage* message, unsigned char*& out, int& count);
+void BuildBytesToSend(int communicationProtocol, CMessage* message, unsigned char*& out, int& count);
 
 // Escapes every byte between the first and the last of a complete frame,
 // replacing the array (new[]) and the count.
-ZOLVEX_API void ApplyEscaping(unsigned char*& bytes, int& count);
+void ApplyEscaping(unsigned char*& bytes, int& count);
