@@ -31,7 +31,21 @@ const DisplayKind& kindOf(int displayType) {
 }  // namespace
 
 QString timeText(int minutes) {
-    return QString("%1:%2").arg(minutes / 60, 1, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0'));
+    if (minutes < 0)
+        return QString("%1:%2").arg(minutes / 60, 1, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0'));
+    // Written by hand: this runs for every word in every report line and graph.
+    char text[16];
+    int at = int(sizeof text);
+    const int rest = minutes % 60;
+    text[--at] = char('0' + rest % 10);
+    text[--at] = char('0' + rest / 10);
+    text[--at] = ':';
+    int hours = minutes / 60;
+    do {
+        text[--at] = char('0' + hours % 10);
+        hours /= 10;
+    } while (hours != 0);
+    return QString::fromLatin1(text + at, int(sizeof text) - at);
 }
 
 ActivityChangeInfo::ActivityChangeInfo(const DataPointer& start) : DataType(start) {
@@ -67,6 +81,8 @@ void ActivityChangeInfo::printOn(Reporter& report) const {
 bool ActivityChangeInfo::isDefaultValue() const { return false; }
 
 void ActivityChangeInfo::setDuration(int minutes, bool vu) {
+    cachedTimeRange.clear();
+    cachedSlotStatus.clear();
     duration = minutes;
     fromVu = vu;
     if (activity == 0 && minutes < 15) displayType = 5;
@@ -81,18 +97,23 @@ QString ActivityChangeInfo::activityName() const { return tr(kindOf(displayType)
 QString ActivityChangeInfo::colour() const { return kindOf(displayType).colour; }
 
 QString ActivityChangeInfo::timeRange() const {
-    return tr("from %1 to %2 (%3 h)").arg(timeText(minute), timeText(minute + duration), timeText(duration));
+    if (cachedTimeRange.isNull())
+        cachedTimeRange = tr("from %1 to %2 (%3 h)").arg(timeText(minute), timeText(minute + duration), timeText(duration));
+    return cachedTimeRange;
 }
 
 QString ActivityChangeInfo::slotStatus() const {
-    QStringList parts;
-    parts << (cardStatus == 1 ? tr("Card not inserted or withdrawn") : tr("Card inserted"));
-    parts << (slot == 1 ? tr("co-driver slot") : tr("driver slot"));
-    if (!fromVu && cardStatus == 1)
-        parts << (drivingStatus == 1 ? tr("following activity manually entered") : tr("following activity unknown"));
-    else
-        parts << (drivingStatus == 1 ? tr("crew") : tr("single"));
-    return parts.join(", ");
+    if (cachedSlotStatus.isNull()) {
+        const QString card = cardStatus == 1 ? tr("Card not inserted or withdrawn") : tr("Card inserted");
+        const QString place = slot == 1 ? tr("co-driver slot") : tr("driver slot");
+        QString crew;
+        if (!fromVu && cardStatus == 1)
+            crew = drivingStatus == 1 ? tr("following activity manually entered") : tr("following activity unknown");
+        else
+            crew = drivingStatus == 1 ? tr("crew") : tr("single");
+        cachedSlotStatus = card + ", " + place + ", " + crew;
+    }
+    return cachedSlotStatus;
 }
 
 void assignDurations(Subblocks<ActivityChangeInfo>& list, bool fromVu) {

@@ -39,6 +39,11 @@ public:
     int duration = 0;
     int displayType = 0;
     bool fromVu = false;
+
+private:
+    // A word's texts appear in its graph bar, its list heading and its lines.
+    mutable QString cachedTimeRange;
+    mutable QString cachedSlotStatus;
 };
 
 // Each word lasts until the next word of the list, or until the end of the

@@ -5,6 +5,12 @@
 #include "HtmlReporter.h"
 
 QString SvgDayGraph::axes() {
+    // The same for every graph: built once.
+    static const QString text = buildAxes();
+    return text;
+}
+
+QString SvgDayGraph::buildAxes() {
     QString text;
     text.reserve(2400);
     text += QLatin1String("\n\t\t<g style='text-anchor:middle;font-size:16px;'>");
@@ -43,6 +49,11 @@ void SvgDayActivity::add(int x, int width, float heightFactor, const QString& co
 }
 
 QString SvgDayActivity::legend() {
+    static const QString text = buildLegend();
+    return text;
+}
+
+QString SvgDayActivity::buildLegend() {
     struct Row {
         int boxY;
         const char* colour;

@@ -10,6 +10,9 @@ public:
 
 protected:
     ~SvgDayGraph() = default;
+
+private:
+    static QString buildAxes();
 };
 
 // A day's activities as bars: x and width in minutes, height by activity.
@@ -21,6 +24,9 @@ public:
     static QString legend();
     // Bar height in frame units for a height factor.
     static int barHeight(float heightFactor);
+
+private:
+    static QString buildLegend();
 };
 
 // A day's detailed speed as one line: a point per second of the day.

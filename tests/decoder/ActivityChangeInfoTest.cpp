@@ -149,6 +149,7 @@ TEST(ActivityChangeInfo, PrintsItsFourLines) {
 
 TEST(ActivityChangeInfo, TimeText) {
     const std::pair<int, const char*> cases[] = {{0, "0:00"},   {5, "0:05"},     {59, "0:59"},    {60, "1:00"},
-                                                 {75, "1:15"},  {1440, "24:00"}, {2000, "33:20"}};
+                                                 {75, "1:15"},  {1440, "24:00"}, {2000, "33:20"},
+                                                 {-5, "0:-5"},  {-75, "-1:-15"}, {-60, "-1:00"}};
     for (const auto& [minutes, text] : cases) EXPECT_EQ(timeText(minutes), text) << minutes;
 }

@@ -66,7 +66,7 @@ TEST(VuOverview, FillerLocksStillCountAndSlotStatusZero) {
     EXPECT_TRUE(report.lines.contains("array vuCompanyLocksRecords 0"));
 }
 
-TEST(VuOverview, TwoOverviewsInOneFileAreBothDecoded) {
+TEST(VuOverview, BothOverviewsAreDecodedAndTheFirstTitlesTheReport) {
     VuOverviewData second;
     second.registration = vehicleRegistration(0x0D, "HH-AB 99");
     second.current = utc(2024, 6, 1, 9, 0, 0);
@@ -74,4 +74,5 @@ TEST(VuOverview, TwoOverviewsInOneFileAreBothDecoded) {
     ASSERT_EQ(file.blocks.size(), 2);
     EXPECT_EQ(file.blocks[1]->className(), "RawVuOverview");
     EXPECT_EQ(qSharedPointerDynamicCast<VuOverview>(file.blocks[1])->currentDateTime.toString(), "Sat Jun 1 09:00:00 2024 GMT");
+    EXPECT_EQ(file.suggestTitle(), "B-ZX 1234 Thu May 9 2024");
 }
