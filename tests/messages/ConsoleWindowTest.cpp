@@ -108,7 +108,8 @@ TEST(ConsoleWindow, WithoutAnOutputNothingIsWritten)
 TEST(ConsoleWindow, PlainAndColouredTextOnATerminal)
 {
     Terminal terminal;
-    ASSERT_TRUE(terminal.Ok());
+    if (!terminal.Ok())
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
     ConsoleOn console(terminal.Slave(), terminal.Slave());
     std::string opening = terminal.Drain();
     EXPECT_NE(opening.find("\033]0;Dbg Console - RUrar Udar (Advanced)\007"), std::string::npos);
@@ -154,7 +155,8 @@ TEST(ConsoleWindow, CopyTrimsTrailingBlanksPerRow)
 TEST(ConsoleWindow, MouseSelectionCopiesTheMarkedText)
 {
     Terminal terminal;
-    ASSERT_TRUE(terminal.Ok());
+    if (!terminal.Ok())
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
     ConsoleOn console(terminal.Slave(), terminal.Slave());
     console.Write("hello world\nsecond row");
     terminal.Drain();
@@ -182,7 +184,8 @@ TEST(ConsoleWindow, MouseSelectionCopiesTheMarkedText)
 TEST(ConsoleWindow, WaitForKeySkipsMouseReports)
 {
     Terminal terminal;
-    ASSERT_TRUE(terminal.Ok());
+    if (!terminal.Ok())
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
     ConsoleOn console(terminal.Slave(), terminal.Slave());
     int result = -1;
     std::thread waiting([&] { result = console.WaitForKey(); });
