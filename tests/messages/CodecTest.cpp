@@ -62,6 +62,15 @@ TEST_F(Codec, FrameRoundTripKeepsFlagAndEscapeBytes)
     }
 }
 
+TEST_F(Codec, UnescapingIsTraced)
+{
+    CDebugCapture capture;
+    // $S,v 01 00 02, then the block 7E 7D: they sit at payload indexes 7 and 8.
+    FeedChunks({Encode(TransferReply(1, Bytes{0x7E, 0x7D}))});
+    EXPECT_TRUE(capture.Contains("Un-ESCAPING 7D-5E on index 7\n"));
+    EXPECT_TRUE(capture.Contains("Un-ESCAPING 7D-5D on index 8\n"));
+}
+
 TEST_F(Codec, FrameRoundTripWithFlagsInTheCrc)
 {
     QuietDebug quiet;
