@@ -5,30 +5,10 @@
 
 #include "BoxCommands.h"
 #include "CFeatureProtocol.h"
+#include "CGeneralTamberixProtocolListener.h"
 #include "ModelTypes.h"
 #include "Threads.h"
 #include "ZolvexExport.h"
-
-class CVersion;
-class CExtendedVersion;
-class CFMSConfigResponse;
-class CFMSTriggersResponse;
-class CFMS1Message;
-class CFMS2Message;
-class CFMS3Message;
-class CFMS4Message;
-class CFMS6Message;
-class CFMS7Message;
-class CFMS8Message;
-class CFMS12Message;
-class CTrailerID;
-class CCalibration;
-class CDiagnostics;
-class CTFU;
-class CThresholds;
-class CGreenZone;
-
-class CGeneralTamberixProtocolListener;
 
 class CGeneralTamberixProtocol : public CFeatureProtocol
 {

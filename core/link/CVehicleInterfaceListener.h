@@ -4,24 +4,8 @@
 // and are valid only during the call.
 #include <string>
 
-class CVersion;
-class CExtendedVersion;
-class CFMSConfigResponse;
-class CFMSTriggersResponse;
-class CFMS1Message;
-class CFMS2Message;
-class CFMS3Message;
-class CFMS4Message;
-class CFMS6Message;
-class CFMS7Message;
-class CFMS8Message;
-class CFMS12Message;
-class CTrailerID;
-class CCalibration;
-class CDiagnostics;
-class CTFU;
-class CThresholds;
-class CGreenZone;
+// The box reply classes the slots name.
+#include "CGeneralTamberixProtocolListener.h"
 
 class CVehicleInterfaceListener
 {
