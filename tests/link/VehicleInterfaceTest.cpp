@@ -4,7 +4,9 @@
 // after the session is gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "BoxReplies.h"
 #include "CGeneralTamberixProtocol.h"
@@ -220,4 +222,31 @@ TEST(GeneralTamberixProtocolTest, EachReplyReachesItsOwnSlotAndOthersPassUnheard
     listener.calls.clear();
     protocol.OnMessageReceived(com.get());
     EXPECT_TRUE(listener.calls.empty());
+}
+
+TEST_F(VehicleInterfaceTest, SessionsComeAndGoWhileTheChannelDelivers)
+{
+    // Run under the sanitizers: a protocol deleted while a message is being
+    // delivered to it shows up there.
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    std::thread deliverer([&] {
+        while (!stop)
+        {
+            ++delivered;
+            mChannel.Deliver(Received<CComOK>("$check,COM OK"));
+            mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kReplyHead + Bytes({0x0A})));
+        }
+    });
+    std::vector<std::string> log;
+    for (int i = 0; i < 50; ++i)
+    {
+        RecordingSessionListener listener("l", log);
+        CVehicleInterface session(&mCard, &mChannel, &mVehicle, "u1", &mRunning);
+        session.AddListener(&listener);
+        session.RemoveListener(&listener);
+    }
+    stop = true;
+    deliverer.join();
+    EXPECT_GT(delivered.load(), 0);
 }
