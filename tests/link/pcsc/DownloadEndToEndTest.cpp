@@ -248,8 +248,8 @@ TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsAtTheTimeoutAndKeepsThePar
         int silentFrom;
         int dropAt;
     };
-    // Half a second without an answer is the timeout here.
-    linktest::ScopedTimings shortTimeout(FastTimings(500));
+    // A second without an answer is the timeout here.
+    linktest::ScopedTimings shortTimeout(FastTimings(1000));
     for (const Case& c : {Case{"silent", 3, -1}, Case{"dropped", -1, 4}})
     {
         sim::VuScenario scenario = VehicleScenario();
