@@ -27,26 +27,22 @@ int VuFaultRecord::size() const { return 82; }
 
 QString VuFaultRecord::className() const { return "VuFaultRecord"; }
 
-void VuFaultRecord::printOn(Reporter& report) const {
-    writeEventHead(report, "VuFaultRecord", eventType, eventRecordPurpose, eventTime);
-    report.writeBlock(cardSlots, tr("cardSlots"));
+void VuFaultRecord::printOn(Reporter& report) const { writeFields(report, "VuFaultRecord"); }
+
+void VuFaultRecord::writeFields(Reporter& report, const char* context) const {
+    writeEventHead(report, context, eventType, eventRecordPurpose, eventTime);
+    report.writeBlock(cardSlots, QCoreApplication::translate(context, "cardSlots"));
 }
 
 VuEventRecord::VuEventRecord(const DataPointer& start)
-    : DataType(start),
-      eventType(readBigEndianInt1(start)),
-      eventRecordPurpose(readBigEndianInt1(start + 1)),
-      eventTime(start + 2),
-      cardSlots(start + 10),
-      similarEventsNumber(readBigEndianInt1(start + 82)) {}
+    : VuFaultRecord(start), similarEventsNumber(readBigEndianInt1(start + 82)) {}
 
 int VuEventRecord::size() const { return 83; }
 
 QString VuEventRecord::className() const { return "VuEventRecord"; }
 
 void VuEventRecord::printOn(Reporter& report) const {
-    writeEventHead(report, "VuEventRecord", eventType, eventRecordPurpose, eventTime);
-    report.writeBlock(cardSlots, tr("cardSlots"));
+    writeFields(report, "VuEventRecord");
     report.tagValuePair(tr("similarEventsNumber"), similarEventsNumber);
 }
 

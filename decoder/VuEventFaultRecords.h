@@ -22,10 +22,15 @@ public:
     int eventRecordPurpose;
     Timespan eventTime;
     CardSlots cardSlots;
+
+protected:
+    // Its lines, with the tags translated in the record's own context.
+    void writeFields(Reporter& report, const char* context) const;
 };
 
-// An event recorded by a vehicle unit, 83 bytes.
-class VuEventRecord : public DataType {
+// An event recorded by a vehicle unit: a fault record's fields and the
+// number of similar events, 83 bytes.
+class VuEventRecord : public VuFaultRecord {
     Q_DECLARE_TR_FUNCTIONS(VuEventRecord)
 public:
     explicit VuEventRecord(const DataPointer& start);
@@ -37,10 +42,6 @@ public:
     QString className() const override;
     void printOn(Reporter& report) const override;
 
-    int eventType;
-    int eventRecordPurpose;
-    Timespan eventTime;
-    CardSlots cardSlots;
     int similarEventsNumber;
 };
 

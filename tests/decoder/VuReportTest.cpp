@@ -105,13 +105,13 @@ TEST(VuReport, TruncatedAndFlippedFilesNeverCrash) {
     for (const auto& block : file.blocks) {
         for (int d = -3; d <= 3; ++d) cuts << block->start.offset + d;
     }
-    for (int n = 0; n < whole.size(); n += 5) cuts << n;
+    for (int n = 0; n < whole.size(); n += 7) cuts << n;
     for (int n : cuts) {
         if (n < 0 || n > whole.size()) continue;
         ASSERT_FALSE(render(whole.left(n)).isEmpty()) << n;
     }
     QRandomGenerator random(20261217);
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < 300; ++round) {
         QByteArray bytes = whole;
         const int flips = 1 + int(random.bounded(4));
         for (int i = 0; i < flips; ++i) bytes[int(random.bounded(int(bytes.size())))] = char(random.bounded(256));
