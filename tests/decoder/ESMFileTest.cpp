@@ -32,6 +32,10 @@ TEST(ESMFile, SignedBlockRule) {
     ASSERT_EQ(signedFile.blocks.size(), 1);
     EXPECT_EQ(signedFile.blocks[0]->size(), 281);
     EXPECT_TRUE(signedFile.blocks[0]->hasSignature);
+    // Signatures are kept but never checked.
+    EXPECT_EQ(signedFile.blocks[0]->signedData().toByteArray(), id);
+    EXPECT_EQ(signedFile.blocks[0]->signature().toByteArray(), QByteArray(128, 0x5A));
+    EXPECT_EQ(signedFile.blocks[0]->signatureValidity(), "no crypto support compiled in");
 
     const ESMFile unsignedFile{cardBlock(0x0520, id)};
     ASSERT_EQ(unsignedFile.blocks.size(), 1);
