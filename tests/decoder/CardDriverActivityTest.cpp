@@ -94,10 +94,21 @@ TEST(CardDriverActivity, OddRecordLengthReadsAWordIntoTheNextRecord) {
     EXPECT_EQ(block.cardActivityDailyRecords[1].activityRecordDate.toString(), "Tue May 7 2024");
 }
 
+namespace {
+
+QStringList debugLines;
+void keepDebug(QtMsgType, const QMessageLogContext&, const QString& text) { debugLines << text; }
+
+}  // namespace
+
 TEST(CardDriverActivity, ZeroStretchesAreDroppedAndTooShortRecordsTakeTwelveBytes) {
     const QByteArray day = simpleDay(utc(2024, 5, 6), 360, 600);
     const QByteArray data = ByteBuilder().u16(0).u16(36).fill(36, 0).raw(day);
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepDebug);
     const CardDriverActivity block = decode(data);
+    qInstallMessageHandler(previous);
+    EXPECT_GE(debugLines.count("Size to small in CardActivityDailyRecord"), 3);
     ASSERT_EQ(block.cardActivityDailyRecords.numberOfBlocks(), 1);
     EXPECT_EQ(block.cardActivityDailyRecords.size(), 36 + day.size());
     EXPECT_EQ(block.cardActivityDailyRecords[0].activityRecordDate.toString(), "Mon May 6 2024");

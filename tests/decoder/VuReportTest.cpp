@@ -3,7 +3,10 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include "ESMFile.h"
 #include "FullCardNumber.h"
@@ -56,6 +59,21 @@ TEST(VuReport, VehicleUnitFileMatchesGolden) {
     const QByteArray page = render(vehicleUnitFile());
     ASSERT_FALSE(page.isEmpty());
     expectGolden("vehicle-unit.html", page);
+}
+
+TEST(VuReport, ReadFromAFileOnDisk) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("vehicle.ddd");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(vehicleUnitFile());
+    out.close();
+    const ESMFile file(path);
+    ASSERT_EQ(file.blocks.size(), 9);
+    EXPECT_EQ(file.suggestTitle(), "B-ZX 1234 Thu May 9 2024");
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    report << file;
+    EXPECT_EQ(report.renderReport(), render(vehicleUnitFile()));
 }
 
 TEST(VuReport, ParsesAsHtmlWithOneSectionPerBlockAndItsGraphs) {
