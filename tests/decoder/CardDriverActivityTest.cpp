@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "CardDriverActivity.h"
 #include "ESMFile.h"
 #include "RecordingReporter.h"
@@ -176,4 +178,13 @@ TEST(CardDriverActivity, ReportsDaysWithGraphsAndHiddenWordLists) {
     empty << decode(ByteBuilder().u16(0).u16(0).fill(24, 0));
     EXPECT_TRUE(empty.lines.contains("array cardActivityDailyRecords 0"));
     EXPECT_TRUE(empty.value("Timesheet").isNull());
+}
+
+TEST(CardDriverActivity, TimesheetIgnoresTheProcessLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString sheet = decode(cyclicActivity(100, 0, {simpleDay(utc(2026, 3, 30), 360, 600)})).timesheet();
+    QLocale::setDefault(previous);
+    EXPECT_TRUE(sheet.startsWith("<ul><li>Timesheet for March:")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("<tr><td>Mon Mar 30 2026</td><td>4:00</td>")) << sheet.toStdString();
 }
