@@ -8,7 +8,7 @@ QString timeText(int minutes);
 
 // One two-byte activity change word: slot, driving status, card status,
 // activity and the minute of the UTC day at which it began.
-class ActivityChangeInfo : public DataType {
+class ActivityChangeInfo final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(activityChangeInfo)
 public:
     explicit ActivityChangeInfo(const DataPointer& start);

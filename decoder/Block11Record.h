@@ -6,7 +6,7 @@
 #include "Timespan.h"
 
 // A 58-byte record of the further vehicle-unit blocks 0x11 and 0x13.
-class Block11Record : public DataType {
+class Block11Record final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(Block11Record)
 public:
     explicit Block11Record(const DataPointer& start);

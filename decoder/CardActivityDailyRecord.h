@@ -29,7 +29,7 @@ protected:
 };
 
 // One day of a driver card: its header and its activity changes.
-class CardActivityDailyRecord : public RawCardActivityDailyRecord {
+class CardActivityDailyRecord final : public RawCardActivityDailyRecord {
 public:
     explicit CardActivityDailyRecord(const DataPointer& start);
     CardActivityDailyRecord(const CardActivityDailyRecord&) = default;

@@ -25,7 +25,7 @@ protected:
 };
 
 // A slot whose card stayed the same is shown once; empty slots not at all.
-class CardSlots : public RawCardSlots {
+class CardSlots final : public RawCardSlots {
 public:
     explicit CardSlots(const DataPointer& start) : RawCardSlots(start) {}
     CardSlots(const CardSlots&) = default;

@@ -6,7 +6,7 @@
 #include "VehicleRegistration.h"
 
 // One calibration of the vehicle unit by a workshop, 167 bytes.
-class VuCalibrationRecord : public DataType {
+class VuCalibrationRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuCalibrationRecord)
 public:
     explicit VuCalibrationRecord(const DataPointer& start);

@@ -36,7 +36,7 @@ protected:
 };
 
 // Also teaches the holder-name map the card's holder.
-class VuCardIWRecord : public RawVuCardIWRecord {
+class VuCardIWRecord final : public RawVuCardIWRecord {
 public:
     explicit VuCardIWRecord(const DataPointer& start);
     VuCardIWRecord(const VuCardIWRecord&) = default;

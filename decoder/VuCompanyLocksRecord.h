@@ -5,7 +5,7 @@
 #include "Timespan.h"
 
 // A company lock-in (and lock-out) recorded by a vehicle unit, 98 bytes.
-class VuCompanyLocksRecord : public DataType {
+class VuCompanyLocksRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuCompanyLocksRecord)
 public:
     explicit VuCompanyLocksRecord(const DataPointer& start);

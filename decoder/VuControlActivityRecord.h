@@ -6,7 +6,7 @@
 #include "Timespan.h"
 
 // A control of the vehicle unit, 31 bytes.
-class VuControlActivityRecord : public DataType {
+class VuControlActivityRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuControlActivityRecord)
 public:
     explicit VuControlActivityRecord(const DataPointer& start);

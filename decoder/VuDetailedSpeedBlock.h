@@ -5,7 +5,7 @@
 #include "TimeReal.h"
 
 // One minute of speeds: its first second and sixty speeds in km/h.
-class VuDetailedSpeedBlock : public DataType {
+class VuDetailedSpeedBlock final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuDetailedSpeedBlock)
 public:
     explicit VuDetailedSpeedBlock(const DataPointer& start);

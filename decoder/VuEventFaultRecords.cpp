@@ -16,7 +16,7 @@ void writeEventHead(Reporter& report, const char* context, int type, int purpose
 
 }  // namespace
 
-VuFaultRecord::VuFaultRecord(const DataPointer& start)
+VuFaultEventFields::VuFaultEventFields(const DataPointer& start)
     : DataType(start),
       eventType(readBigEndianInt1(start)),
       eventRecordPurpose(readBigEndianInt1(start + 1)),
@@ -29,13 +29,13 @@ QString VuFaultRecord::className() const { return "VuFaultRecord"; }
 
 void VuFaultRecord::printOn(Reporter& report) const { writeFields(report, "VuFaultRecord"); }
 
-void VuFaultRecord::writeFields(Reporter& report, const char* context) const {
+void VuFaultEventFields::writeFields(Reporter& report, const char* context) const {
     writeEventHead(report, context, eventType, eventRecordPurpose, eventTime);
     report.writeBlock(cardSlots, QCoreApplication::translate(context, "cardSlots"));
 }
 
 VuEventRecord::VuEventRecord(const DataPointer& start)
-    : VuFaultRecord(start), similarEventsNumber(readBigEndianInt1(start + 82)) {}
+    : VuFaultEventFields(start), similarEventsNumber(readBigEndianInt1(start + 82)) {}
 
 int VuEventRecord::size() const { return 83; }
 

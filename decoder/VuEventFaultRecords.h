@@ -5,18 +5,13 @@
 #include "FullCardNumber.h"
 #include "Timespan.h"
 
-// A fault recorded by a vehicle unit, 82 bytes.
-class VuFaultRecord : public DataType {
-    Q_DECLARE_TR_FUNCTIONS(VuFaultRecord)
+// What fault and event records share: type, purpose, time and the cards in
+// the slots at the begin and the end.
+class VuFaultEventFields : public DataType {
 public:
-    explicit VuFaultRecord(const DataPointer& start);
-    VuFaultRecord(const VuFaultRecord&) = default;
-    VuFaultRecord& operator=(const VuFaultRecord&) = default;
-    ~VuFaultRecord() = default;
-
-    int size() const override;
-    QString className() const override;
-    void printOn(Reporter& report) const override;
+    explicit VuFaultEventFields(const DataPointer& start);
+    VuFaultEventFields(const VuFaultEventFields&) = default;
+    VuFaultEventFields& operator=(const VuFaultEventFields&) = default;
 
     int eventType;
     int eventRecordPurpose;
@@ -24,13 +19,28 @@ public:
     CardSlots cardSlots;
 
 protected:
+    ~VuFaultEventFields() = default;
     // Its lines, with the tags translated in the record's own context.
     void writeFields(Reporter& report, const char* context) const;
 };
 
-// An event recorded by a vehicle unit: a fault record's fields and the
-// number of similar events, 83 bytes.
-class VuEventRecord : public VuFaultRecord {
+// A fault recorded by a vehicle unit, 82 bytes.
+class VuFaultRecord final : public VuFaultEventFields {
+    Q_DECLARE_TR_FUNCTIONS(VuFaultRecord)
+public:
+    explicit VuFaultRecord(const DataPointer& start) : VuFaultEventFields(start) {}
+    VuFaultRecord(const VuFaultRecord&) = default;
+    VuFaultRecord& operator=(const VuFaultRecord&) = default;
+    ~VuFaultRecord() = default;
+
+    int size() const override;
+    QString className() const override;
+    void printOn(Reporter& report) const override;
+};
+
+// An event recorded by a vehicle unit: the same fields and the number of
+// similar events, 83 bytes.
+class VuEventRecord final : public VuFaultEventFields {
     Q_DECLARE_TR_FUNCTIONS(VuEventRecord)
 public:
     explicit VuEventRecord(const DataPointer& start);
@@ -46,7 +56,7 @@ public:
 };
 
 // An over-speeding event, 31 bytes.
-class VuOverspeedingEventRecord : public DataType {
+class VuOverspeedingEventRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuOverspeedingEventRecord)
 public:
     explicit VuOverspeedingEventRecord(const DataPointer& start);
@@ -68,7 +78,7 @@ public:
 };
 
 // An adjustment of the vehicle unit's clock by a workshop, 98 bytes.
-class VuTimeAdjustmentRecord : public DataType {
+class VuTimeAdjustmentRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuTimeAdjustmentRecord)
 public:
     explicit VuTimeAdjustmentRecord(const DataPointer& start);

@@ -5,7 +5,7 @@
 #include "PlaceRecord.h"
 
 // Where a daily work period of a card began or ended, as a vehicle unit keeps it.
-class VuPlaceDailyWorkPeriodRecord : public DataType {
+class VuPlaceDailyWorkPeriodRecord final : public DataType {
     Q_DECLARE_TR_FUNCTIONS(VuPlaceDailyWorkPeriodRecord)
 public:
     explicit VuPlaceDailyWorkPeriodRecord(const DataPointer& start);
