@@ -16,7 +16,10 @@ const char generatorLine[] = "Zolvex Tacho report generator 1.21 (2026-12-16)";
 QByteArray fillTemplate(const QByteArray& page, const QHash<QByteArray, QByteArray>& values) {
     static const QByteArray names[] = {"$title", "$content", "$show", "$hide", "$links", "$version"};
     QByteArray result;
-    result.reserve(page.size() + values.value("$content").size() + values.value("$links").size());
+    qsizetype room = page.size();
+    for (const QByteArray& value : values) room += value.size();
+    // The title stands twice in the page.
+    result.reserve(room + values.value("$title").size());
     qsizetype at = 0;
     while (at < page.size()) {
         const qsizetype dollar = page.indexOf('$', at);
@@ -61,6 +64,16 @@ QString HtmlReporter::defaultTemplateFile() {
 }
 
 QString HtmlReporter::escape(const QString& text) {
+    // Most texts need nothing escaped: hand them back without a copy.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '&' || u == '<' || u == '>' || u == '"' || u == '\'') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {

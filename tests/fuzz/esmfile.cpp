@@ -10,6 +10,7 @@
 #include "ESMFile.h"
 #include "HtmlReporter.h"
 #include "decoder/DriverCardFixture.h"
+#include "decoder/VuByteBuilder.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const QString seeds = QString::fromLocal8Bit(folder);
     const QByteArray card = fixture::driverCardFile();
     writeSeed(seeds, "driver-card.ddd", card);
+    writeSeed(seeds, "vehicle-unit.ddd", fixture::vehicleUnitFile());
     writeSeed(seeds, "signed-identification.ddd", fixture::cardBlock(
         0x0520, fixture::identification(0x0D, "DF1", "KBA", 1, 2, 3, fixture::name("A", "B"), QByteArray(4, '\x19'), "de"),
         true));
