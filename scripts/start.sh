@@ -8,4 +8,4 @@ program="$top/build/normal/bin/ZolvexDesk"
 if [ -x "$program" ]; then
   exec "$program" "$@"
 fi
-echo "The desktop program is not built yet; the library stands in $top/build/normal/lib."
+echo "The desktop program is not built yet; the library stands in $top/build/normal/lib and the report renderer in $top/build/normal/bin/ddd2html."
