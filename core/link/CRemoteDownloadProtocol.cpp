@@ -32,13 +32,25 @@ bool IsActivitiesTRTP(int trtp)
 {
     return trtp == 0x02 || trtp == 0x22 || trtp == 0x32;
 }
+
+// The TRTP byte of a transfer request ("$T,6", counter, TRTP, ...), or -1.
+int RequestTRTP(CMessage* request)
+{
+    unsigned char* bytes = nullptr;
+    int count = 0;
+    request->GetBinaryData(bytes, count);
+    int trtp = count > 6 ? bytes[6] : -1;
+    delete[] bytes;
+    return trtp;
+}
 } // namespace
 
 CRemoteDownloadProtocol::CRemoteDownloadProtocol(CCommunicator* channel, CSchedulable* schedulable,
                                                  std::string userName, const CRunningFlag* keepRunning)
     : CFeatureProtocol(channel), mWriter(nullptr), mSchedulableID(0), mUserName(std::move(userName)),
       mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mLastSentMessage(nullptr),
-      mPreviousCounter(-1), mPreviousTRTP(-1), mRememberedLength(-1), mLastRequestStep(-1)
+      mPreviousCounter(-1), mPreviousTRTP(-1), mRememberedLength(-1), mLastRequestStep(-1), mLastRequestTRTP(-1),
+      mStaleCounter(-1), mStaleTRTP(-1)
 {
     if (schedulable)
     {
@@ -73,8 +85,9 @@ CRemoteDownloadProtocol::~CRemoteDownloadProtocol()
 
 void CRemoteDownloadProtocol::RequestUpload(CRemoteDownloadDataConfiguration* configuration)
 {
-    ResetRepeatFilter();
+    ResetRepeatFilter(false);
     mLastRequestStep = -1;
+    mLastRequestTRTP = -1;
     if (!mWriter)
         mWriter = new CRemoteDownloadDataWriter(configuration, mSchedulableID, mVIN, mLicensePlate, mName, mUserName);
     CMessage* request = CMessageFactory::GetInstance()->CreateRequestUpload();
@@ -176,6 +189,11 @@ void CRemoteDownloadProtocol::TransferDataResponseReceived(CTransferDataResponse
             repeat = false;
         }
     }
+    // A copy of the previous step's last block that arrives after the next
+    // step was asked for: the same header and the same data.
+    if (!repeat && counter == mStaleCounter && trtp == mStaleTRTP &&
+        std::equal(data, data + length, mStaleData.begin(), mStaleData.end()))
+        repeat = true;
     if (repeat)
     {
         DebugOutput("Same packet sent again !!!\n");
@@ -187,6 +205,7 @@ void CRemoteDownloadProtocol::TransferDataResponseReceived(CTransferDataResponse
     Log("! tachoSendingTwice");
     mPreviousCounter = counter;
     mPreviousTRTP = trtp;
+    mLastAcceptedData.assign(data, data + length);
     if (IsActivitiesTRTP(trtp))
     {
         // Remembered for every accepted activities block, so that a repeat of
@@ -214,18 +233,28 @@ void CRemoteDownloadProtocol::ContinueWithNextRequest()
         NotifyListeners_DownloadCompleted();
         return;
     }
-    // A block of a new step is never taken for a repeat of the step before.
+    // A block of a new step is never taken for a repeat of the step before,
+    // but a copy of that step's last block still is when the new step is
+    // asked for with another TRTP: the two card slots may answer alike.
+    int trtp = RequestTRTP(request);
     if (mWriter->GetStep() != mLastRequestStep)
-        ResetRepeatFilter();
+        ResetRepeatFilter(trtp != mLastRequestTRTP);
     mLastRequestStep = mWriter->GetStep();
+    mLastRequestTRTP = trtp;
     Log("message != null");
     Log(request->GetType());
     StartWaitForTimeout(true);
     SendAndKeepMessage(request);
 }
 
-void CRemoteDownloadProtocol::ResetRepeatFilter()
+void CRemoteDownloadProtocol::ResetRepeatFilter(bool keepLastBlock)
 {
+    mStaleCounter = keepLastBlock ? mPreviousCounter : -1;
+    mStaleTRTP = keepLastBlock ? mPreviousTRTP : -1;
+    mStaleData.clear();
+    if (keepLastBlock)
+        mStaleData.swap(mLastAcceptedData);
+    mLastAcceptedData.clear();
     mPreviousCounter = -1;
     mPreviousTRTP = -1;
     mRememberedData.clear();

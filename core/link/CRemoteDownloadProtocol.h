@@ -48,7 +48,8 @@ private:
     void TransferDataResponseReceived(CTransferDataResponse* response);
     // Sends the writer's next request, or ends the download when it has none.
     void ContinueWithNextRequest();
-    void ResetRepeatFilter();
+    // keepLastBlock: a late copy of the block accepted last is still dropped.
+    void ResetRepeatFilter(bool keepLastBlock);
 
     void NotifyListeners_DownloadCompleted();
     void NotifyListeners_DownloadStatusUpdate(std::string status);
@@ -73,4 +74,12 @@ private:
     int mRememberedLength;
     // The writer's step of the last request sent; a new step clears the filter.
     int mLastRequestStep;
+    int mLastRequestTRTP;
+    // Data of the last accepted block, and the block accepted last before the
+    // filter was cleared for a step asked for with another TRTP: a late copy
+    // of it must not count for the new step.
+    std::vector<unsigned char> mLastAcceptedData;
+    int mStaleCounter;
+    int mStaleTRTP;
+    std::vector<unsigned char> mStaleData;
 };

@@ -150,6 +150,41 @@ TEST_F(RemoteDownloadProtocolTest, RepeatedBlocksAreDroppedButANewStepsFirstBloc
     Release(protocol);
 }
 
+TEST_F(RemoteDownloadProtocolTest, ALateCopyOfAStepsLastBlockIsDroppedAfterTheNextRequest)
+{
+    // Overview, one day of a period, events and both card slots.
+    CRemoteDownloadDataConfiguration configuration("1|20240101120000_20240101120000|1|0|0|1|1");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+
+    Answer(1, 1, "overview");
+    ASSERT_EQ(mChannel.Last().substr(0, 7), Transfer(1, 2));
+    std::size_t sent = mChannel.Count();
+    Answer(1, 1, "overview"); // the copy comes after the day was asked for
+    EXPECT_EQ(mChannel.Count(), sent);
+    Answer(1, 2, "day");
+    ASSERT_EQ(mChannel.Last(), Transfer(1, 3));
+    sent = mChannel.Count();
+    Answer(1, 2, "day");
+    EXPECT_EQ(mChannel.Count(), sent);
+    Answer(1, 3, "events");
+    ASSERT_EQ(mChannel.Last(), Transfer(1, 6) + Bytes({1}));
+    Answer(1, 6, "card");
+    ASSERT_EQ(mChannel.Last(), Transfer(1, 6) + Bytes({2}));
+    // Both slots are asked for with one TRTP: an equal answer is the second slot's.
+    Answer(1, 6, "card");
+    EXPECT_EQ(mListener.Events().back(), "completed");
+
+    std::vector<std::string> files = ListFolder(Folder("Drivers", 42), "*.ddd");
+    ASSERT_EQ(files.size(), 1u);
+    std::string content;
+    ReadWholeFile(Folder("Drivers", 42) + "/" + files[0], content);
+    EXPECT_EQ(content, Bytes({0x76, 1}) + "overview" + Bytes({0x76, 2}) + "day" + Bytes({0x76, 3}) + "events" +
+                           Bytes({0x76, 6}) + "card" + Bytes({0x76, 6}) + "card");
+    Release(protocol);
+}
+
 TEST_F(RemoteDownloadProtocolTest, RefusalsSkipAPeriodDayOrFailWithTheCodesText)
 {
     struct Case
