@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "DebugOutput.h"
+#include "Files.h"
 
 ZOLVEX_DEFINE_ALLOC(CConsoleWindow)
 
@@ -307,16 +308,8 @@ int CConsoleWindow::WriteTo(int output, const std::string& text, bool track)
 {
     if (output == NO_HANDLE)
         return 0;
-    size_t done = 0;
-    while (done < text.size())
-    {
-        ssize_t written = write(output, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return 0;
-        done += static_cast<size_t>(written);
-    }
+    if (!WriteAllToDescriptor(output, text.data(), text.size()))
+        return 0;
     if (track && output == mOutput)
         Track(text);
     return 1;

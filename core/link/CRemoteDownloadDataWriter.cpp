@@ -306,19 +306,10 @@ void CRemoteDownloadDataWriter::OpenFile()
 
 bool CRemoteDownloadDataWriter::WriteBytes(const unsigned char* data, int count)
 {
-    std::size_t left = static_cast<std::size_t>(count);
-    while (left > 0)
+    if (count > 0 && !WriteAllToDescriptor(mFile, data, static_cast<std::size_t>(count)))
     {
-        ssize_t written = ::write(mFile, data, left);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            Fail("cannot write " + mFilePath + ": " + std::strerror(errno));
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        Fail("cannot write " + mFilePath + ": " + std::strerror(errno));
+        return false;
     }
     return true;
 }

@@ -37,10 +37,9 @@ bool DeleteFilePath(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
-namespace
+bool WriteAllToDescriptor(int fd, const void* bytes, size_t size)
 {
-bool WriteAll(int fd, const char* data, size_t size)
-{
+    const char* data = static_cast<const char*>(bytes);
     while (size > 0)
     {
         ssize_t written = ::write(fd, data, size);
@@ -50,12 +49,13 @@ bool WriteAll(int fd, const char* data, size_t size)
                 continue;
             return false;
         }
+        if (written == 0)
+            return false; // no progress: give up rather than spin
         data += written;
         size -= static_cast<size_t>(written);
     }
     return true;
 }
-} // namespace
 
 bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode)
 {
@@ -83,7 +83,7 @@ bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExi
         }
         if (got == 0)
             break;
-        if (!WriteAll(out, buffer, static_cast<size_t>(got)))
+        if (!WriteAllToDescriptor(out, buffer, static_cast<size_t>(got)))
         {
             ok = false;
             break;
@@ -156,6 +156,6 @@ bool WriteWholeFile(const std::string& path, const std::string& content, unsigne
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, content.data(), content.size());
+    bool ok = WriteAllToDescriptor(fd, content.data(), content.size());
     return ::close(fd) == 0 && ok;
 }

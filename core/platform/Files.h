@@ -28,6 +28,9 @@ ZOLVEX_API std::string JoinPath(const std::string& left, const std::string& righ
 // True when the text can be used as one path component: not empty, no
 // separator, not "." or "..", no NUL or control character.
 ZOLVEX_API bool IsSinglePathComponent(const std::string& name);
+// Writes every byte to a descriptor, retrying short and interrupted writes;
+// on failure errno tells why.
+ZOLVEX_API bool WriteAllToDescriptor(int fd, const void* data, size_t size);
 ZOLVEX_API bool ReadWholeFile(const std::string& path, std::string& content);
 // Writes the bytes to a new or truncated file with the given mode.
 ZOLVEX_API bool WriteWholeFile(const std::string& path, const std::string& content, unsigned mode = 0600);
