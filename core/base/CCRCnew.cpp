@@ -1,8 +1,8 @@
-#include "CCRCnew.h"
+#include "base/CCRCnew.h"
 
 #include <cstdio>
 
-#include "SingletonInstance.h"
+#include "base/SingletonInstance.h"
 
 ZOLVEX_DEFINE_ALLOC(CCRCnew)
 

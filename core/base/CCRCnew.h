@@ -3,7 +3,7 @@
 // 0x1021, start 0xFFFF, reflected in and out, no final XOR).
 #include <atomic>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CCRCnew
 {

@@ -1,4 +1,4 @@
-#include "CConsoleWindow.h"
+#include "base/CConsoleWindow.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -12,8 +12,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "DebugOutput.h"
-#include "Files.h"
+#include "platform/DebugOutput.h"
+#include "platform/Files.h"
 
 ZOLVEX_DEFINE_ALLOC(CConsoleWindow)
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 struct SConsoleCoord
 {

@@ -1,7 +1,7 @@
-#include "CLogger.h"
+#include "base/CLogger.h"
 
-#include "DebugOutput.h"
-#include "SingletonInstance.h"
+#include "platform/DebugOutput.h"
+#include "base/SingletonInstance.h"
 
 ZOLVEX_DEFINE_ALLOC(CLogger)
 

@@ -1,4 +1,4 @@
-#include "CStringTokenizer.h"
+#include "base/CStringTokenizer.h"
 
 ZOLVEX_DEFINE_ALLOC(CStringTokenizer)
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CStringTokenizer
 {

@@ -1,9 +1,9 @@
-#include "StringHelpers.h"
+#include "base/StringHelpers.h"
 
 #include <charconv>
 #include <climits>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 int StringToInt(std::string text)
 {

@@ -1,11 +1,11 @@
-#include "CApduProcesser.h"
+#include "link/CApduProcesser.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "CLogger.h"
-#include "Files.h"
+#include "base/CLogger.h"
+#include "platform/Files.h"
 
 ZOLVEX_DEFINE_ALLOC(CApduProcesser)
 

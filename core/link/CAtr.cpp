@@ -1,4 +1,4 @@
-#include "CAtr.h"
+#include "link/CAtr.h"
 
 #include <bitset>
 #include <cstring>

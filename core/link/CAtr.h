@@ -1,6 +1,6 @@
 #pragma once
 // Decodes a smart card's answer-to-reset by ISO/IEC 7816-3.
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CAtr
 {

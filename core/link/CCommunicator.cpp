@@ -1,8 +1,8 @@
-#include "CCommunicator.h"
+#include "link/CCommunicator.h"
 
 #include <cstring>
 
-#include "FrameEncoding.h"
+#include "messages/FrameEncoding.h"
 
 ZOLVEX_DEFINE_ALLOC(CCommunicator)
 

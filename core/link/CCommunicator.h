@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <list>
 
-#include "CCommunicatorListener.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "link/CCommunicatorListener.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CMessage;
 

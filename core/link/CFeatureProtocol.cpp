@@ -1,4 +1,4 @@
-#include "CFeatureProtocol.h"
+#include "link/CFeatureProtocol.h"
 
 ZOLVEX_DEFINE_ALLOC(CFeatureProtocol)
 

@@ -1,8 +1,8 @@
 #pragma once
 // Base of a session's protocols: a channel listener that keeps the channel it
 // sends on. The session registers it; it does not register itself.
-#include "CCommunicatorListener.h"
-#include "ZolvexExport.h"
+#include "link/CCommunicatorListener.h"
+#include "platform/ZolvexExport.h"
 
 class CCommunicator;
 

@@ -1,10 +1,10 @@
-#include "CGeneralTamberixProtocol.h"
+#include "link/CGeneralTamberixProtocol.h"
 
-#include "BoxReplies.h"
-#include "CCommunicator.h"
-#include "CGeneralTamberixProtocolListener.h"
-#include "CMessageFactory.h"
-#include "FmsReplies.h"
+#include "messages/BoxReplies.h"
+#include "link/CCommunicator.h"
+#include "link/CGeneralTamberixProtocolListener.h"
+#include "messages/CMessageFactory.h"
+#include "messages/FmsReplies.h"
 
 ZOLVEX_DEFINE_ALLOC(CGeneralTamberixProtocol)
 

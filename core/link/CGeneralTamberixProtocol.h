@@ -3,12 +3,12 @@
 // every received box reply to the listeners.
 #include <list>
 
-#include "BoxCommands.h"
-#include "CFeatureProtocol.h"
-#include "CGeneralTamberixProtocolListener.h"
-#include "ModelTypes.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "messages/BoxCommands.h"
+#include "link/CFeatureProtocol.h"
+#include "link/CGeneralTamberixProtocolListener.h"
+#include "model/ModelTypes.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CGeneralTamberixProtocol : public CFeatureProtocol
 {

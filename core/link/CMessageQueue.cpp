@@ -1,9 +1,9 @@
-#include "CMessageQueue.h"
+#include "link/CMessageQueue.h"
 
 #include <chrono>
 
-#include "CLogger.h"
-#include "CMessage.h"
+#include "base/CLogger.h"
+#include "messages/CMessage.h"
 
 ZOLVEX_DEFINE_ALLOC(CMessageQueue)
 

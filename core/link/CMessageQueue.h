@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class CMessage;
 

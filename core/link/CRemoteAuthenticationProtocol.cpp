@@ -1,17 +1,17 @@
-#include "CRemoteAuthenticationProtocol.h"
+#include "link/CRemoteAuthenticationProtocol.h"
 
 #include <cstring>
 #include <vector>
 
-#include "CApduProcesser.h"
-#include "CCommunicator.h"
-#include "CLogger.h"
-#include "CMessageFactory.h"
-#include "CRemoteAuthenticationProtocolListener.h"
-#include "DebugOutput.h"
-#include "RemoteTachoAuthenticationMessages.h"
-#include "StringFormat.h"
-#include "StringHelpers.h"
+#include "link/CApduProcesser.h"
+#include "link/CCommunicator.h"
+#include "base/CLogger.h"
+#include "messages/CMessageFactory.h"
+#include "link/CRemoteAuthenticationProtocolListener.h"
+#include "platform/DebugOutput.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
+#include "platform/StringFormat.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CRemoteAuthenticationProtocol)
 

@@ -7,12 +7,12 @@
 #include <list>
 #include <string>
 
-#include "CFeatureProtocol.h"
-#include "CSCardMgr.h"
-#include "CTimeoutGenerator.h"
-#include "LinkTimings.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "link/CFeatureProtocol.h"
+#include "link/CSCardMgr.h"
+#include "link/CTimeoutGenerator.h"
+#include "link/LinkTimings.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CMessage;
 class CRemoteAuthenticationProtocolListener;

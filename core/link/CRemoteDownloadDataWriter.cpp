@@ -1,4 +1,4 @@
-#include "CRemoteDownloadDataWriter.h"
+#include "link/CRemoteDownloadDataWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CLogger.h"
-#include "CMessageFactory.h"
-#include "CRemoteDownloadDataConfiguration.h"
-#include "CTime.h"
-#include "DataFolder.h"
-#include "Files.h"
-#include "RemoteTachoTransferMessages.h"
-#include "StringHelpers.h"
+#include "base/CLogger.h"
+#include "messages/CMessageFactory.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "platform/CTime.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
+#include "messages/RemoteTachoTransferMessages.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CRemoteDownloadDataWriter)
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class CTransferData;
 class CRemoteDownloadDataConfiguration;

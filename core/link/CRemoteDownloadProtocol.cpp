@@ -1,19 +1,19 @@
-#include "CRemoteDownloadProtocol.h"
+#include "link/CRemoteDownloadProtocol.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CCommunicator.h"
-#include "CDriver.h"
-#include "CLogger.h"
-#include "CMessageFactory.h"
-#include "CRemoteDownloadDataWriter.h"
-#include "CRemoteDownloadProtocolListener.h"
-#include "CVehicle.h"
-#include "DebugOutput.h"
-#include "RemoteTachoAuthenticationMessages.h"
-#include "RemoteTachoTransferMessages.h"
-#include "StringFormat.h"
+#include "link/CCommunicator.h"
+#include "model/CDriver.h"
+#include "base/CLogger.h"
+#include "messages/CMessageFactory.h"
+#include "link/CRemoteDownloadDataWriter.h"
+#include "link/CRemoteDownloadProtocolListener.h"
+#include "model/CVehicle.h"
+#include "platform/DebugOutput.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
+#include "platform/StringFormat.h"
 
 ZOLVEX_DEFINE_ALLOC(CRemoteDownloadProtocol)
 

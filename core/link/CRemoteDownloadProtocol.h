@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CFeatureProtocol.h"
-#include "CTimeoutGenerator.h"
-#include "LinkTimings.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "link/CFeatureProtocol.h"
+#include "link/CTimeoutGenerator.h"
+#include "link/LinkTimings.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CMessage;
 class CRemoteDownloadDataConfiguration;

@@ -1,13 +1,13 @@
-#include "CSCardMgr.h"
+#include "link/CSCardMgr.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "CLogger.h"
-#include "DebugOutput.h"
-#include "StringFormat.h"
-#include "StringHelpers.h"
+#include "base/CLogger.h"
+#include "platform/DebugOutput.h"
+#include "platform/StringFormat.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CSCardMgr)
 

@@ -6,9 +6,9 @@
 #include <list>
 #include <string>
 
-#include "PcscFunctions.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "link/PcscFunctions.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 struct SReaderName
 {

@@ -1,4 +1,4 @@
-#include "CTCPSocket.h"
+#include "link/CTCPSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CLogger.h"
-#include "CStringTokenizer.h"
-#include "DebugOutput.h"
-#include "LinkTimings.h"
-#include "StringFormat.h"
-#include "Threads.h"
+#include "base/CLogger.h"
+#include "base/CStringTokenizer.h"
+#include "platform/DebugOutput.h"
+#include "link/LinkTimings.h"
+#include "platform/StringFormat.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CTCPSocket)
 

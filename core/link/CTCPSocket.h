@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CTCPSocket
 {

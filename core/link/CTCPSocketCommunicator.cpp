@@ -1,4 +1,4 @@
-#include "CTCPSocketCommunicator.h"
+#include "link/CTCPSocketCommunicator.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,14 +8,14 @@
 #include <list>
 #include <vector>
 
-#include "CLogger.h"
-#include "CMessage.h"
-#include "CMessageFactory.h"
-#include "DebugOutput.h"
-#include "LinkTimings.h"
-#include "StringFormat.h"
-#include "StringHelpers.h"
-#include "Threads.h"
+#include "base/CLogger.h"
+#include "messages/CMessage.h"
+#include "messages/CMessageFactory.h"
+#include "platform/DebugOutput.h"
+#include "link/LinkTimings.h"
+#include "platform/StringFormat.h"
+#include "base/StringHelpers.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CTCPSocketCommunicator)
 

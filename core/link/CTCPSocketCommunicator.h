@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "CCommunicator.h"
-#include "CMessageQueue.h"
-#include "CTCPSocket.h"
-#include "ZolvexExport.h"
+#include "link/CCommunicator.h"
+#include "link/CMessageQueue.h"
+#include "link/CTCPSocket.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CTCPSocketCommunicator : public CCommunicator
 {

@@ -1,4 +1,4 @@
-#include "CTimeoutGenerator.h"
+#include "link/CTimeoutGenerator.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "LinkTimings.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "link/LinkTimings.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CTimeoutGeneratorListener
 {

@@ -1,12 +1,12 @@
-#include "CVehicleInterface.h"
+#include "link/CVehicleInterface.h"
 
-#include "CCommunicator.h"
-#include "CGeneralTamberixProtocol.h"
-#include "CLogger.h"
-#include "CMessageFactory.h"
-#include "CRemoteAuthenticationProtocol.h"
-#include "CRemoteDownloadProtocol.h"
-#include "CVehicleInterfaceListener.h"
+#include "link/CCommunicator.h"
+#include "link/CGeneralTamberixProtocol.h"
+#include "base/CLogger.h"
+#include "messages/CMessageFactory.h"
+#include "link/CRemoteAuthenticationProtocol.h"
+#include "link/CRemoteDownloadProtocol.h"
+#include "link/CVehicleInterfaceListener.h"
 
 ZOLVEX_DEFINE_ALLOC(CVehicleInterface)
 

@@ -4,14 +4,14 @@
 #include <list>
 #include <string>
 
-#include "BoxCommands.h"
-#include "CGeneralTamberixProtocolListener.h"
-#include "CRemoteAuthenticationProtocolListener.h"
-#include "CRemoteDownloadProtocolListener.h"
-#include "LinkTimings.h"
-#include "ModelTypes.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "messages/BoxCommands.h"
+#include "link/CGeneralTamberixProtocolListener.h"
+#include "link/CRemoteAuthenticationProtocolListener.h"
+#include "link/CRemoteDownloadProtocolListener.h"
+#include "link/LinkTimings.h"
+#include "model/ModelTypes.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CCommunicator;
 class CGeneralTamberixProtocol;

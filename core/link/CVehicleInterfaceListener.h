@@ -5,7 +5,7 @@
 #include <string>
 
 // The box reply classes the slots name.
-#include "CGeneralTamberixProtocolListener.h"
+#include "link/CGeneralTamberixProtocolListener.h"
 
 class CVehicleInterfaceListener
 {

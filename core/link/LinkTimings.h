@@ -3,7 +3,7 @@
 // shorten them. Each wait reads the values when it starts.
 #include <atomic>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 struct ZOLVEX_API SLinkTimings
 {

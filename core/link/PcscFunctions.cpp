@@ -1,4 +1,4 @@
-#include "PcscFunctions.h"
+#include "link/PcscFunctions.h"
 
 SPcscFunctions SystemPcscFunctions()
 {

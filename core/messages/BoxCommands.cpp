@@ -1,7 +1,7 @@
-#include "BoxCommands.h"
+#include "messages/BoxCommands.h"
 
-#include "MessageScaling.h"
-#include "StringFormat.h"
+#include "messages/MessageScaling.h"
+#include "platform/StringFormat.h"
 
 namespace
 {

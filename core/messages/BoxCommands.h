@@ -3,9 +3,9 @@
 // command text into the payload; commands are never parsed from received bytes.
 #include <string>
 
-#include "CMessage.h"
-#include "ModelTypes.h"
-#include "ZolvexExport.h"
+#include "messages/CMessage.h"
+#include "model/ModelTypes.h"
+#include "platform/ZolvexExport.h"
 
 // A command without arguments whose payload is a fixed text.
 #define ZOLVEX_FIXED_BOX_COMMAND(Name)      \

@@ -1,10 +1,10 @@
-#include "BoxReplies.h"
+#include "messages/BoxReplies.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
 
-#include "ReplyParsing.h"
+#include "messages/ReplyParsing.h"
 
 namespace
 {

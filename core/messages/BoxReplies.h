@@ -5,8 +5,8 @@
 // exported: nothing outside the library reads them.
 #include <string>
 
-#include "CMessage.h"
-#include "ZolvexExport.h"
+#include "messages/CMessage.h"
+#include "platform/ZolvexExport.h"
 
 // The leading decimal number of a text ("1.5", "-2e3", ".5"); 0.0 when none.
 // Independent of the process locale.

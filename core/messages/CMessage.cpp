@@ -1,4 +1,4 @@
-#include "CMessage.h"
+#include "messages/CMessage.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // vehicle data.
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CMessage
 {

@@ -1,21 +1,21 @@
-#include "CMessageFactory.h"
+#include "messages/CMessageFactory.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "BoxReplies.h"
-#include "CCRCnew.h"
-#include "CLogger.h"
-#include "DebugOutput.h"
-#include "FmsReplies.h"
-#include "FrameEncoding.h"
-#include "RemoteTachoAuthenticationMessages.h"
-#include "RemoteTachoTransferMessages.h"
-#include "SingletonInstance.h"
-#include "StringFormat.h"
-#include "StringHelpers.h"
+#include "messages/BoxReplies.h"
+#include "base/CCRCnew.h"
+#include "base/CLogger.h"
+#include "platform/DebugOutput.h"
+#include "messages/FmsReplies.h"
+#include "messages/FrameEncoding.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
+#include "base/SingletonInstance.h"
+#include "platform/StringFormat.h"
+#include "base/StringHelpers.h"
 
 using FrameEncoding::ESCAPE;
 using FrameEncoding::ESCAPED_ESCAPE;

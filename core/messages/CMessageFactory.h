@@ -6,11 +6,11 @@
 #include <list>
 #include <string>
 
-#include "BoxCommands.h"
-#include "CMessage.h"
-#include "ModelTypes.h"
-#include "Threads.h"
-#include "ZolvexExport.h"
+#include "messages/BoxCommands.h"
+#include "messages/CMessage.h"
+#include "model/ModelTypes.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
 
 class CRemoteDownloadDataConfiguration;
 

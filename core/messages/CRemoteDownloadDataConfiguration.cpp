@@ -1,10 +1,10 @@
-#include "CRemoteDownloadDataConfiguration.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
 
 #include <cstring>
 #include <ctime>
 
-#include "CStringTokenizer.h"
-#include "StringHelpers.h"
+#include "base/CStringTokenizer.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CRemoteDownloadDataConfiguration)
 

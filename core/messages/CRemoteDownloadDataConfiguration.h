@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CRemoteDownloadDataConfiguration
 {

@@ -1,6 +1,6 @@
-#include "FmsReplies.h"
+#include "messages/FmsReplies.h"
 
-#include "ReplyParsing.h"
+#include "messages/ReplyParsing.h"
 
 ZOLVEX_DEFINE_ALLOC(CFMSMessage)
 CFMSMessage::CFMSMessage() = default;

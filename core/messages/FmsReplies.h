@@ -5,8 +5,8 @@
 // two settings replies are exported.
 #include <string>
 
-#include "CMessage.h"
-#include "ZolvexExport.h"
+#include "messages/CMessage.h"
+#include "platform/ZolvexExport.h"
 
 class CMessageFactory;
 

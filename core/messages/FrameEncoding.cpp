@@ -1,12 +1,12 @@
-#include "FrameEncoding.h"
+#include "messages/FrameEncoding.h"
 
 #include <cstring>
 #include <vector>
 
-#include "CCRCnew.h"
-#include "CMessage.h"
-#include "DebugOutput.h"
-#include "StringHelpers.h"
+#include "base/CCRCnew.h"
+#include "messages/CMessage.h"
+#include "platform/DebugOutput.h"
+#include "base/StringHelpers.h"
 
 using namespace FrameEncoding;
 

@@ -2,7 +2,7 @@
 // The send side of the device framing: a message's payload as one frame
 // (0x7E, payload, CRC low byte first, 0x7E, with 0x7D escaping) or as one
 // text line ending in CR LF.
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class CMessage;
 

@@ -1,10 +1,10 @@
-#include "RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CRemoteDownloadDataConfiguration.h"
-#include "StringHelpers.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "base/StringHelpers.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "CMessage.h"
+#include "messages/CMessage.h"
 
 class CRemoteDownloadDataConfiguration;
 

@@ -1,9 +1,9 @@
-#include "RemoteTachoTransferMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "CRemoteDownloadDataConfiguration.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
 
 namespace
 {

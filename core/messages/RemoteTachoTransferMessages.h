@@ -5,7 +5,7 @@
 // negative replies of the three services.
 #include <string>
 
-#include "RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
 
 class CRemoteDownloadDataConfiguration;
 

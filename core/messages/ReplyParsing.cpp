@@ -1,9 +1,9 @@
-#include "ReplyParsing.h"
+#include "messages/ReplyParsing.h"
 
-#include "BoxReplies.h"
-#include "CMessage.h"
-#include "MessageScaling.h"
-#include "StringHelpers.h"
+#include "messages/BoxReplies.h"
+#include "messages/CMessage.h"
+#include "messages/MessageScaling.h"
+#include "base/StringHelpers.h"
 
 bool TakeReplyRest(const std::string& prefix, const unsigned char* data, int length, std::string& rest)
 {

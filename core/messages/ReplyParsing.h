@@ -3,7 +3,7 @@
 // payload as text, and fields taken one by one at commas.
 #include <string>
 
-#include "CStringTokenizer.h"
+#include "base/CStringTokenizer.h"
 
 // False when the payload does not start with the prefix; otherwise rest holds
 // every byte after it (all of a payload shorter than the prefix).

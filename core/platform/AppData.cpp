@@ -1,4 +1,4 @@
-#include "AppData.h"
+#include "platform/AppData.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -3,6 +3,6 @@
 // $HOME/.local/share. Empty when neither is known.
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 ZOLVEX_API std::string GetCommonAppDataFolder();

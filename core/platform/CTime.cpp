@@ -1,4 +1,4 @@
-#include "CTime.h"
+#include "platform/CTime.h"
 
 #include <clocale>
 #include <ctime>

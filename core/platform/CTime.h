@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CTimeSpan
 {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 using DebugSink = std::function<void(const std::string& text)>;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 enum class EPathKind
 {

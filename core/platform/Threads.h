@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 // Locks are re-entrant for their holder, as the callers expect.
 using CCriticalSection = std::recursive_mutex;

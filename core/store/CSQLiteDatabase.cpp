@@ -1,4 +1,4 @@
-#include "CSQLiteDatabase.h"
+#include "store/CSQLiteDatabase.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "DebugOutput.h"
-#include "StringHelpers.h"
+#include "platform/DebugOutput.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CSQLiteDatabase)
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 enum EColumnType
 {

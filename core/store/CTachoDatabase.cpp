@@ -1,13 +1,13 @@
-#include "CTachoDatabase.h"
+#include "store/CTachoDatabase.h"
 
 #include <ctime>
 #include <memory>
 
-#include "DataFolder.h"
-#include "DebugOutput.h"
-#include "Files.h"
-#include "StringFormat.h"
-#include "StringHelpers.h"
+#include "model/DataFolder.h"
+#include "platform/DebugOutput.h"
+#include "platform/Files.h"
+#include "platform/StringFormat.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CTachoDatabase)
 

@@ -5,13 +5,13 @@
 #include <list>
 #include <string>
 
-#include "CAppSettings.h"
-#include "CDownloadJob.h"
-#include "CDriver.h"
-#include "CSQLiteDatabase.h"
-#include "CTime.h"
-#include "CVehicle.h"
-#include "Threads.h"
+#include "model/CAppSettings.h"
+#include "model/CDownloadJob.h"
+#include "model/CDriver.h"
+#include "store/CSQLiteDatabase.h"
+#include "platform/CTime.h"
+#include "model/CVehicle.h"
+#include "platform/Threads.h"
 
 // The store's time text: 14 digits of local time, "%Y%m%d%H%M%S". Any text of
 // another length reads as the time 0.

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "CCRCnew.h"
+#include "base/CCRCnew.h"
 
 // Reaches the engine's private evaluations.
 class CCRCnewProbe

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "CLogger.h"
-#include "DebugOutput.h"
+#include "base/CLogger.h"
+#include "platform/DebugOutput.h"
 
 TEST(CLogger, LogWritesTextBetweenNewlinesUpToNul)
 {

@@ -3,9 +3,9 @@
 #include <clocale>
 #include <locale>
 
-#include "CStringTokenizer.h"
-#include "Files.h"
-#include "StringHelpers.h"
+#include "base/CStringTokenizer.h"
+#include "platform/Files.h"
+#include "base/StringHelpers.h"
 #include "TempFolder.h"
 
 TEST(CStringTokenizer, NextTokenThenDefaultForEverAndReset)

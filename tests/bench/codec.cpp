@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "CMessage.h"
-#include "CMessageFactory.h"
-#include "DebugOutput.h"
-#include "FrameEncoding.h"
+#include "messages/CMessage.h"
+#include "messages/CMessageFactory.h"
+#include "platform/DebugOutput.h"
+#include "messages/FrameEncoding.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "CVehicle.h"
-#include "DebugOutput.h"
+#include "model/CVehicle.h"
+#include "platform/DebugOutput.h"
 #include "DownloadRig.h"
 #include "FleetServerSim.h"
 #include "common/TempFolder.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "CTachoDatabase.h"
+#include "store/CTachoDatabase.h"
 
 namespace
 {

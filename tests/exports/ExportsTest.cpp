@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "CCRCnew.h"
-#include "CLogger.h"
-#include "CMessage.h"
-#include "CRemoteDownloadDataConfiguration.h"
-#include "CStringTokenizer.h"
-#include "DebugOutput.h"
-#include "RemoteTachoAuthenticationMessages.h"
-#include "RemoteTachoTransferMessages.h"
+#include "base/CCRCnew.h"
+#include "base/CLogger.h"
+#include "messages/CMessage.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "base/CStringTokenizer.h"
+#include "platform/DebugOutput.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
 
 TEST(Exports, CoreServices)
 {

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "CSCardMgr.h"
-#include "CTCPSocket.h"
-#include "CTCPSocketCommunicator.h"
-#include "DebugOutput.h"
-#include "LinkTimings.h"
+#include "link/CSCardMgr.h"
+#include "link/CTCPSocket.h"
+#include "link/CTCPSocketCommunicator.h"
+#include "platform/DebugOutput.h"
+#include "link/LinkTimings.h"
 
 TEST(Exports, CardManagerAsTheProgramUsesIt)
 {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CMessage.h"
-#include "CMessageFactory.h"
-#include "DebugOutput.h"
+#include "messages/CMessage.h"
+#include "messages/CMessageFactory.h"
+#include "platform/DebugOutput.h"
 #include "messages/CodecTestSupport.h"
 
 namespace

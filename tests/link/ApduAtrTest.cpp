@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "CApduProcesser.h"
-#include "CAtr.h"
-#include "DebugOutput.h"
-#include "Files.h"
+#include "link/CApduProcesser.h"
+#include "link/CAtr.h"
+#include "platform/DebugOutput.h"
+#include "platform/Files.h"
 #include "TempFolder.h"
 
 namespace

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "CSCardMgr.h"
-#include "DebugOutput.h"
+#include "link/CSCardMgr.h"
+#include "platform/DebugOutput.h"
 
 namespace
 {

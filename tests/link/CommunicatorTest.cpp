@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "CCommunicator.h"
-#include "CFeatureProtocol.h"
-#include "CMessage.h"
-#include "CMessageQueue.h"
-#include "DebugOutput.h"
+#include "link/CCommunicator.h"
+#include "link/CFeatureProtocol.h"
+#include "messages/CMessage.h"
+#include "link/CMessageQueue.h"
+#include "platform/DebugOutput.h"
 
 namespace
 {

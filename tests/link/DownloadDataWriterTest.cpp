@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include "CRemoteDownloadDataConfiguration.h"
-#include "CRemoteDownloadDataWriter.h"
-#include "CTime.h"
-#include "Files.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "link/CRemoteDownloadDataWriter.h"
+#include "platform/CTime.h"
+#include "platform/Files.h"
 #include "LinkTestSupport.h"
 #include "TempFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "CVehicle.h"
+#include "model/CVehicle.h"
 #include "DownloadRig.h"
 #include "FleetServerSim.h"
 #include "LinkTestSupport.h"

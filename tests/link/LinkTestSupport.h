@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "CCommunicator.h"
-#include "CMessage.h"
-#include "CSCardMgr.h"
-#include "LinkTimings.h"
-#include "RemoteTachoTransferMessages.h"
+#include "link/CCommunicator.h"
+#include "messages/CMessage.h"
+#include "link/CSCardMgr.h"
+#include "link/LinkTimings.h"
+#include "messages/RemoteTachoTransferMessages.h"
 
 namespace linktest
 {

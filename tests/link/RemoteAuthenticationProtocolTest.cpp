@@ -10,12 +10,12 @@
 #include <memory>
 #include <mutex>
 
-#include "CRemoteAuthenticationProtocol.h"
-#include "CRemoteAuthenticationProtocolListener.h"
-#include "CRemoteDownloadDataConfiguration.h"
-#include "DebugOutput.h"
+#include "link/CRemoteAuthenticationProtocol.h"
+#include "link/CRemoteAuthenticationProtocolListener.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "platform/DebugOutput.h"
 #include "LinkTestSupport.h"
-#include "RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
 
 using namespace linktest;
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <mutex>
 
-#include "CDriver.h"
-#include "CRemoteDownloadDataConfiguration.h"
-#include "CRemoteDownloadProtocol.h"
-#include "CRemoteDownloadProtocolListener.h"
-#include "CVehicle.h"
-#include "Files.h"
+#include "model/CDriver.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "link/CRemoteDownloadProtocol.h"
+#include "link/CRemoteDownloadProtocolListener.h"
+#include "model/CVehicle.h"
+#include "platform/Files.h"
 #include "LinkTestSupport.h"
-#include "RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
 #include "TempFolder.h"
 
 using namespace linktest;

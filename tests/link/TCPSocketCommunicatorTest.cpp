@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CMessage.h"
-#include "CMessageFactory.h"
-#include "CTCPSocketCommunicator.h"
-#include "DebugOutput.h"
-#include "FrameEncoding.h"
+#include "messages/CMessage.h"
+#include "messages/CMessageFactory.h"
+#include "link/CTCPSocketCommunicator.h"
+#include "platform/DebugOutput.h"
+#include "messages/FrameEncoding.h"
 #include "LoopbackPeer.h"
 #include "ScopedLinkTimings.h"
 

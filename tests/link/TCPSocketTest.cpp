@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "CTCPSocket.h"
-#include "DebugOutput.h"
+#include "link/CTCPSocket.h"
+#include "platform/DebugOutput.h"
 #include "LoopbackPeer.h"
 #include "ScopedLinkTimings.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "CTimeoutGenerator.h"
+#include "link/CTimeoutGenerator.h"
 #include "ScopedLinkTimings.h"
-#include "Threads.h"
+#include "platform/Threads.h"
 
 namespace
 {

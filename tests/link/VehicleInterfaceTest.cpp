@@ -8,17 +8,17 @@
 #include <memory>
 #include <thread>
 
-#include "BoxReplies.h"
-#include "CGeneralTamberixProtocol.h"
-#include "CGeneralTamberixProtocolListener.h"
-#include "CMessageFactory.h"
-#include "CRemoteDownloadDataConfiguration.h"
-#include "CVehicle.h"
-#include "CVehicleInterface.h"
-#include "CVehicleInterfaceListener.h"
-#include "FmsReplies.h"
+#include "messages/BoxReplies.h"
+#include "link/CGeneralTamberixProtocol.h"
+#include "link/CGeneralTamberixProtocolListener.h"
+#include "messages/CMessageFactory.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "model/CVehicle.h"
+#include "link/CVehicleInterface.h"
+#include "link/CVehicleInterfaceListener.h"
+#include "messages/FmsReplies.h"
 #include "LinkTestSupport.h"
-#include "RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
 #include "TempFolder.h"
 
 using namespace linktest;

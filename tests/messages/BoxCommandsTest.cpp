@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "BoxCommands.h"
+#include "messages/BoxCommands.h"
 
 namespace
 {

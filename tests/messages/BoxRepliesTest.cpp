@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "BoxReplies.h"
+#include "messages/BoxReplies.h"
 #include "ReplyTestSupport.h"
 
 namespace

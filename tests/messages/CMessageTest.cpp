@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CMessage.h"
+#include "messages/CMessage.h"
 
 namespace
 {

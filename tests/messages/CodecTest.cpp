@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "CodecTestSupport.h"
-#include "RemoteTachoTransferMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
 
 using namespace codec_test;
 

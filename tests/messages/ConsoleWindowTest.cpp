@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "CConsoleWindow.h"
-#include "DebugOutput.h"
+#include "base/CConsoleWindow.h"
+#include "platform/DebugOutput.h"
 
 namespace
 {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "CMessageFactory.h"
-#include "CRemoteDownloadDataConfiguration.h"
-#include "RemoteTachoAuthenticationMessages.h"
-#include "RemoteTachoTransferMessages.h"
+#include "messages/CMessageFactory.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CRemoteDownloadDataConfiguration.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
 
 // Tests run with TZ=Europe/Brussels.
 namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "FmsReplies.h"
+#include "messages/FmsReplies.h"
 #include "ReplyTestSupport.h"
 
 namespace

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "CCRCnew.h"
-#include "CMessage.h"
-#include "DebugOutput.h"
-#include "FrameEncoding.h"
+#include "base/CCRCnew.h"
+#include "messages/CMessage.h"
+#include "platform/DebugOutput.h"
+#include "messages/FrameEncoding.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "CRemoteDownloadDataConfiguration.h"
-#include "RemoteTachoAuthenticationMessages.h"
-#include "RemoteTachoTransferMessages.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "messages/RemoteTachoAuthenticationMessages.h"
+#include "messages/RemoteTachoTransferMessages.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "CMessage.h"
+#include "messages/CMessage.h"
 
 // Feeds a text payload to a reply, as the codec does.
 inline bool FeedText(CMessage& reply, const std::string& payload)

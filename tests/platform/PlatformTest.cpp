@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "AppData.h"
-#include "CTime.h"
-#include "DebugOutput.h"
-#include "Files.h"
-#include "StringFormat.h"
-#include "Threads.h"
+#include "platform/AppData.h"
+#include "platform/CTime.h"
+#include "platform/DebugOutput.h"
+#include "platform/Files.h"
+#include "platform/StringFormat.h"
+#include "platform/Threads.h"
 #include "TempFolder.h"
 
 TEST(DebugOutput, CaptureSinkCollectsAndRestores)

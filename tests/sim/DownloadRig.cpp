@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "CRemoteDownloadDataConfiguration.h"
-#include "CTCPSocketCommunicator.h"
-#include "CVehicleInterface.h"
+#include "messages/CRemoteDownloadDataConfiguration.h"
+#include "link/CTCPSocketCommunicator.h"
+#include "link/CVehicleInterface.h"
 
 namespace sim
 {

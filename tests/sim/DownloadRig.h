@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CVehicleInterfaceListener.h"
-#include "LinkTimings.h"
+#include "link/CVehicleInterfaceListener.h"
+#include "link/LinkTimings.h"
 
 class CRemoteDownloadDataConfiguration;
 class CSCardMgr;

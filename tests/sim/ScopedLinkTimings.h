@@ -1,6 +1,6 @@
 #pragma once
 // Shortens the vehicle link's waits for one test and restores them after.
-#include "LinkTimings.h"
+#include "link/LinkTimings.h"
 
 class ScopedLinkTimings
 {

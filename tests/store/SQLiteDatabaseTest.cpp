@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CSQLiteDatabase.h"
-#include "DebugOutput.h"
+#include "store/CSQLiteDatabase.h"
+#include "platform/DebugOutput.h"
 #include "StoreTestSupport.h"
 
 namespace

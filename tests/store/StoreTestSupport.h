@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "CAppSettings.h"
-#include "CSQLiteDatabase.h"
-#include "DataFolder.h"
-#include "Files.h"
+#include "model/CAppSettings.h"
+#include "store/CSQLiteDatabase.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
 #include "TempFolder.h"
 
 inline unsigned FileMode(const std::string& path)

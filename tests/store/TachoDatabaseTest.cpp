@@ -3,8 +3,8 @@
 #include <memory>
 #include <thread>
 
-#include "CTachoDatabase.h"
-#include "DebugOutput.h"
+#include "store/CTachoDatabase.h"
+#include "platform/DebugOutput.h"
 #include "StoreTestSupport.h"
 
 namespace

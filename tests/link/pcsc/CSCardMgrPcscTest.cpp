@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CSCardMgr.h"
-#include "DebugOutput.h"
+#include "link/CSCardMgr.h"
+#include "platform/DebugOutput.h"
 #include "PcscdRig.h"
 #include "VirtualCard.h"
 

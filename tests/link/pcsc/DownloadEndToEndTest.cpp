@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "CDriver.h"
-#include "CSCardMgr.h"
-#include "CVehicle.h"
+#include "model/CDriver.h"
+#include "link/CSCardMgr.h"
+#include "model/CVehicle.h"
 #include "DownloadRig.h"
-#include "Files.h"
+#include "platform/Files.h"
 #include "FleetServerSim.h"
 #include "PcscdRig.h"
 #include "TempFolder.h"

@@ -1,3 +1,3 @@
-#include "CDownloadJob.h"
+#include "model/CDownloadJob.h"
 
 ZOLVEX_DEFINE_ALLOC(CDownloadJob)

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "CPlanning.h"
+#include "model/CPlanning.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "CAppSettings.h"
+#include "model/CAppSettings.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <mutex>
 
-#include "CMD5.h"
-#include "DataFolder.h"
-#include "Files.h"
+#include "model/CMD5.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
 
 ZOLVEX_DEFINE_ALLOC(CAppSettings)
 

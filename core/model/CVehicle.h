@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "CSchedulable.h"
-#include "ModelTypes.h"
+#include "model/CSchedulable.h"
+#include "model/ModelTypes.h"
 
 class ZOLVEX_API CVehicle : public CSchedulable
 {

@@ -1,6 +1,6 @@
-#include "DataFolder.h"
+#include "model/DataFolder.h"
 
-#include "AppData.h"
+#include "platform/AppData.h"
 
 std::string GetDataFolder()
 {

@@ -1,4 +1,4 @@
-#include "CMD5.h"
+#include "model/CMD5.h"
 
 #include <openssl/evp.h>
 

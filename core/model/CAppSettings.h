@@ -3,7 +3,7 @@
 // is only ever held as its MD5 digest.
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CAppSettings
 {

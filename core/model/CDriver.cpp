@@ -1,4 +1,4 @@
-#include "CDriver.h"
+#include "model/CDriver.h"
 
 ZOLVEX_DEFINE_ALLOC(CDriver)
 

@@ -1,8 +1,8 @@
-#include "CPlanning.h"
+#include "model/CPlanning.h"
 
-#include "CStringTokenizer.h"
-#include "StringFormat.h"
-#include "StringHelpers.h"
+#include "base/CStringTokenizer.h"
+#include "platform/StringFormat.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CPlanning)
 ZOLVEX_DEFINE_ALLOC(CPlanningDay)

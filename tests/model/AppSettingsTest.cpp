@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "CAppSettings.h"
-#include "CMD5.h"
-#include "DataFolder.h"
-#include "Files.h"
+#include "model/CAppSettings.h"
+#include "model/CMD5.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
 #include "TempFolder.h"
 
 namespace

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "CDownloadJob.h"
-#include "CSchedulable.h"
-#include "CTime.h"
-#include "ZolvexExport.h"
+#include "model/CDownloadJob.h"
+#include "model/CSchedulable.h"
+#include "platform/CTime.h"
+#include "platform/ZolvexExport.h"
 
 class CScheduleEntry
 {

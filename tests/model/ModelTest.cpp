@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CDriver.h"
-#include "CDownloadJob.h"
-#include "CScheduleEntry.h"
-#include "CVehicle.h"
+#include "model/CDriver.h"
+#include "model/CDownloadJob.h"
+#include "model/CScheduleEntry.h"
+#include "model/CVehicle.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // the members keep their order.
 #include <string>
 
-#include "CSchedulable.h"
+#include "model/CSchedulable.h"
 
 class CDriver : public CSchedulable
 {

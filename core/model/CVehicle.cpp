@@ -1,4 +1,4 @@
-#include "CVehicle.h"
+#include "model/CVehicle.h"
 
 ZOLVEX_DEFINE_ALLOC(CVehicle)
 

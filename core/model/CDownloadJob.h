@@ -5,9 +5,9 @@
 #include <atomic>
 #include <string>
 
-#include "CTime.h"
-#include "ModelTypes.h"
-#include "ZolvexExport.h"
+#include "platform/CTime.h"
+#include "model/ModelTypes.h"
+#include "platform/ZolvexExport.h"
 
 class CDownloadJob
 {

@@ -3,9 +3,9 @@
 // day, at a time of day, with the download-type text a download would fetch.
 #include <string>
 
-#include "CTime.h"
-#include "ModelTypes.h"
-#include "ZolvexExport.h"
+#include "platform/CTime.h"
+#include "model/ModelTypes.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CPlanning
 {

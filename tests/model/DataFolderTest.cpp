@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "DataFolder.h"
-#include "Files.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
 #include "TempFolder.h"
 
 TEST(DataFolder, BelowAppDataWithoutCreatingIt)

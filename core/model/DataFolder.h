@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 // The data folder: "ZolvexTacho" in the shared application-data folder, or
 // /var/lib/ZolvexTacho when that folder is unknown. No trailing separator;

@@ -1,4 +1,4 @@
-#include "CSchedulable.h"
+#include "model/CSchedulable.h"
 
 ZOLVEX_DEFINE_ALLOC(CSchedulable)
 

@@ -1,8 +1,8 @@
-#include "CScheduleEntry.h"
+#include "model/CScheduleEntry.h"
 
 #include <vector>
 
-#include "StringHelpers.h"
+#include "base/StringHelpers.h"
 
 ZOLVEX_DEFINE_ALLOC(CScheduleEntry)
 

@@ -2,9 +2,9 @@
 // What downloads are scheduled for: a vehicle or a driver, with its rules.
 #include <list>
 
-#include "CPlanning.h"
-#include "CTime.h"
-#include "ZolvexExport.h"
+#include "model/CPlanning.h"
+#include "platform/CTime.h"
+#include "platform/ZolvexExport.h"
 
 class ZOLVEX_API CSchedulable
 {

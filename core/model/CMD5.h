@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ZolvexExport.h"
+#include "platform/ZolvexExport.h"
 
 class CMD5
 {
