@@ -1,0 +1,159 @@
+#pragma once
+// The library's front: the one object a program drives. It owns the download
+// manager (and through it the schedule, the store and every download), runs
+// the fleet-server list exchange on a thread of its own, and turns every
+// manager event into calls on its listeners, always under the fleet lock.
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "fleet/CDownloadManagerListener.h"
+#include "fleet/CFleetInterfaceListener.h"
+#include "fleet/FleetListRecords.h"
+#include "model/CAppSettings.h"
+#include "model/CScheduleEntry.h"
+#include "model/ModelTypes.h"
+#include "platform/CTime.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
+
+class CDownloadManager;
+class CTCPSocket;
+
+// Where the developers' test routines go. Nothing is built in: without a
+// host the connection test sends nothing.
+struct SFleetDiagnosticsSettings
+{
+    std::string testServerHost;
+    int testServerPort = 9876;
+    // Scratch store of the store self-test; empty: a file in the data folder.
+    std::string scratchDatabasePath;
+};
+
+class ZOLVEX_API CFleetInterface : public CDownloadManagerListener
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    CFleetInterface();
+    // Stops the list exchange and every download, waiting for their threads.
+    ~CFleetInterface() override;
+    // Two fronts must never share one manager.
+    CFleetInterface(const CFleetInterface&) = delete;
+    CFleetInterface& operator=(const CFleetInterface&) = delete;
+
+    void AddListener(CFleetInterfaceListener* listener);
+    // Removes every registration of the listener.
+    void RemoveListener(CFleetInterfaceListener* listener);
+
+    // A new copy from the user's store (opened when needed); the caller
+    // deletes it. Null only when no store can be had.
+    CAppSettings* GetAppSettings();
+    // Saves the values; a different user name switches to that user's store.
+    void SetAppSettings(CAppSettings* settings);
+
+    // Starts one exchange of both lists unless one runs or the front is stopping.
+    void RequestAllVehicles();
+    // Does nothing.
+    void RequestAllDrivers();
+    // Starts the download manager's operation thread.
+    void StartProcessing();
+
+    void ForceStartVehicleDownload(int vehicleId, std::string downloadType);
+    void ForceStartDriverDownload(int driverId, std::string downloadType);
+    // Raise the entry's changed event on this thread before returning.
+    void RequestVehicleDetails(int vehicleId);
+    void RequestDriverDetails(int driverId);
+    void RequestVehicleHistory(int vehicleId);
+    void RequestDriverHistory(int driverId);
+
+    void AddVehicleDownloadRule(int vehicleId, Planning_Type type, int hour, int minute, int second, int day,
+        std::string downloadType);
+    void RemoveVehicleDownloadRules(int vehicleId, std::list<int> ruleIds);
+    void StoreVehicleVIN(int vehicleId, std::string vin);
+    void StoreVehicleLicensePlate(int vehicleId, std::string licensePlate);
+    void StoreVehicleTachoKind(int vehicleId, ETachoKind kind);
+    void StoreVehicleAutoDownloadState(int vehicleId, bool on);
+    void StoreVehicleAutoExportState(int vehicleId, bool on);
+    void StoreDriverAutoDownloadState(int driverId, bool on);
+    void StoreDriverAutoExportState(int driverId, bool on);
+
+    // The stored installation date; now when the store has no such vehicle.
+    CTime GetInstallationDateOfVehicle(int vehicleId);
+    // True while a download thread runs.
+    bool IsDownloadManagerActive();
+
+    void SetDatabasePath(std::string path);
+    void NotifyListenersListResponseReceived(std::list<std::pair<std::string, std::string>> response);
+    std::string GetString();
+    int GetInt();
+
+    // Developers' routines; they report through the debug output only.
+    void SetDiagnosticsSettings(const SFleetDiagnosticsSettings& settings);
+    SFleetDiagnosticsSettings GetDiagnosticsSettings();
+    void TestScenario();
+    void TestDatabase();
+
+    // Local time as "%Y-%m-%d.%X", the stamp of the list traces.
+    std::string currentDateTime() const;
+
+    // The download manager's events, relayed to the listeners.
+    void OnEntryAdded(CScheduleEntry* entry) override;
+    void OnEntryChanged(CScheduleEntry* entry) override;
+    void OnHistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs) override;
+    void OnAuthenticationStatusUpdate(int id, Download_Type type, std::string text) override;
+    void OnAuthenticationSucceeded(int id, Download_Type type) override;
+    void OnAuthenticationFailed(int id, Download_Type type) override;
+    void OnRemoteDownloadAccessGranted(int id, Download_Type type) override;
+    void OnRemoteDownloadStarted(int id, Download_Type type) override;
+    void OnRemoteDownloadCompleted(int id, Download_Type type) override;
+    void OnRemoteDownloadFailed(int id, Download_Type type) override;
+
+private:
+    void StartReadingForListResponse();
+    static unsigned ListThreadFunction(void* parameter);
+    void RunListExchange();
+    std::list<SVehicleDescription> CreateVehiclesList();
+    std::list<SDriverDescription> CreateDriversList();
+    void RefreshCredentials();
+    void StampedTrace(const std::string& text) const;
+
+    void NotifyListenersListTimeoutReached();
+    void NotifyListenersListDriversTimeoutReached();
+    void NotifyListeners_EntryAdded(CScheduleEntry* entry);
+    void NotifyListeners_EntryChanged(CScheduleEntry* entry);
+    void NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs);
+    void NotifyListeners_AuthenticationStatusUpdate(int id, Download_Type type, std::string text);
+    void NotifyListeners_AuthenticationSucceeded(int id, Download_Type type);
+    void NotifyListeners_AuthenticationFailed(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadAccessGranted(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadStarted(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadCompleted(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadFailed(int id, Download_Type type);
+
+    std::string mUsername;
+    std::string mPasswordDigest;
+    std::string mServer;
+    int mServerPort = 0;
+    std::string mDatabasePath;
+    CTCPSocket* mTestConnection = nullptr;
+    CTCPSocket* mVehicleListConnection = nullptr;
+    // Joined, never detached: the destructor waits for it.
+    std::thread mListThread;
+    std::string mVehicleListAnswer;
+    CTCPSocket* mDriverListConnection = nullptr;
+    std::string mDriverListAnswer;
+    CDownloadManager* mDownloadManager = nullptr;
+    std::list<CFleetInterfaceListener*> mListeners;
+    CCriticalSection mFleetLock;
+    std::atomic<bool> mIsWaitingForListeners{false};
+    std::atomic<bool> mStopRequested{false};
+    // Makes "not stopping, none running, start one" a single step.
+    std::mutex mListStartLock;
+    // Wakes the list thread's waits when the front stops.
+    int mWakeFd = -1;
+    std::mutex mDiagnosticsLock;
+    SFleetDiagnosticsSettings mDiagnostics;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// What the library tells the program. Every slot does nothing by default, so
+// a listener overrides only what it needs. Callbacks arrive on library
+// threads with library locks held: a callback must not wait for a thread that
+// may be calling into the library, must copy what it keeps (every pointer is
+// valid only during the call), and must not add or remove listeners.
+#include <list>
+#include <string>
+
+#include "model/CDownloadJob.h"
+#include "model/CDriver.h"
+#include "model/CVehicle.h"
+#include "model/ModelTypes.h"
+#include "platform/CTime.h"
+#include "platform/ZolvexExport.h"
+
+class ZOLVEX_API CFleetInterfaceListener
+{
+public:
+    virtual ~CFleetInterfaceListener() {}
+    virtual void OnListTimeoutReached() {}
+    virtual void OnListDriversTimeoutReached() {}
+    virtual void OnVehicleEntryAdded(CVehicle*) {}
+    virtual void OnDriverEntryAdded(CDriver*) {}
+    virtual void OnVehicleEntryChanged(CVehicle*) {}
+    virtual void OnDriverEntryChanged(CDriver*) {}
+    virtual void OnVehicleNextDownloadTime(int, CTime) {}
+    virtual void OnDriverNextDownloadTime(int, CTime) {}
+    virtual void OnVehicleDownloadStatus(int, CDownloadJob*) {}
+    virtual void OnDriverDownloadStatus(int, CDownloadJob*) {}
+    virtual void OnVehicleHistoryUpdated(int, std::list<CDownloadJob*>*) {}
+    virtual void OnDriverHistoryUpdated(int, std::list<CDownloadJob*>*) {}
+    virtual void OnAuthenticationStatusUpdate(int, Download_Type, std::string) {}
+    virtual void OnAuthenticationSucceeded(int, Download_Type) {}
+    virtual void OnAuthenticationFailed(int, Download_Type) {}
+    virtual void OnRemoteDownloadAccessGranted(int, Download_Type) {}
+    virtual void OnRemoteDownloadStarted(int, Download_Type) {}
+    virtual void OnRemoteDownloadCompleted(int, Download_Type) {}
+    virtual void OnRemoteDownloadFailed(int, Download_Type) {}
+};
