@@ -1,0 +1,34 @@
+#pragma once
+// What the program knows of past downloads comes from the names of the files
+// in the download folders: the stamps in those names, the newest (or
+// earliest) stamp of a folder, and the two time formats the window shows.
+#include <QString>
+#include <string>
+
+#include "platform/CTime.h"
+
+// <data folder>/Downloads/<user>/Vehicles/<id>; empty when the user name
+// would not stay one folder of the path.
+std::string VehicleDownloadFolder(const std::string& userName, int vehicleId);
+// The same below "Drivers".
+std::string DriverDownloadFolder(const std::string& userName, int driverId);
+
+// The 14 characters after the last "_", or empty when fewer follow it or
+// they are not all digits.
+std::string TimestampFromFileName(const std::string& fileName);
+// The 14 characters after the second-to-last "_", with the same rules.
+std::string StartTimestampFromFileName(const std::string& fileName);
+// Reads a 14-digit local stamp; a day beyond its month carries into the next.
+// False for fields out of range or a time before 1970; *time is then kept.
+bool StampToTime(const std::string& stamp, CTime* time);
+
+// Newest end stamp of the ".ddd" files in the folder, or with earliestStart
+// the earliest start stamp. *time is left alone when there is none.
+bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart);
+// The end stamp of the greatest (or smallest) ".ddd" file name.
+bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earliest);
+
+// Local date as DD/MM/YY; 00/00/00 when the time has no local form.
+QString FormatDate(CTime time);
+// Local time as YYYYMMDDhhmmss.
+std::string FormatTimestamp(CTime time);

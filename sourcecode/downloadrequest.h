@@ -1,0 +1,21 @@
+#pragma once
+// What one download asks for, worked out from the files already on disk.
+#include <string>
+
+#include "platform/CTime.h"
+
+// The download-type text of a vehicle with nothing new to fetch.
+extern const char* const NOTHING_TO_DOWNLOAD;
+
+// The activity period still to fetch, "<start stamp>_<end stamp>", or "0".
+// newestEnd is the newest end stamp of the vehicle's files (null when it has
+// none); installationDate is only used without one. With force the result
+// always carries a period.
+std::string ActivityPeriod(const CTime* newestEnd, CTime installationDate, CTime now, bool force);
+// NOTHING_TO_DOWNLOAD for the period "0", else overview, the period, events
+// and technical data.
+std::string VehicleDownloadType(const std::string& period);
+// The driver card in the driver slot, or in the co-driver slot.
+std::string DriverDownloadType(bool coDriver);
+// Due when the driver has no file or the newest is at least a day old.
+bool DriverDownloadDue(const CTime* newestEnd, CTime now);

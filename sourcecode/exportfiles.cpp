@@ -1,0 +1,81 @@
+#include "exportfiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include "platform/Files.h"
+
+namespace
+{
+// A folder entry's name is one component already; this guards the names
+// built from it.
+bool StaysInFolder(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name)
+        if (c == '/' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+// Names from the fleet server become one part of a file name.
+std::string SafeNamePart(const std::string& text)
+{
+    std::string safe;
+    for (unsigned char c : text)
+        safe.push_back((c == '/' || c == '\\' || c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c));
+    if (safe == "." || safe == "..")
+        safe.assign(safe.size(), '_');
+    return safe;
+}
+} // namespace
+
+std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst)
+{
+    std::size_t first = name.find('_');
+    if (first == std::string::npos)
+        return id + "_" + name;
+    std::string withId = name.substr(0, first) + "_" + id + name.substr(first);
+    if (!fileDateFirst)
+        return withId;
+    std::size_t last = name.rfind('_');
+    std::string kind = name.compare(0, 3, "STV") == 0 ? "M_" : "C_";
+    return kind + name.substr(last + 1, 14) + "_" + withId;
+}
+
+int CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
+    const ExportOptions& options, const QDateTime& now)
+{
+    if (toPath.empty() || fromPath.empty())
+        return 0;
+    QDateTime oldest = now.addDays(-options.timeLimitDays);
+    int copied = 0;
+    for (const std::string& name : ListFolder(fromPath, "*.ddd"))
+    {
+        std::string source = JoinPath(fromPath, name);
+        if (GetPathKind(source) != EPathKind::File)
+            continue;
+        std::string exportName = ExportName(name, id, options.fileDateFirst);
+        if (!StaysInFolder(exportName))
+            continue;
+        if (options.timeLimit)
+        {
+            QDateTime written = QFileInfo(QFile::decodeName(QByteArray::fromStdString(source))).lastModified();
+            if (written < oldest)
+                continue;
+        }
+        // Never replaces a file already in the export folder.
+        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600))
+            ++copied;
+    }
+    return copied;
+}
+
+std::string MergedExportName(bool vehicle, int id, const std::string& name, const QDateTime& now)
+{
+    std::string stamp = now.toString(QStringLiteral("yyyy-MM-dd_hh-mm")).toStdString();
+    return std::string(vehicle ? "VEH_" : "DRI_") + std::to_string(id) + "_" + SafeNamePart(name) + "_" + stamp +
+        ".ddd";
+}
