@@ -7,18 +7,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 
 namespace sim
 {
 namespace
 {
 const int kPollStepMs = 20;
-const std::size_t kMaxConnectLine = 512;
+const std::size_t kMaxFirstLine = 512;
+const unsigned kSplitPauseMs = 100;
 
-bool SendAll(int fd, const Bytes& bytes)
+bool SendAll(int fd, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size())
@@ -47,12 +48,50 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
     return fields;
 }
+
+bool IsDigest(const std::string& text)
+{
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+           });
+}
 } // namespace
+
+std::vector<std::string> NumberedVehicleRecords(int first, int count)
+{
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int id = first; id < first + count; ++id)
+    {
+        const std::string n = std::to_string(id);
+        records.push_back(n + ",Vehicle " + n + ",VIN" + n + ",PL-" + n);
+    }
+    return records;
+}
+
+std::vector<std::string> NumberedDriverRecords(int first, int count, int vehicleFirst, int vehicleCount)
+{
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int id = first; id < first + count; ++id)
+    {
+        const std::string n = std::to_string(id);
+        const int vehicle = vehicleCount > 0 ? vehicleFirst + (id - first) % vehicleCount : 0;
+        records.push_back(n + "," + std::to_string(vehicle) + ",CARD" + n + ",Name " + n + ",Surname " + n);
+    }
+    return records;
+}
 
 FleetServerSim::FleetServerSim(VehicleUnitSim& vehicleUnit, std::string user, std::string digest, int unitId,
                                int deadlineMs)
+    : FleetServerSim(FleetScenario{}, &vehicleUnit, std::move(user), std::move(digest), unitId, deadlineMs)
+{
+}
+
+FleetServerSim::FleetServerSim(FleetScenario lists, VehicleUnitSim* vehicleUnit, std::string user,
+                               std::string digest, int unitId, int deadlineMs)
     : mVehicleUnit(vehicleUnit), mUser(std::move(user)), mDigest(std::move(digest)), mUnitId(unitId),
-      mDeadlineMs(deadlineMs)
+      mDeadlineMs(deadlineMs), mLists(std::move(lists))
 {
     mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (mListener < 0)
@@ -65,7 +104,7 @@ FleetServerSim::FleetServerSim(VehicleUnitSim& vehicleUnit, std::string user, st
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(mListener, 4) != 0 ||
+        ::listen(mListener, 16) != 0 ||
         ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {
         ::close(mListener);
@@ -86,11 +125,24 @@ void FleetServerSim::Stop()
     mStop = true;
     if (mThread.joinable())
         mThread.join();
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> guard(mThreadsLock);
+        connections.swap(mConnections);
+    }
+    for (std::thread& connection : connections)
+        connection.join();
     if (mListener >= 0)
     {
         ::close(mListener);
         mListener = -1;
     }
+}
+
+void FleetServerSim::SetLists(FleetScenario lists)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLists = std::move(lists);
 }
 
 void FleetServerSim::Run()
@@ -106,9 +158,67 @@ void FleetServerSim::Run()
             continue;
         int yes = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        Serve(connection);
-        ::close(connection);
-        mVehicleUnit.OnDisconnected();
+        std::lock_guard<std::mutex> guard(mThreadsLock);
+        mConnections.emplace_back(&FleetServerSim::Connection, this, connection);
+    }
+}
+
+void FleetServerSim::Connection(int connection)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mDeadlineMs);
+    // The first line is unframed text: "~user,digest,command[,unit]~".
+    std::string line;
+    char buffer[4096];
+    bool listConnection = false;
+    while (!mStop && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd waiting{connection, POLLIN, 0};
+        if (::poll(&waiting, 1, kPollStepMs) <= 0)
+            continue;
+        ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        std::size_t used = 0;
+        bool done = false;
+        while (used < static_cast<std::size_t>(got) && !done)
+        {
+            line.push_back(buffer[used++]);
+            done = line.size() > 1 && line.back() == '~';
+        }
+        if (line[0] != '~' || line.size() > kMaxFirstLine)
+        {
+            Error("connection does not start with a line between \"~\"");
+            std::lock_guard<std::mutex> guard(mLock);
+            ++mRefused;
+            break;
+        }
+        if (!done)
+            continue;
+        std::vector<std::string> fields = Split(line.substr(1, line.size() - 2), ',');
+        const std::string command = fields.size() >= 3 ? fields[2] : "";
+        if (command == "LIST" || command == "LIST_DRIVERS")
+        {
+            listConnection = true;
+            {
+                std::lock_guard<std::mutex> guard(mLock);
+                ++mListConnections;
+                mListRequests.push_back(command);
+                mListLines.push_back(line);
+            }
+            ServeList(connection, fields, deadline);
+            {
+                std::lock_guard<std::mutex> guard(mLock);
+                ++mListEnded;
+            }
+            mChanged.notify_all();
+        }
+        else
+            ServeSession(connection, line, buffer + used, static_cast<std::size_t>(got) - used, deadline);
+        break;
+    }
+    ::close(connection);
+    if (!listConnection)
+    {
         {
             std::lock_guard<std::mutex> guard(mLock);
             ++mEnded;
@@ -117,60 +227,148 @@ void FleetServerSim::Run()
     }
 }
 
-void FleetServerSim::Serve(int connection)
+void FleetServerSim::ServeList(int connection, const std::vector<std::string>& fields,
+                               std::chrono::steady_clock::time_point deadline)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mDeadlineMs);
-    std::string line;
-    bool lineDone = false;
-    FrameDecoder decoder;
-    char buffer[4096];
+    ListAnswerPlan plan;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        plan = fields[2] == "LIST" ? mLists.vehicles : mLists.drivers;
+    }
+    bool known = fields.size() == 3 && IsDigest(fields[1]) && fields[0] == mUser && fields[1] == mDigest;
+    if (!known)
+        Error("list request with an unknown user or a wrong digest");
+    else if (!SendPlan(connection, plan))
+        return;
+    // Held open until the library closes it, as the server does.
+    char buffer[256];
     while (!mStop && std::chrono::steady_clock::now() < deadline)
     {
         pollfd waiting{connection, POLLIN, 0};
         if (::poll(&waiting, 1, kPollStepMs) <= 0)
             continue;
-        ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return; // the library closed the session
-        std::size_t used = 0;
-        if (!lineDone)
+        if (::recv(connection, buffer, sizeof buffer, 0) <= 0)
+            return;
+    }
+}
+
+bool FleetServerSim::SendPlan(int connection, const ListAnswerPlan& plan)
+{
+    if (plan.silent)
+        return true;
+    std::string body;
+    std::string end = "~ETX~" + plan.afterEnd;
+    if (!plan.raw.empty())
+    {
+        body = plan.raw;
+        end.clear();
+    }
+    else
+    {
+        std::size_t count = plan.records.size();
+        if (plan.closeAfterRecords >= 0 && static_cast<std::size_t>(plan.closeAfterRecords) < count)
+            count = static_cast<std::size_t>(plan.closeAfterRecords);
+        for (std::size_t i = 0; i < count; ++i)
+            body += "~" + plan.records[i] + "~" + plan.junk;
+        if (plan.withholdEnd || plan.closeAfterRecords >= 0)
+            end.clear();
+    }
+    std::vector<std::string> writes;
+    if (plan.splitEnd && !end.empty())
+    {
+        body += end.substr(0, 3);
+        end = end.substr(3);
+    }
+    const std::size_t chunk = plan.chunkBytes ? plan.chunkBytes : body.size() + 1;
+    for (std::size_t at = 0; at < body.size(); at += chunk)
+        writes.push_back(body.substr(at, chunk));
+    if (!end.empty())
+    {
+        if (plan.splitEnd || writes.empty())
+            writes.push_back(end);
+        else
+            writes.back() += end;
+    }
+    const unsigned pause = plan.splitEnd ? std::max(plan.pauseMs, kSplitPauseMs) : plan.pauseMs;
+    for (std::size_t i = 0; i < writes.size(); ++i)
+    {
+        if (i > 0 && pause && !Pause(pause))
+            return false;
+        if (!SendAll(connection, writes[i]))
+            return false;
+    }
+    if (plan.closeAfterRecords >= 0)
+    {
+        ::shutdown(connection, SHUT_RDWR);
+        return false;
+    }
+    return true;
+}
+
+bool FleetServerSim::Pause(unsigned ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!mStop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<unsigned>(ms, kPollStepMs)));
+    return !mStop;
+}
+
+void FleetServerSim::ServeSession(int connection, const std::string& line, const char* rest, std::size_t restSize,
+                                  std::chrono::steady_clock::time_point deadline)
+{
+    if (!mVehicleUnit)
+    {
+        Error("vehicle session without a vehicle unit");
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mRefused;
+        return;
+    }
+    std::lock_guard<std::mutex> session(mSessionLock);
+    if (CheckConnectLine(line))
+    {
+        FrameDecoder decoder;
+        decoder.Feed(rest, restSize);
+        char buffer[4096];
+        bool open = true;
+        while (open)
         {
-            // The connect line comes first, unframed: "~user,digest,connect,unit~".
-            while (used < static_cast<std::size_t>(got) && !lineDone)
+            Bytes payload;
+            while (open && decoder.Next(payload))
             {
-                line.push_back(buffer[used++]);
-                lineDone = line.size() > 1 && line.back() == '~';
+                bool drop = false;
+                std::vector<Bytes> answers = mVehicleUnit->OnPayload(payload, drop);
+                if (drop)
+                {
+                    ::shutdown(connection, SHUT_RDWR);
+                    open = false;
+                    break;
+                }
+                Bytes wire;
+                for (const Bytes& answer : answers)
+                    wire += EncodeFrame(answer);
+                if (!wire.empty() && !SendAll(connection, wire))
+                    open = false;
             }
-            if (line[0] != '~' || line.size() > kMaxConnectLine)
+            while (open)
             {
-                Error("session does not start with a connect line");
-                std::lock_guard<std::mutex> guard(mLock);
-                ++mRefused;
-                return;
+                if (mStop || std::chrono::steady_clock::now() >= deadline)
+                {
+                    open = false;
+                    break;
+                }
+                pollfd waiting{connection, POLLIN, 0};
+                if (::poll(&waiting, 1, kPollStepMs) <= 0)
+                    continue;
+                ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    open = false; // the library closed the session
+                else
+                    decoder.Feed(buffer, static_cast<std::size_t>(got));
+                break;
             }
-            if (!lineDone)
-                continue;
-            if (!CheckConnectLine(line))
-                return;
-        }
-        decoder.Feed(buffer + used, static_cast<std::size_t>(got) - used);
-        Bytes payload;
-        while (decoder.Next(payload))
-        {
-            bool drop = false;
-            std::vector<Bytes> answers = mVehicleUnit.OnPayload(payload, drop);
-            if (drop)
-            {
-                ::shutdown(connection, SHUT_RDWR);
-                return;
-            }
-            Bytes wire;
-            for (const Bytes& answer : answers)
-                wire += EncodeFrame(answer);
-            if (!wire.empty() && !SendAll(connection, wire))
-                return;
         }
     }
+    mVehicleUnit->OnDisconnected();
 }
 
 bool FleetServerSim::CheckConnectLine(const std::string& line)
@@ -180,14 +378,10 @@ bool FleetServerSim::CheckConnectLine(const std::string& line)
         mConnectLine = line;
     }
     std::vector<std::string> fields = Split(line.substr(1, line.size() - 2), ',');
-    bool digestForm = fields.size() == 4 && fields[1].size() == 32;
-    if (digestForm)
-        for (char c : fields[1])
-            digestForm = digestForm && (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'));
     std::string problem;
     if (fields.size() != 4 || fields[2] != "connect")
         problem = "malformed connect line";
-    else if (!digestForm)
+    else if (!IsDigest(fields[1]))
         problem = "password digest is not 32 upper-case hex characters";
     else if (fields[0] != mUser || fields[1] != mDigest)
         problem = "unknown user or wrong digest";
@@ -238,5 +432,29 @@ bool FleetServerSim::WaitForSessionsEnded(int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard(mLock);
     return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return mEnded >= count; });
+}
+
+std::vector<std::string> FleetServerSim::ListRequests() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mListRequests;
+}
+
+std::vector<std::string> FleetServerSim::ListRequestLines() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mListLines;
+}
+
+int FleetServerSim::ListConnections() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mListConnections;
+}
+
+bool FleetServerSim::WaitForListConnectionsEnded(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard(mLock);
+    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return mListEnded >= count; });
 }
 } // namespace sim

@@ -1,0 +1,169 @@
+#include "fleet/FleetListExchange.h"
+
+#include <poll.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/CStringTokenizer.h"
+#include "link/CTCPSocket.h"
+#include "platform/DebugOutput.h"
+#include "platform/Threads.h"
+
+const char* const kListCommand = "LIST";
+const char* const kListDriversCommand = "LIST_DRIVERS";
+
+namespace
+{
+// Far above any fleet (10,000 vehicles are about 600 KB); a peer that sends
+// more is not a fleet server.
+const std::size_t kMaxAnswerBytes = 64u << 20;
+const std::size_t kReadChunk = 64u << 10;
+const char* const kEnd = "~ETX~";
+
+std::mutex& TimingsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+SFleetListTimings& Timings()
+{
+    static SFleetListTimings timings;
+    return timings;
+}
+
+// Sleeps up to timeoutMs; returns early when wakeFd becomes readable.
+void PauseOnWake(int wakeFd, unsigned timeoutMs)
+{
+    if (wakeFd < 0)
+    {
+        SleepMs(timeoutMs);
+        return;
+    }
+    pollfd wake{wakeFd, POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(timeoutMs));
+}
+
+template <typename Record, typename Fill>
+std::list<Record> ParseRecords(const std::string& answer, Fill fill)
+{
+    std::list<Record> records;
+    std::string::size_type position = 0;
+    for (;;)
+    {
+        const std::string::size_type open = answer.find('~', position);
+        if (open == std::string::npos)
+            break;
+        const std::string::size_type close = answer.find('~', open + 1);
+        if (close == std::string::npos)
+            break;
+        const std::string text = answer.substr(open + 1, close - open - 1);
+        if (text == "ETX")
+            break;
+        CStringTokenizer fields(text, ',', "");
+        Record record;
+        fill(record, fields);
+        records.push_back(std::move(record));
+        // Whatever stands between this closing "~" and the next one is skipped.
+        position = close + 1;
+    }
+    return records;
+}
+} // namespace
+
+SFleetListTimings GetFleetListTimings()
+{
+    std::lock_guard<std::mutex> guard(TimingsLock());
+    return Timings();
+}
+
+void SetFleetListTimings(const SFleetListTimings& timings)
+{
+    std::lock_guard<std::mutex> guard(TimingsLock());
+    Timings() = timings;
+}
+
+std::string BuildListRequest(const std::string& user, const std::string& digest, const char* command)
+{
+    return "~" + user + "," + digest + "," + command + "~";
+}
+
+std::string MaskedListRequest(const std::string& user, const char* command)
+{
+    return "~" + user + ",********," + command + "~";
+}
+
+EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const std::atomic<bool>& stop, int wakeFd,
+    const char* tracePrefix)
+{
+    const SFleetListTimings timings = GetFleetListTimings();
+    // The polls bound the answer's time: bytes arriving early are read at
+    // once but do not use up the polls.
+    const std::uint64_t deadline =
+        GetTickCountMs() + static_cast<std::uint64_t>(timings.answerPolls > 0 ? timings.answerPolls : 0) *
+                               timings.pollPauseMs;
+    std::vector<unsigned char> buffer(kReadChunk);
+    for (;;)
+    {
+        if (stop)
+            return EListAnswerEnd::Stopped;
+        // Everything the socket holds is taken before the next pause.
+        bool closed = false;
+        for (;;)
+        {
+            const int count = connection.RecieveData(buffer.data(), static_cast<unsigned>(buffer.size()));
+            if (count <= 0)
+            {
+                closed = count == 0;
+                break;
+            }
+            const char* bytes = reinterpret_cast<const char*>(buffer.data());
+            const std::string text(bytes, ::strnlen(bytes, static_cast<std::size_t>(count)));
+            DebugOutput(std::string(tracePrefix) + text + "\n");
+            if (answer.size() + text.size() > kMaxAnswerBytes)
+            {
+                DebugOutput("List answer too long, dropped\n");
+                answer.clear();
+                return EListAnswerEnd::TimedOut;
+            }
+            // "~ETX~" may straddle two chunks.
+            const std::size_t from = answer.size() >= 4 ? answer.size() - 4 : 0;
+            answer += text;
+            if (answer.find(kEnd, from) != std::string::npos)
+                return EListAnswerEnd::Complete;
+        }
+        const std::uint64_t now = GetTickCountMs();
+        if (now >= deadline)
+            return EListAnswerEnd::TimedOut;
+        const std::uint64_t left = deadline - now;
+        const unsigned pause = static_cast<unsigned>(left < timings.pollPauseMs ? left : timings.pollPauseMs);
+        // A closed peer stays readable; waiting on it would not wait at all.
+        if (closed)
+            PauseOnWake(wakeFd, pause);
+        else
+            connection.WaitForData(pause, wakeFd);
+    }
+}
+
+std::list<SVehicleDescription> ParseVehicleList(const std::string& answer)
+{
+    return ParseRecords<SVehicleDescription>(answer, [](SVehicleDescription& vehicle, CStringTokenizer& fields) {
+        vehicle.ID = fields.NextToken();
+        vehicle.Name = fields.NextToken();
+        vehicle.VIN = fields.NextToken();
+        vehicle.LicensePlate = fields.NextToken();
+    });
+}
+
+std::list<SDriverDescription> ParseDriverList(const std::string& answer)
+{
+    return ParseRecords<SDriverDescription>(answer, [](SDriverDescription& driver, CStringTokenizer& fields) {
+        driver.ID = fields.NextToken();
+        driver.CurrentVehicleID = fields.NextToken();
+        driver.CardID = fields.NextToken();
+        driver.Name = fields.NextToken();
+        driver.Surname = fields.NextToken();
+        driver.IsDriver = fields.NextToken() != "2";
+    });
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The fleet server's list protocol: the two requests, reading one answer off
+// its connection, and turning an answer into records. An answer is records
+// between "~" pairs, closed by the record "ETX".
+#include <atomic>
+#include <list>
+#include <string>
+
+#include "fleet/FleetListRecords.h"
+#include "platform/ZolvexExport.h"
+
+class CTCPSocket;
+
+// Every duration of the list exchange, in one place so tests can shorten them.
+struct ZOLVEX_API SFleetListTimings
+{
+    // Pause between making the connections and the first request.
+    unsigned startPauseMs = 1000;
+    // An answer that has not ended after this many polls has timed out.
+    int answerPolls = 30;
+    unsigned pollPauseMs = 500;
+    // Step in which the front's destructor waits for the exchange to end.
+    unsigned stopWaitStepMs = 1000;
+};
+
+ZOLVEX_API SFleetListTimings GetFleetListTimings();
+ZOLVEX_API void SetFleetListTimings(const SFleetListTimings& timings);
+
+extern const char* const kListCommand;
+extern const char* const kListDriversCommand;
+
+// "~user,digest,COMMAND~"
+std::string BuildListRequest(const std::string& user, const std::string& digest, const char* command);
+// The same with the digest masked, for the log.
+std::string MaskedListRequest(const std::string& user, const char* command);
+
+enum class EListAnswerEnd
+{
+    Complete,
+    TimedOut,
+    Stopped,
+};
+
+// Polls the connection until the answer holds "~ETX~", the polls run out or
+// stop is set. Each poll takes everything the socket holds, so the number of
+// polls bounds the time of an answer, not its size. Every chunk is traced
+// after tracePrefix; wakeFd (or -1) cuts a pause short.
+EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const std::atomic<bool>& stop, int wakeFd,
+    const char* tracePrefix);
+
+// The records before "ETX"; missing fields are empty.
+std::list<SVehicleDescription> ParseVehicleList(const std::string& answer);
+// A sixth field "2" marks a co-driver.
+std::list<SDriverDescription> ParseDriverList(const std::string& answer);

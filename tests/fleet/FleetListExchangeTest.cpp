@@ -1,0 +1,222 @@
+// The list protocol on its own: the answer parser as a table, and reading
+// answers off a real loopback connection to the simulated fleet server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "FleetServerSim.h"
+#include "fleet/FleetListExchange.h"
+#include "link/CTCPSocket.h"
+#include "platform/DebugOutput.h"
+#include "platform/Threads.h"
+
+namespace
+{
+const char* const kUser = "fleetuser";
+const char* const kDigest = "5F4DCC3B5AA765D61D8327DEB882CF99";
+
+std::string Vehicles(const std::list<SVehicleDescription>& list)
+{
+    std::string text;
+    for (const SVehicleDescription& v : list)
+        text += "[" + v.ID + "|" + v.Name + "|" + v.VIN + "|" + v.LicensePlate + "]";
+    return text;
+}
+
+std::string Drivers(const std::list<SDriverDescription>& list)
+{
+    std::string text;
+    for (const SDriverDescription& d : list)
+        text += "[" + d.ID + "|" + d.CurrentVehicleID + "|" + d.CardID + "|" + d.Name + "|" + d.Surname + "|" +
+                (d.IsDriver ? "D" : "C") + "]";
+    return text;
+}
+
+class ScopedListTimings
+{
+public:
+    explicit ScopedListTimings(SFleetListTimings timings) : mPrevious(GetFleetListTimings())
+    {
+        SetFleetListTimings(timings);
+    }
+    ~ScopedListTimings() { SetFleetListTimings(mPrevious); }
+
+private:
+    SFleetListTimings mPrevious;
+};
+
+SFleetListTimings Short(int polls, unsigned pauseMs)
+{
+    SFleetListTimings timings;
+    timings.answerPolls = polls;
+    timings.pollPauseMs = pauseMs;
+    return timings;
+}
+
+struct Received
+{
+    EListAnswerEnd end;
+    std::string answer;
+    std::uint64_t elapsedMs;
+};
+
+// One list request over a real connection to the simulated server.
+Received Exchange(sim::FleetServerSim& server, const char* command, const std::atomic<bool>& stop)
+{
+    CTCPSocket socket;
+    socket.InitializeClient("127.0.0.1", server.Port());
+    EXPECT_TRUE(socket.Connect());
+    std::string request = BuildListRequest(kUser, kDigest, command);
+    EXPECT_EQ(socket.SendData(reinterpret_cast<unsigned char*>(request.data()), request.size()),
+              static_cast<int>(request.size()));
+    Received received{};
+    const std::uint64_t start = GetTickCountMs();
+    received.end = ReadListAnswer(socket, received.answer, stop, -1, "List Bytes read: ");
+    received.elapsedMs = GetTickCountMs() - start;
+    socket.Disconnect();
+    return received;
+}
+
+// A server that answers the vehicle list by the plan, and one exchange with it.
+Received ServeAndRead(const sim::ListAnswerPlan& plan, std::vector<std::string>* lines = nullptr)
+{
+    sim::FleetScenario scenario;
+    scenario.vehicles = plan;
+    sim::FleetServerSim server(scenario, nullptr, kUser, kDigest, 0, 20000);
+    std::atomic<bool> stop{false};
+    Received got = Exchange(server, kListCommand, stop);
+    if (lines)
+        *lines = server.ListRequestLines();
+    return got;
+}
+} // namespace
+
+TEST(FleetListParse, VehicleAnswers)
+{
+    struct Case
+    {
+        const char* answer;
+        const char* records;
+    } cases[] = {
+        {"~1,Truck,VIN1,AB-12~~2,Van,,~~ETX~", "[1|Truck|VIN1|AB-12][2|Van||]"},
+        // Records after the end are ignored, even in the same chunk.
+        {"~1,A,V,P~~ETX~~2,B,V,P~", "[1|A|V|P]"},
+        // Neighbours sharing one "~": the text between a closing "~" and the next is skipped.
+        {"~a~b~c~~ETX~", "[a|||][c|||]"},
+        {"~~~ETX~", "[|||]"},
+        {"~1,A,V,P,extra,more~~ETX~", "[1|A|V|P]"},
+        {"junk~1~junk~2~~ETX~", "[1|||][2|||]"},
+        // Without an end every complete pair counts; a dangling "~" does not.
+        {"~1,A~~2,B", "[1|A||]"},
+        {"", ""},
+        {"~ETX~~1~", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Vehicles(ParseVehicleList(c.answer)), c.records) << c.answer;
+}
+
+TEST(FleetListParse, DriverPositions)
+{
+    EXPECT_EQ(Drivers(ParseDriverList("~7,3,C7,Ann,Lee~~8,3,C8,Bob,Ray,2~~9,0,C9,Cy,Oz,1~~ETX~")),
+              "[7|3|C7|Ann|Lee|D][8|3|C8|Bob|Ray|C][9|0|C9|Cy|Oz|D]");
+    EXPECT_EQ(Drivers(ParseDriverList("~5~~ETX~")), "[5|||||D]");
+}
+
+TEST(FleetListParse, RequestsAndTheirLogForm)
+{
+    EXPECT_EQ(BuildListRequest("u", "ABC", kListCommand), "~u,ABC,LIST~");
+    EXPECT_EQ(BuildListRequest("u", "ABC", kListDriversCommand), "~u,ABC,LIST_DRIVERS~");
+    EXPECT_EQ(MaskedListRequest("u", kListCommand).find("ABC"), std::string::npos);
+}
+
+TEST(FleetListRead, DeliveriesThatEndTheAnswer)
+{
+    CDebugCapture quiet;
+    ScopedListTimings timings(Short(20, 100));
+    auto plan = [](auto change) {
+        sim::ListAnswerPlan p;
+        p.records = {"1,Truck,VIN1,AB-12", "2,Van,,"};
+        change(p);
+        return p;
+    };
+    const std::pair<const char*, sim::ListAnswerPlan> cases[] = {
+        {"one write", plan([](sim::ListAnswerPlan&) {})},
+        {"end split over two writes", plan([](sim::ListAnswerPlan& p) { p.splitEnd = true; })},
+        {"slow, a few bytes at a time", plan([](sim::ListAnswerPlan& p) { p.chunkBytes = 3; p.pauseMs = 20; })},
+        {"junk between records", plan([](sim::ListAnswerPlan& p) { p.junk = "noise,,"; })},
+        {"records after the end", plan([](sim::ListAnswerPlan& p) { p.afterEnd = "~3,Late,,~"; })},
+    };
+    for (const auto& [name, answerPlan] : cases)
+    {
+        std::vector<std::string> lines;
+        Received got = ServeAndRead(answerPlan, &lines);
+        EXPECT_EQ(got.end, EListAnswerEnd::Complete) << name;
+        EXPECT_EQ(Vehicles(ParseVehicleList(got.answer)), "[1|Truck|VIN1|AB-12][2|Van||]") << name;
+        EXPECT_EQ(lines, std::vector<std::string>{"~fleetuser," + std::string(kDigest) + ",LIST~"}) << name;
+    }
+    // The split end really arrived in two chunks.
+    EXPECT_TRUE(quiet.Contains("List Bytes read: X~\n"));
+}
+
+TEST(FleetListRead, AnswersThatNeverEndTimeOutAfterThePolls)
+{
+    CDebugCapture quiet;
+    ScopedListTimings timings(Short(5, 60));
+    struct Case
+    {
+        const char* name;
+        sim::ListAnswerPlan plan;
+    } cases[] = {
+        {"silent", [] { sim::ListAnswerPlan p; p.silent = true; return p; }()},
+        {"end withheld", [] { sim::ListAnswerPlan p; p.records = {"1,A,,"}; p.withholdEnd = true; return p; }()},
+        {"closed early", [] { sim::ListAnswerPlan p; p.records = {"1,A,,", "2,B,,"}; p.closeAfterRecords = 1; return p; }()},
+        // Slow data does not use up the polls faster than their pauses.
+        {"trickle without end", [] { sim::ListAnswerPlan p; p.records = {"1,Truck,VIN,PLATE"}; p.withholdEnd = true;
+                                      p.chunkBytes = 1; p.pauseMs = 10; return p; }()},
+    };
+    for (const Case& c : cases)
+    {
+        Received got = ServeAndRead(c.plan);
+        EXPECT_EQ(got.end, EListAnswerEnd::TimedOut) << c.name;
+        EXPECT_GE(got.elapsedMs, 290u) << c.name;
+        EXPECT_LT(got.elapsedMs, 2000u) << c.name;
+    }
+}
+
+TEST(FleetListRead, AStopEndsTheWaitAtOnce)
+{
+    CDebugCapture quiet;
+    ScopedListTimings timings(Short(30, 500));
+    sim::FleetScenario scenario;
+    scenario.vehicles.silent = true;
+    sim::FleetServerSim server(scenario, nullptr, kUser, kDigest, 0, 20000);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        SleepMs(200);
+        stop = true;
+    });
+    Received got = Exchange(server, kListCommand, stop);
+    stopper.join();
+    EXPECT_EQ(got.end, EListAnswerEnd::Stopped);
+    EXPECT_LT(got.elapsedMs, 1000u);
+}
+
+TEST(FleetListRead, TenThousandVehiclesArriveInOneExchange)
+{
+    CDebugCapture quiet;
+    // Three polls are far too few to read 600 KB at 1023 bytes a poll.
+    ScopedListTimings timings(Short(3, 500));
+    sim::FleetScenario scenario;
+    scenario.vehicles.records = sim::NumberedVehicleRecords(1, 10000);
+    sim::FleetServerSim server(scenario, nullptr, kUser, kDigest, 0, 20000);
+    std::atomic<bool> stop{false};
+    Received got = Exchange(server, kListCommand, stop);
+    ASSERT_EQ(got.end, EListAnswerEnd::Complete);
+    EXPECT_GT(got.answer.size(), 300000u);
+    std::list<SVehicleDescription> vehicles = ParseVehicleList(got.answer);
+    ASSERT_EQ(vehicles.size(), 10000u);
+    EXPECT_EQ(vehicles.back().ID, "10000");
+    EXPECT_EQ(vehicles.back().LicensePlate, "PL-10000");
+}
