@@ -35,6 +35,11 @@ std::vector<Bytes> VehicleUnitSim::OnPayload(const Bytes& payload, bool& dropCon
 {
     std::lock_guard<std::mutex> guard(mLock);
     dropConnection = false;
+    if (mScenario.unreachable)
+    {
+        Record("unanswered");
+        return {};
+    }
     if (StartsWith(payload, kRequestHead) && payload.size() >= 8)
         return OnAuthentication(static_cast<unsigned char>(payload[7]), payload.substr(8));
     if (StartsWith(payload, "$T,5"))
@@ -205,7 +210,14 @@ Bytes VehicleUnitSim::TransferAnswer(int counter, int trtp, const Bytes& params)
         long long day = 0;
         for (int i = 0; i < 4; ++i)
             day = day * 256 + static_cast<unsigned char>(params[static_cast<std::size_t>(i)]);
-        auto found = mScenario.days.find(LocalDate(day));
+        const std::string date = LocalDate(day);
+        auto found = mScenario.days.find(date);
+        if (found == mScenario.days.end() && mScenario.dayData)
+        {
+            Bytes made = mScenario.dayData(date);
+            if (!made.empty())
+                found = mScenario.days.emplace(date, std::move(made)).first;
+        }
         if (found == mScenario.days.end())
             return Negative(0x36, 0x31);
         data = &found->second;

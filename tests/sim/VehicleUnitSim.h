@@ -1,6 +1,7 @@
 #pragma once
 // A simulated vehicle unit behind the fleet server: it plays the company-card
 // authentication and serves the transfer requests from scenario data.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -42,6 +43,8 @@ struct VuScenario
     Bytes cardSlot1, cardSlot2;
     // Activities by local date ("%Y%m%d"); a day that is missing is refused with 31.
     std::map<std::string, Bytes> days;
+    // Makes the activities of a day that 'days' lacks; an empty result refuses it.
+    std::function<Bytes(const std::string& localDate)> dayData;
     std::size_t blockSize = 251;
 
     // Faults, keyed by the 0-based index of the transfer request received.
@@ -49,6 +52,7 @@ struct VuScenario
     std::set<int> repeatAt;           // the answer goes out twice
     int silentFrom = -1;              // nothing is answered from this request on
     int dropAt = -1;                  // the connection is dropped instead of answering
+    bool unreachable = false;         // nothing at all is ever answered
 };
 
 class VehicleUnitSim
@@ -63,7 +67,7 @@ public:
     void OnDisconnected();
 
     // What arrived, as short texts: "close", "atr", "card", "download-request",
-    // "upload", "transfer:<trtp>:<counter>", "resend", "unknown".
+    // "upload", "transfer:<trtp>:<counter>", "resend", "unknown", "unanswered".
     std::vector<std::string> Requests() const;
     std::vector<std::string> Errors() const;
     Bytes DownloadRequestData() const;
