@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 
 namespace sim
 {
@@ -90,8 +91,14 @@ FleetServerSim::FleetServerSim(VehicleUnitSim& vehicleUnit, std::string user, st
 
 FleetServerSim::FleetServerSim(FleetScenario lists, VehicleUnitSim* vehicleUnit, std::string user,
                                std::string digest, int unitId, int deadlineMs)
-    : mVehicleUnit(vehicleUnit), mUser(std::move(user)), mDigest(std::move(digest)), mUnitId(unitId),
-      mDeadlineMs(deadlineMs), mLists(std::move(lists))
+    : FleetServerSim(std::move(lists), std::move(user), std::move(digest), deadlineMs)
+{
+    if (vehicleUnit)
+        AddVehicleUnit(unitId, vehicleUnit);
+}
+
+FleetServerSim::FleetServerSim(FleetScenario lists, std::string user, std::string digest, int deadlineMs)
+    : mUser(std::move(user)), mDigest(std::move(digest)), mDeadlineMs(deadlineMs), mLists(std::move(lists))
 {
     mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (mListener < 0)
@@ -143,6 +150,12 @@ void FleetServerSim::SetLists(FleetScenario lists)
 {
     std::lock_guard<std::mutex> guard(mLock);
     mLists = std::move(lists);
+}
+
+void FleetServerSim::AddVehicleUnit(int unitId, VehicleUnitSim* vehicleUnit)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mUnits[unitId] = Unit{vehicleUnit, std::make_shared<std::mutex>()};
 }
 
 void FleetServerSim::Run()
@@ -316,62 +329,55 @@ bool FleetServerSim::Pause(unsigned ms)
 void FleetServerSim::ServeSession(int connection, const std::string& line, const char* rest, std::size_t restSize,
                                   std::chrono::steady_clock::time_point deadline)
 {
-    if (!mVehicleUnit)
-    {
-        Error("vehicle session without a vehicle unit");
-        std::lock_guard<std::mutex> guard(mLock);
-        ++mRefused;
+    Unit unit;
+    if (!CheckConnectLine(line, unit))
         return;
-    }
-    std::lock_guard<std::mutex> session(mSessionLock);
-    if (CheckConnectLine(line))
+    std::lock_guard<std::mutex> session(*unit.sessionLock);
+    FrameDecoder decoder;
+    decoder.Feed(rest, restSize);
+    char buffer[4096];
+    bool open = true;
+    while (open)
     {
-        FrameDecoder decoder;
-        decoder.Feed(rest, restSize);
-        char buffer[4096];
-        bool open = true;
-        while (open)
+        Bytes payload;
+        while (open && decoder.Next(payload))
         {
-            Bytes payload;
-            while (open && decoder.Next(payload))
+            bool drop = false;
+            std::vector<Bytes> answers = unit.vehicleUnit->OnPayload(payload, drop);
+            if (drop)
             {
-                bool drop = false;
-                std::vector<Bytes> answers = mVehicleUnit->OnPayload(payload, drop);
-                if (drop)
-                {
-                    ::shutdown(connection, SHUT_RDWR);
-                    open = false;
-                    break;
-                }
-                Bytes wire;
-                for (const Bytes& answer : answers)
-                    wire += EncodeFrame(answer);
-                if (!wire.empty() && !SendAll(connection, wire))
-                    open = false;
-            }
-            while (open)
-            {
-                if (mStop || std::chrono::steady_clock::now() >= deadline)
-                {
-                    open = false;
-                    break;
-                }
-                pollfd waiting{connection, POLLIN, 0};
-                if (::poll(&waiting, 1, kPollStepMs) <= 0)
-                    continue;
-                ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    open = false; // the library closed the session
-                else
-                    decoder.Feed(buffer, static_cast<std::size_t>(got));
+                ::shutdown(connection, SHUT_RDWR);
+                open = false;
                 break;
             }
+            Bytes wire;
+            for (const Bytes& answer : answers)
+                wire += EncodeFrame(answer);
+            if (!wire.empty() && !SendAll(connection, wire))
+                open = false;
+        }
+        while (open)
+        {
+            if (mStop || std::chrono::steady_clock::now() >= deadline)
+            {
+                open = false;
+                break;
+            }
+            pollfd waiting{connection, POLLIN, 0};
+            if (::poll(&waiting, 1, kPollStepMs) <= 0)
+                continue;
+            ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                open = false; // the library closed the session
+            else
+                decoder.Feed(buffer, static_cast<std::size_t>(got));
+            break;
         }
     }
-    mVehicleUnit->OnDisconnected();
+    unit.vehicleUnit->OnDisconnected();
 }
 
-bool FleetServerSim::CheckConnectLine(const std::string& line)
+bool FleetServerSim::CheckConnectLine(const std::string& line, Unit& unit)
 {
     {
         std::lock_guard<std::mutex> guard(mLock);
@@ -385,9 +391,15 @@ bool FleetServerSim::CheckConnectLine(const std::string& line)
         problem = "password digest is not 32 upper-case hex characters";
     else if (fields[0] != mUser || fields[1] != mDigest)
         problem = "unknown user or wrong digest";
-    else if (fields[3] != std::to_string(mUnitId))
-        problem = "wrong unit id " + fields[3];
     std::lock_guard<std::mutex> guard(mLock);
+    if (problem.empty())
+    {
+        auto found = mUnits.find(std::atoi(fields[3].c_str()));
+        if (found == mUnits.end() || std::to_string(found->first) != fields[3])
+            problem = "wrong unit id " + fields[3];
+        else
+            unit = found->second;
+    }
     if (!problem.empty())
     {
         mErrors.push_back(problem);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,9 +57,11 @@ public:
     // Vehicle sessions only; list requests get no answer records.
     FleetServerSim(VehicleUnitSim& vehicleUnit, std::string user, std::string digest, int unitId,
                    int deadlineMs = 60000);
-    // Lists and, when vehicleUnit is not null, vehicle sessions.
+    // Lists and, when vehicleUnit is not null, vehicle sessions of that unit.
     FleetServerSim(FleetScenario lists, VehicleUnitSim* vehicleUnit, std::string user, std::string digest,
                    int unitId, int deadlineMs = 60000);
+    // Lists only, until units are added.
+    FleetServerSim(FleetScenario lists, std::string user, std::string digest, int deadlineMs = 60000);
     ~FleetServerSim();
     FleetServerSim(const FleetServerSim&) = delete;
     FleetServerSim& operator=(const FleetServerSim&) = delete;
@@ -67,6 +71,9 @@ public:
     void Stop();
     // Answers later list requests from these lists.
     void SetLists(FleetScenario lists);
+    // Serves the sessions of that unit id; sessions of different units run
+    // at once, those of one unit one after the other.
+    void AddVehicleUnit(int unitId, VehicleUnitSim* vehicleUnit);
 
     // The connect line of the latest session, as received.
     std::string ConnectLine() const;
@@ -93,13 +100,16 @@ private:
                    std::chrono::steady_clock::time_point deadline);
     bool SendPlan(int connection, const ListAnswerPlan& plan);
     bool Pause(unsigned ms);
-    bool CheckConnectLine(const std::string& line);
+    struct Unit
+    {
+        VehicleUnitSim* vehicleUnit = nullptr;
+        std::shared_ptr<std::mutex> sessionLock;
+    };
+    bool CheckConnectLine(const std::string& line, Unit& unit);
     void Error(const std::string& text);
 
-    VehicleUnitSim* mVehicleUnit;
     std::string mUser;
     std::string mDigest;
-    int mUnitId;
     int mDeadlineMs;
     int mListener = -1;
     int mPort = 0;
@@ -107,12 +117,11 @@ private:
     std::thread mThread;
     std::mutex mThreadsLock;
     std::vector<std::thread> mConnections;
-    // The one vehicle unit serves one session at a time.
-    std::mutex mSessionLock;
 
     mutable std::mutex mLock;
     mutable std::condition_variable mChanged;
     FleetScenario mLists;
+    std::map<int, Unit> mUnits;
     std::string mConnectLine;
     int mAccepted = 0;
     int mRefused = 0;
