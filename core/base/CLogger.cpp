@@ -39,7 +39,8 @@ void CLogger::Destroy()
 
 void CLogger::Log(std::string text)
 {
-    DebugOutput("\n");
-    DebugOutput(text.c_str());
-    DebugOutput("\n");
+    // One write per line, so lines of parallel sessions never interleave.
+    std::string line = "\n";
+    line.append(text.c_str()).append("\n");
+    DebugOutput(line);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,34 @@ TEST(CLogger, LogWritesTextBetweenNewlinesUpToNul)
     logger->Log(std::string("cut\0hidden", 10));
     logger->Log("ends\n");
     EXPECT_EQ(capture.Text(), "\nhello\n\ncut\n\nends\n\n");
+}
+
+TEST(CLogger, EachLineIsOneWriteSoParallelLinesNeverInterleave)
+{
+    CLogger* logger = CLogger::GetInstance();
+    std::mutex lock;
+    std::vector<std::string> writes;
+    DebugSink previous = SetDebugSink([&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        writes.push_back(text);
+    });
+    logger->Log("one");
+    logger->Log(std::string("cut\0hidden", 10));
+    EXPECT_EQ(writes, (std::vector<std::string>{"\none\n", "\ncut\n"}));
+
+    writes.clear();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([logger, t] {
+            for (int i = 0; i < 200; i++)
+                logger->Log("session " + std::to_string(t));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    SetDebugSink(std::move(previous));
+    ASSERT_EQ(writes.size(), 800u);
+    for (const std::string& write : writes)
+        EXPECT_TRUE(write.size() == 11 && write.rfind("\nsession ", 0) == 0 && write.back() == '\n') << write;
 }
 
 TEST(CLogger, DestroyThenGetInstanceWritesLifecycleLinesAgain)
