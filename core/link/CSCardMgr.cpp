@@ -102,6 +102,17 @@ std::string CSCardMgr::GetErrorText()
 
 int CSCardMgr::SCardGetPcscList(int showMessage)
 {
+    std::string message;
+    const int result = ListReaders(showMessage == 1 ? &message : nullptr);
+    // Shown after the lock is released: an open box must not hold up an
+    // authentication on another thread.
+    if (!message.empty())
+        ShowMessageBox(message);
+    return result;
+}
+
+int CSCardMgr::ListReaders(std::string* message)
+{
     CSingleLock lock(mLock);
     SCARDCONTEXT context = 0;
     mLastResult = mPcsc.EstablishContext(SCARD_SCOPE_USER, &context);
@@ -120,8 +131,8 @@ int CSCardMgr::SCardGetPcscList(int showMessage)
     if (mLastResult != SCARD_S_SUCCESS)
     {
         SetErrorText(StringFormat("No SCard reader available. (%x)", Code(mLastResult)));
-        if (showMessage == 1)
-            ShowMessageBox(mErrorText);
+        if (message)
+            *message = mErrorText;
         return 0;
     }
 

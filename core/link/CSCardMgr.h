@@ -69,6 +69,9 @@ protected:
 
 private:
     void SetErrorText(const std::string& text);
+    // The listing under the card lock; message, when given, receives the text
+    // of a box to show.
+    int ListReaders(std::string* message);
     int Transmit(char* apdu, char* response, unsigned int* statusWord, bool keepStatusWord);
     LONG ConnectReader(const char* name, DWORD protocols);
 

@@ -201,6 +201,29 @@ TEST_F(CSCardMgrTest, ListingFillsTheListAndAFailedOneKeepsIt)
     SetMessageBoxHook(previous);
 }
 
+TEST_F(CSCardMgrTest, TheMessageBoxOpensOutsideTheCardLock)
+{
+    // An authentication on another thread must not wait while the box is open.
+    mFake.listResult = SCARD_E_NO_READERS_AVAILABLE;
+    std::atomic<bool> reopened{false};
+    bool reopenedWhileOpen = false;
+    std::thread authentication;
+    auto previous = SetMessageBoxHook([&](const std::string&) {
+        authentication = std::thread([&] {
+            mManager.SCardReOpen();
+            reopened = true;
+        });
+        for (int i = 0; i < 100 && !reopened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reopenedWhileOpen = reopened;
+    });
+    EXPECT_EQ(mManager.SCardGetPcscList(1), 0);
+    SetMessageBoxHook(previous);
+    ASSERT_TRUE(authentication.joinable());
+    authentication.join();
+    EXPECT_TRUE(reopenedWhileOpen);
+}
+
 TEST_F(CSCardMgrTest, OverlongReaderNamesAreSkipped)
 {
     mFake.readers = std::string(260, 'x') + std::string(1, '\0') + std::string(259, 'y') + std::string(1, '\0');
