@@ -61,8 +61,6 @@ SFleetDiagnosticsSettings CFleetInterface::GetDiagnosticsSettings()
     return mDiagnostics;
 }
 
-void CFleetInterface::TestScenario() {}
-void CFleetInterface::TestDatabase() {}
 
 std::string CFleetInterface::currentDateTime() const
 {

@@ -21,6 +21,9 @@ struct ZOLVEX_API SFleetListTimings
     unsigned pollPauseMs = 500;
     // Step in which the front's destructor waits for the exchange to end.
     unsigned stopWaitStepMs = 1000;
+    // The connection test: pause between its reads, and after its connect line.
+    unsigned testPollMs = 500;
+    unsigned testConnectPauseMs = 5000;
 };
 
 ZOLVEX_API SFleetListTimings GetFleetListTimings();
@@ -41,8 +44,8 @@ enum class EListAnswerEnd
     Stopped,
 };
 
-// Polls the connection until the answer holds "~ETX~", the polls run out or
-// stop is set. Each poll takes everything the socket holds, so the number of
+// Polls the connection until the answer holds "~ETX~", the polls' time runs
+// out or stop is set. Each poll takes everything the socket holds, so the number of
 // polls bounds the time of an answer, not its size. Every chunk is traced
 // after tracePrefix; wakeFd (or -1) cuts a pause short.
 EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const std::atomic<bool>& stop, int wakeFd,
