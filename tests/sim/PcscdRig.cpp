@@ -31,19 +31,6 @@ using Clock = std::chrono::steady_clock;
 const char kDriver[] = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
 const char kDaemon[] = "/usr/sbin/pcscd";
 
-bool SystemDaemonAnswers()
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, CPcscdRig::kSystemSocket, sizeof address.sun_path - 1);
-    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answers;
-}
-
 // A port free on every interface (the driver binds them all), with its successor free too.
 int FreePortPair()
 {
@@ -224,10 +211,14 @@ void CPcscdRig::Stop()
 
 bool CPcscdRig::WaitForCard(int index, bool present, unsigned timeoutMs)
 {
+    return WaitForCardIn(ReaderName(index), present, timeoutMs);
+}
+
+bool CPcscdRig::WaitForCardIn(const std::string& name, bool present, unsigned timeoutMs)
+{
     SCARDCONTEXT context = 0;
     if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
         return false;
-    const std::string name = ReaderName(index);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool reached = false;
     while (!reached && Clock::now() < deadline)
@@ -242,6 +233,19 @@ bool CPcscdRig::WaitForCard(int index, bool present, unsigned timeoutMs)
     }
     SCardReleaseContext(context);
     return reached;
+}
+
+bool CPcscdRig::SystemDaemonAnswers()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, CPcscdRig::kSystemSocket, sizeof address.sun_path - 1);
+    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
 }
 
 std::string CPcscdRig::DaemonLog() const

@@ -27,6 +27,9 @@ public:
     static std::string ReaderName(int index);
     // Waits until the reader reports a card present (or absent).
     bool WaitForCard(int index, bool present, unsigned timeoutMs);
+    static bool WaitForCardIn(const std::string& readerName, bool present, unsigned timeoutMs);
+    // Whether some pcscd answers on the system socket.
+    static bool SystemDaemonAnswers();
     // What the daemon wrote so far.
     std::string DaemonLog() const;
 

@@ -1,0 +1,206 @@
+// Downloads from the demonstration fleet through the library's real vehicle
+// sessions, the virtual company card on a private pcscd and loopback
+// sockets; the decoder reads back what was written.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include <memory>
+
+#include "CardDriverActivity.h"
+#include "DemoFleetServer.h"
+#include "DownloadRig.h"
+#include "ESMFile.h"
+#include "HtmlReporter.h"
+#include "ScopedLinkTimings.h"
+#include "TempFolder.h"
+#include "VuActivities.h"
+#include "VuEventsFaults.h"
+#include "VuOverview.h"
+#include "VuTechnical.h"
+#include "VuUnknownBlock.h"
+#include "link/CSCardMgr.h"
+#include "model/CDriver.h"
+#include "model/CVehicle.h"
+#include "platform/Files.h"
+
+namespace
+{
+class DemoCardManager : public CSCardMgr
+{
+};
+
+template <class T>
+int Count(const ESMFile& file)
+{
+    int count = 0;
+    for (const auto& block : file.blocks)
+        count += dynamic_cast<const T*>(block.data()) != nullptr;
+    return count;
+}
+
+class DemoFleetDownload : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sFleet = new demo::DemoFleetServer();
+        demo::DemoOptions options;
+        options.privateReader = true;
+        options.lifetimeMs = 300000;
+        std::string error;
+        sStarted = sFleet->Start(options, error);
+        sError = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete sFleet;
+        sFleet = nullptr;
+    }
+
+    DemoFleetDownload() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()), mTimings(Timings()) {}
+
+    static SLinkTimings Timings()
+    {
+        SLinkTimings timings = ScopedLinkTimings::Fast();
+        timings.connectPauseMs = 20;
+        timings.protocolTimeoutS = 100; // ticks of 20 ms: two seconds
+        return timings;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sStarted) << sError;
+        ASSERT_EQ(mCard.SCardGetPcscList(0), 1) << mCard.mErrorText;
+        int index = 0;
+        for (const SReaderName& reader : mCard.mReaderList)
+        {
+            if (sFleet->ReaderName() == reader.name)
+                break;
+            ++index;
+        }
+        ASSERT_EQ(mCard.SCardOpen(index), 1) << mCard.mErrorText;
+    }
+
+    sim::DownloadOutcome Download(int unitId, CSchedulable* schedulable, const std::string& type)
+    {
+        sim::DownloadRequest request;
+        request.card = &mCard;
+        request.port = sFleet->Port();
+        request.user = sFleet->User();
+        request.digest = sFleet->Digest();
+        request.unitId = unitId;
+        request.schedulable = schedulable;
+        request.downloadType = type;
+        request.running = &mRunning;
+        request.timeoutMs = 30000;
+        return sim::RunDownload(request);
+    }
+
+    // The one finished download file of a folder, decoded.
+    std::unique_ptr<ESMFile> Downloaded(const std::string& kind, int id)
+    {
+        const std::string folder =
+            mTemp.Path() + "/ZolvexTacho/Downloads/" + sFleet->User() + "/" + kind + "/" + std::to_string(id);
+        const std::vector<std::string> files = ListFolder(folder, "*.ddd");
+        EXPECT_EQ(files.size(), 1u) << folder;
+        if (files.size() != 1)
+            return nullptr;
+        mPath = folder + "/" + files.front();
+        return std::make_unique<ESMFile>(QString::fromStdString(mPath));
+    }
+
+    TempFolder mTemp;
+    ScopedEnv mEnv;
+    ScopedLinkTimings mTimings;
+    CRunningFlag mRunning{true};
+    DemoCardManager mCard;
+    std::string mPath;
+
+    static demo::DemoFleetServer* sFleet;
+    static bool sStarted;
+    static std::string sError;
+};
+demo::DemoFleetServer* DemoFleetDownload::sFleet = nullptr;
+bool DemoFleetDownload::sStarted = false;
+std::string DemoFleetDownload::sError;
+
+const demo::DemoVehicle& VehicleWith(const demo::DemoFleet& fleet, demo::UnitBehaviour behaviour)
+{
+    for (const demo::DemoVehicle& vehicle : fleet.vehicles)
+        if (vehicle.behaviour == behaviour)
+            return vehicle;
+    return fleet.vehicles.front();
+}
+} // namespace
+
+TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBlock)
+{
+    const demo::DemoVehicle& shown = VehicleWith(sFleet->Fleet(), demo::UnitBehaviour::Serves);
+    CVehicle vehicle(shown.id, shown.name, shown.vin, shown.plate, CTime::GetCurrentTime(), true, true,
+                     TACHO_AUTO_DETECT, false, CTime());
+    // A week that spans a weekend, with events, detailed speed and technical data.
+    const sim::DownloadOutcome outcome = Download(shown.id, &vehicle, "1|20240603000000_20240609235959|1|1|1|0|0");
+    ASSERT_TRUE(outcome.completed) << (outcome.statuses.empty() ? "" : outcome.statuses.back());
+    EXPECT_TRUE(sFleet->Unit(shown.id)->Errors().empty());
+
+    std::unique_ptr<ESMFile> file = Downloaded("Vehicles", shown.id);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Count<VuOverview>(*file), 1);
+    EXPECT_EQ(Count<VuActivities>(*file), 7);
+    EXPECT_EQ(Count<VuEventsFaults>(*file), 1);
+    EXPECT_EQ(Count<VuTechnical>(*file), 1);
+    EXPECT_EQ(file->blocks.size(), 11);
+    int covered = 0;
+    for (const auto& block : file->blocks)
+        covered += block->size();
+    EXPECT_EQ(covered, file->data.size());
+    EXPECT_TRUE(file->suggestTitle().startsWith(QString::fromStdString(shown.plate)));
+
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    report << *file;
+    EXPECT_TRUE(report.renderReport().contains("Activities on Sun Jun 9 2024"));
+}
+
+TEST_F(DemoFleetDownload, ADriverCardDownloadHoldsTheRelayedCardFiles)
+{
+    const demo::DemoDriver& shown = sFleet->Fleet().drivers.front();
+    CDriver driver(shown.id, shown.firstNames, shown.surname, shown.cardNumber, std::to_string(shown.vehicleId), true,
+                   CTime::GetCurrentTime(), true, true);
+    const sim::DownloadOutcome outcome = Download(shown.vehicleId, &driver, "0|0|0|0|0|1|0");
+    ASSERT_TRUE(outcome.completed) << (outcome.statuses.empty() ? "" : outcome.statuses.back());
+
+    std::unique_ptr<ESMFile> file = Downloaded("Drivers", shown.id);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->blocks.size(), 1);
+    EXPECT_NE(dynamic_cast<const VuUnknownBlock*>(file->blocks[0].data()), nullptr);
+    // Past the 0x76 0x06 head the card's own files follow, all of them.
+    const ESMFile card(file->data.mid(2));
+    EXPECT_EQ(card.blocks.size(), 16);
+    EXPECT_EQ(Count<CardDriverActivity>(card), 1);
+    EXPECT_TRUE(card.suggestTitle().startsWith(QString::fromStdString(shown.surname)));
+}
+
+TEST_F(DemoFleetDownload, TheFailingUnitsFailTheirAuthentication)
+{
+    struct Case
+    {
+        demo::UnitBehaviour behaviour;
+        bool timeout;
+    };
+    for (const Case c : {Case{demo::UnitBehaviour::FailsAuthentication, false},
+                         Case{demo::UnitBehaviour::NeverAnswers, true}})
+    {
+        const demo::DemoVehicle& shown = VehicleWith(sFleet->Fleet(), c.behaviour);
+        SCOPED_TRACE(shown.name);
+        CVehicle vehicle(shown.id, shown.name, shown.vin, shown.plate, CTime::GetCurrentTime(), true, true,
+                         TACHO_AUTO_DETECT, false, CTime());
+        const sim::DownloadOutcome outcome = Download(shown.id, &vehicle, "1|0|1|0|1|0|0");
+        EXPECT_TRUE(outcome.authenticationFailed);
+        const bool timedOut = std::find(outcome.statuses.begin(), outcome.statuses.end(),
+                                        "NACK (<-T), error: TIMEOUT REACHED") != outcome.statuses.end();
+        EXPECT_EQ(timedOut, c.timeout);
+        EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/Downloads"));
+    }
+}
