@@ -1,0 +1,64 @@
+#pragma once
+// What the main window's auto-download and auto-export threads share with
+// the GUI thread: their running flag, their waits, and the hand-off in which
+// the GUI thread tells them which rows are ticked.
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+#include <atomic>
+
+// The waits of the two threads, in one place so tests can shorten them.
+struct WorkerTimings
+{
+    int autoDownloadFirstWait = 15; // seconds
+    int autoDownloadPeriod = 900;
+    int autoExportFirstWait = 10;
+    int autoExportPeriod = 5;
+    int stepMs = 1000; // longest sleep between two looks at the running flag
+};
+// Read when a window starts its threads.
+WorkerTimings& TheWorkerTimings();
+
+// The running flag of both threads. Waits end as soon as it is cleared.
+class RunningFlag
+{
+public:
+    bool IsSet() const { return running.load(); }
+    void Clear();
+    // Waits seconds steps of stepMs, ending early once the flag is cleared;
+    // false when it was cleared.
+    bool Wait(int seconds, int stepMs);
+
+private:
+    std::atomic<bool> running{true};
+    QMutex lock;
+    QWaitCondition cleared;
+};
+
+struct TickedRow
+{
+    int id = 0;
+    bool coDriver = false;
+};
+
+// One request of a worker thread for the ticked rows and the GUI thread's
+// answer to it.
+class TickedRowsHandoff
+{
+public:
+    // Forgets an earlier answer; call before posting the request.
+    void Begin();
+    // Waits for the answer in steps, giving up once the flag is cleared.
+    bool Wait(RunningFlag& running, int stepMs, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
+    // The GUI thread's answer.
+    void Deliver(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers);
+    // Lets a waiting thread see a cleared running flag at once.
+    void WakeAll();
+
+private:
+    QMutex lock;
+    QWaitCondition wake;
+    bool done = false;
+    QList<TickedRow> tickedVehicles;
+    QList<TickedRow> tickedDrivers;
+};
