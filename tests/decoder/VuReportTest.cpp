@@ -93,6 +93,17 @@ TEST(VuReport, ParsesAsHtmlWithOneSectionPerBlockAndItsGraphs) {
     EXPECT_EQ(html.count("//svg//polyline"), 5);
 }
 
+// A browser puts each graph on the line under its label only through the
+// template's rule, and only where the graph is the value of a list line.
+TEST(VuReport, EveryGraphStandsUnderItsLabel) {
+    const HtmlDocument html(render(vehicleUnitFile()));
+    ASSERT_TRUE(html.parsed());
+    EXPECT_EQ(html.count("//head/style[contains(., 'li > b > svg { display: block;')]"), 1);
+    EXPECT_EQ(html.count("//li/b/svg"), 5);
+    EXPECT_EQ(html.count("//li[starts-with(normalize-space(text()), 'Activities Driver:')]/b/svg"), 2);
+    EXPECT_EQ(html.count("//li[starts-with(normalize-space(text()), 'Activities Codriver:')]/b/svg"), 1);
+}
+
 TEST(VuReport, HolderNamesShowWhereverTheirCardAppears) {
     const QByteArray driver = fullCardNumber(0x01, 0x0D, "DHOLDER000000001");
     VuOverviewData overview;
