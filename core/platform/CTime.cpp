@@ -1,5 +1,7 @@
 #include "platform/CTime.h"
 
+#include <atomic>
+
 #include <clocale>
 #include <ctime>
 #include <locale.h>
@@ -18,8 +20,20 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second, int
     mTime = value == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(value);
 }
 
+namespace
+{
+std::atomic<CClockFunction> gClock{nullptr};
+} // namespace
+
+void SetClock(CClockFunction clock)
+{
+    gClock.store(clock);
+}
+
 CTime CTime::GetCurrentTime()
 {
+    if (CClockFunction clock = gClock.load())
+        return CTime(clock());
     return CTime(static_cast<std::int64_t>(std::time(nullptr)));
 }
 

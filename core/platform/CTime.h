@@ -41,6 +41,8 @@ public:
     // Local calendar time; dst -1 lets the C library decide.
     CTime(int year, int month, int day, int hour, int minute, int second, int dst = -1);
 
+    // The current time, from the process-wide clock (the system clock unless
+    // a test has put one of its own in its place).
     static CTime GetCurrentTime();
 
     std::int64_t GetTime() const { return mTime; }
@@ -75,3 +77,9 @@ public:
 private:
     std::int64_t mTime = 0;
 };
+
+// The clock that CTime::GetCurrentTime reads: seconds since 1970. Null puts
+// the system clock back. Tests step it across days and daylight-saving
+// changes without sleeping.
+using CClockFunction = std::int64_t (*)();
+ZOLVEX_API void SetClock(CClockFunction clock);

@@ -447,4 +447,12 @@ bool CSQLiteDatabase::Query(const std::string& statement, RowCallback callback, 
 bool CSQLiteDatabase::BeginTransaction() { return Execute("BEGIN TRANSACTION"); }
 bool CSQLiteDatabase::CommitTransaction() { return Execute("COMMIT TRANSACTION"); }
 bool CSQLiteDatabase::RollbackTransaction() { return Execute("ROLLBACK TRANSACTION"); }
+bool CSQLiteDatabase::Savepoint(const std::string& name) { return Execute("SAVEPOINT " + name); }
+bool CSQLiteDatabase::ReleaseSavepoint(const std::string& name) { return Execute("RELEASE SAVEPOINT " + name); }
+bool CSQLiteDatabase::RollbackToSavepoint(const std::string& name)
+{
+    // Rolling back to a savepoint keeps it open; release it as well.
+    bool ok = Execute("ROLLBACK TRANSACTION TO SAVEPOINT " + name);
+    return ReleaseSavepoint(name) && ok;
+}
 bool CSQLiteDatabase::Vacuum() { return Execute("VACUUM"); }

@@ -86,6 +86,11 @@ public:
     bool BeginTransaction();
     bool CommitTransaction();
     bool RollbackTransaction();
+    // A named point inside a transaction that can be rolled back alone; the
+    // caller gives a constant name.
+    bool Savepoint(const std::string& name);
+    bool ReleaseSavepoint(const std::string& name);
+    bool RollbackToSavepoint(const std::string& name);
     bool Vacuum();
 
 private:

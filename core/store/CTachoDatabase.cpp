@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "model/DataFolder.h"
 #include "platform/DebugOutput.h"
@@ -218,6 +219,89 @@ std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)
 void CTachoDatabase::Lock() { mLock.lock(); }
 void CTachoDatabase::Unlock() { mLock.unlock(); }
 
+namespace
+{
+std::string SavepointName(int depth)
+{
+    return "nested" + IntToString(depth);
+}
+} // namespace
+
+bool CTachoDatabase::BeginTransaction()
+{
+    Lock();
+    bool ok = mTransactionDepth == 0 ? CSQLiteDatabase::BeginTransaction()
+                                     : Savepoint(SavepointName(mTransactionDepth));
+    if (!ok)
+    {
+        Unlock();
+        return false;
+    }
+    ++mTransactionDepth;
+    return true;
+}
+
+bool CTachoDatabase::CommitTransaction()
+{
+    CHold hold(*this);
+    if (mTransactionDepth == 0)
+        return false;
+    --mTransactionDepth;
+    bool ok;
+    if (mTransactionDepth == 0)
+    {
+        ok = CSQLiteDatabase::CommitTransaction();
+        if (!ok)
+            CSQLiteDatabase::RollbackTransaction();
+    }
+    else
+    {
+        std::string name = SavepointName(mTransactionDepth);
+        ok = ReleaseSavepoint(name);
+        if (!ok)
+            RollbackToSavepoint(name);
+    }
+    Unlock(); // the hold of BeginTransaction
+    return ok;
+}
+
+bool CTachoDatabase::RollbackTransaction()
+{
+    CHold hold(*this);
+    if (mTransactionDepth == 0)
+        return false;
+    --mTransactionDepth;
+    bool ok = mTransactionDepth == 0 ? CSQLiteDatabase::RollbackTransaction()
+                                     : RollbackToSavepoint(SavepointName(mTransactionDepth));
+    Unlock();
+    return ok;
+}
+
+CTachoDatabase::CTransaction::CTransaction(CTachoDatabase* store)
+    : mStore(store), mBegan(store && store->BeginTransaction())
+{
+}
+
+CTachoDatabase::CTransaction::~CTransaction()
+{
+    Rollback();
+}
+
+bool CTachoDatabase::CTransaction::Commit()
+{
+    if (!mBegan)
+        return false;
+    mBegan = false;
+    return mStore->CommitTransaction();
+}
+
+void CTachoDatabase::CTransaction::Rollback()
+{
+    if (mBegan)
+        mStore->RollbackTransaction();
+    mBegan = false;
+}
+
 void CTachoDatabase::CreateSchema()
 {
     auto integer = [](const char* name) { return SColumn{name, COLUMN_INTEGER, CONSTRAINT_NONE}; };
@@ -267,6 +351,9 @@ bool CTachoDatabase::SelectByID(const char* table, int id, ColumnValueList& row)
 
 bool CTachoDatabase::WriteObject(const char* table, CSchedulable& object, bool stored, ColumnValueList values)
 {
+    std::vector<int> ruleIDs;
+    for (const CPlanning* rule : object.GetPlannings())
+        ruleIDs.push_back(rule ? rule->GetID() : -1);
     bool ok;
     {
         CHold hold(*this);
@@ -275,9 +362,41 @@ bool CTachoDatabase::WriteObject(const char* table, CSchedulable& object, bool s
         else
             ok = Insert(table, WithID(object.GetID(), std::move(values)));
     }
-    if (ok)
-        SavePlannings(&object);
+    ok = ok && SavePlannings(&object);
+    if (!ok)
+    {
+        // The caller rolls the rows back, so the rules keep the ids they had.
+        auto id = ruleIDs.begin();
+        for (CPlanning* rule : object.GetPlannings())
+            if (rule)
+                rule->SetID(*id++);
+            else
+                ++id;
+    }
     return ok;
+}
+
+bool CTachoDatabase::SaveObject(const char* table, CSchedulable& object, bool (CTachoDatabase::*isStored)(int),
+    ColumnValueList values)
+{
+    // The object and its rules go in together or not at all.
+    CTransaction transaction(this);
+    if (!transaction.Began())
+        return false;
+    bool stored = (this->*isStored)(object.GetID());
+    return WriteObject(table, object, stored, std::move(values)) && transaction.Commit();
+}
+
+bool CTachoDatabase::IsVehicleStored(int id)
+{
+    std::unique_ptr<CVehicle> stored(LoadVehicle(id));
+    return stored != nullptr;
+}
+
+bool CTachoDatabase::IsDriverStored(int id)
+{
+    std::unique_ptr<CDriver> stored(LoadDriver(id));
+    return stored != nullptr;
 }
 
 void CTachoDatabase::SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader,
@@ -302,8 +421,7 @@ bool CTachoDatabase::SaveVehicle(CVehicle* vehicle)
 {
     if (!vehicle)
         return false;
-    std::unique_ptr<CVehicle> stored(LoadVehicle(vehicle->GetID()));
-    return WriteObject(VEHICLE_TABLE, *vehicle, stored != nullptr, VehicleValues(*vehicle));
+    return SaveObject(VEHICLE_TABLE, *vehicle, &CTachoDatabase::IsVehicleStored, VehicleValues(*vehicle));
 }
 
 std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles()
@@ -337,8 +455,7 @@ bool CTachoDatabase::SaveDriver(CSchedulable* object)
     auto* driver = dynamic_cast<CDriver*>(object);
     if (!driver)
         return false;
-    std::unique_ptr<CDriver> stored(LoadDriver(driver->GetID()));
-    return WriteObject(DRIVER_TABLE, *driver, stored != nullptr, DriverValues(*driver));
+    return SaveObject(DRIVER_TABLE, *driver, &CTachoDatabase::IsDriverStored, DriverValues(*driver));
 }
 
 std::list<CDriver*>* CTachoDatabase::LoadAllDrivers()

@@ -1,7 +1,8 @@
 #pragma once
 // The per-user store: vehicles, drivers, their download rules, download jobs
 // and the user's settings in one SQLite file. Each statement runs under the
-// store lock; no operation is atomic as a whole.
+// store lock. A vehicle or driver is saved with its rules in one transaction;
+// a caller can wrap many saves in one transaction of its own.
 #include <list>
 #include <string>
 
@@ -34,6 +35,34 @@ public:
 
     void Lock();
     void Unlock();
+
+    // Everything up to the matching commit or rollback runs in one
+    // transaction, and the store lock stays held meanwhile, so no other
+    // thread's statement joins it. Transactions nest: an inner one is a
+    // savepoint whose rollback undoes only its own statements. False when
+    // no transaction could be begun; the lock is then not held.
+    bool BeginTransaction();
+    // A commit that fails rolls back; false then.
+    bool CommitTransaction();
+    bool RollbackTransaction();
+    int TransactionDepth() const { return mTransactionDepth; }
+
+    // One transaction for a scope: rolled back unless committed.
+    class CTransaction
+    {
+    public:
+        explicit CTransaction(CTachoDatabase* store);
+        ~CTransaction();
+        CTransaction(const CTransaction&) = delete;
+        CTransaction& operator=(const CTransaction&) = delete;
+        bool Began() const { return mBegan; }
+        bool Commit();
+        void Rollback();
+
+    private:
+        CTachoDatabase* mStore;
+        bool mBegan;
+    };
 
     static void InitVehicleRow(ColumnValueList& row);
     static void InitDriverRow(ColumnValueList& row);
@@ -69,8 +98,14 @@ private:
     void CreateSchema();
     // Copies the row with that id into the template; false when there is none.
     bool SelectByID(const char* table, int id, ColumnValueList& row);
-    // Updates the stored row or inserts a new one, then saves the rules.
+    // Updates the stored row or inserts a new one, then saves the rules; the
+    // rules keep their ids when anything fails.
     bool WriteObject(const char* table, CSchedulable& object, bool stored, ColumnValueList values);
+    // The look-up and WriteObject in one transaction.
+    bool SaveObject(const char* table, CSchedulable& object, bool (CTachoDatabase::*isStored)(int),
+        ColumnValueList values);
+    bool IsVehicleStored(int id);
+    bool IsDriverStored(int id);
     void SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader, void* list);
     static bool ReadVehicleRow(void* list, ColumnValueList& row);
     static bool ReadDriverRow(void* list, ColumnValueList& row);
@@ -79,4 +114,6 @@ private:
     static bool ReadSettingsRow(void* settings, ColumnValueList& row);
 
     CCriticalSection mLock;
+    // Written only by the thread that holds the lock for its transaction.
+    int mTransactionDepth = 0;
 };

@@ -446,3 +446,66 @@ TEST_F(TachoDatabaseTest, ConcurrentSavesOfDifferentObjects)
     EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Vehicle"), "n=24");
     EXPECT_EQ(Raw("SELECT COUNT(DISTINCT ObjectID) AS n FROM Planning"), "n=24");
 }
+
+TEST_F(TachoDatabaseTest, FailedRuleSaveLeavesNoObjectWithoutItsRules)
+{
+    std::unique_ptr<CVehicle> old(MakeVehicle(5, "before"));
+    old->AddPlanning(new CPlanningDay(-1, 1, 0, 0));
+    ASSERT_TRUE(mStore->SaveVehicle(old.get()));
+    int oldRuleID = old->GetPlannings().front()->GetID();
+
+    // Rules can no longer be written: the vehicle's row must not change.
+    ASSERT_TRUE(RawExecute("CREATE TRIGGER norules BEFORE INSERT ON Planning BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    std::unique_ptr<CVehicle> renamed(MakeVehicle(5, "after"));
+    renamed->AddPlanning(new CPlanningWeek(oldRuleID, 3, 2, 0, 0));
+    EXPECT_FALSE(mStore->SaveVehicle(renamed.get()));
+    EXPECT_EQ(renamed->GetPlannings().front()->GetID(), oldRuleID);
+    std::unique_ptr<CVehicle> fresh(MakeVehicle(6, "new"));
+    fresh->AddPlanning(new CPlanningDay(-1, 1, 0, 0));
+    EXPECT_FALSE(mStore->SaveVehicle(fresh.get()));
+    CDriver driver(8, "A", "B", "C", "1", true, CTime(1000), true, true);
+    driver.AddPlanning(new CPlanningDay(-1, 1, 0, 0));
+    EXPECT_FALSE(mStore->SaveDriver(&driver));
+
+    EXPECT_EQ(Raw("SELECT Name FROM Vehicle"), "Name=before");
+    EXPECT_EQ(Raw("SELECT ObjectID, PlanningType FROM Planning"), "ObjectID=5,PlanningType=0");
+    EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Driver"), "n=0");
+    EXPECT_EQ(mStore->TransactionDepth(), 0);
+}
+
+TEST_F(TachoDatabaseTest, NestedTransactionRollsBackOnlyItsOwnSaves)
+{
+    ASSERT_TRUE(RawExecute("CREATE TRIGGER nosix BEFORE INSERT ON Planning WHEN NEW.ObjectID = 6 "
+                           "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    ASSERT_TRUE(mStore->BeginTransaction());
+    for (int id = 4; id <= 7; ++id)
+    {
+        std::unique_ptr<CVehicle> vehicle(MakeVehicle(id, "v"));
+        vehicle->AddPlanning(new CPlanningDay(-1, 1, 0, 0));
+        EXPECT_EQ(mStore->SaveVehicle(vehicle.get()), id != 6) << id;
+    }
+    // Another thread's statement waits until the transaction has ended.
+    bool otherSaved = false;
+    std::thread other([&] {
+        std::unique_ptr<CVehicle> vehicle(MakeVehicle(9, "other"));
+        otherSaved = mStore->SaveVehicle(vehicle.get());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Vehicle WHERE ID = 9"), "n=0");
+    EXPECT_EQ(mStore->TransactionDepth(), 1);
+    ASSERT_TRUE(mStore->CommitTransaction());
+    other.join();
+    EXPECT_TRUE(otherSaved);
+    EXPECT_EQ(Raw("SELECT ID FROM Vehicle ORDER BY ID"), "ID=4;ID=5;ID=7;ID=9");
+    EXPECT_EQ(Raw("SELECT ObjectID FROM Planning ORDER BY ObjectID"), "ObjectID=4;ObjectID=5;ObjectID=7");
+
+    // A rolled-back outer transaction leaves nothing.
+    {
+        CTachoDatabase::CTransaction transaction(mStore.get());
+        ASSERT_TRUE(transaction.Began());
+        std::unique_ptr<CVehicle> vehicle(MakeVehicle(10, "gone"));
+        EXPECT_TRUE(mStore->SaveVehicle(vehicle.get()));
+    }
+    EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Vehicle WHERE ID = 10"), "n=0");
+    EXPECT_FALSE(mStore->CommitTransaction());
+}
