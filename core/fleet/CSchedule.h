@@ -1,0 +1,133 @@
+#pragma once
+// The schedule entries, one per vehicle and driver, and the per-user store
+// behind them. It merges every fleet-list exchange, hands out the next
+// queued download in round robin while the company card serves one
+// authentication at a time, and saves what the program edits.
+//
+// Locks, outermost first: the store lock (the store pointer and every store
+// call), then the entries lock (the list, the round-robin key and every
+// entry's object). Notifications are made with neither held.
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fleet/CScheduleListener.h"
+#include "fleet/FleetListRecords.h"
+#include "model/CAppSettings.h"
+#include "model/CDriver.h"
+#include "model/CScheduleEntry.h"
+#include "model/CVehicle.h"
+#include "model/ModelTypes.h"
+#include "platform/CTime.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
+
+class CTachoDatabase;
+
+class CSchedule
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    CSchedule();
+    ~CSchedule();
+    CSchedule(const CSchedule&) = delete;
+    CSchedule& operator=(const CSchedule&) = delete;
+
+    void AddListener(CScheduleListener* listener);
+    void RemoveListener(CScheduleListener* listener);
+
+    // A new copy of the stored settings, which the caller deletes; opens the
+    // last known user's store first when none is open. Null without a store.
+    CAppSettings* GetAppSettings();
+    // Switches to the database of the user the settings name when it is not
+    // the open one, then writes them. Keeps no pointer.
+    void SetAppSettings(CAppSettings* settings);
+    CTime GetInstallationDateOfVehicle(int id);
+    // Jobs are not stored while the system runs.
+    void SaveJob(CDownloadJob* job);
+
+    // Merges one list exchange into the entries and the store, all saves in
+    // one store transaction. Each record refreshes its existing entry; an
+    // entry is added only for an id that has none, so a repeated id, a
+    // failed save or a missing store never gives a second entry.
+    bool Sync(const std::list<SVehicleDescription>* vehicles, const std::list<SDriverDescription>* drivers,
+        std::string databasePath);
+    void AddEntry(CScheduleEntry* entry);
+    CScheduleEntry* FindEntry(Download_Type type, int id);
+    CSchedulable* GetSchedulable(Download_Type type, int id);
+    // Copies the fields a list exchange may change into the entry of the
+    // same kind and id; that entry, or null.
+    CScheduleEntry* RefreshEntry(CSchedulable* object);
+    // The next queued entry after the last one handed out, or null while the
+    // card is busy with an authentication or a download of the same unit.
+    CScheduleEntry* GetNextPendingEntry();
+    int EntryCount();
+
+    void RequestDetails(Download_Type type, int id);
+    void RequestHistory(Download_Type type, int id);
+
+    // A copy of the entry's object taken under the entries lock, for a
+    // download thread to read while a list exchange may rewrite the entry;
+    // the caller deletes it. Null without an object.
+    CSchedulable* CopySchedulable(CScheduleEntry* entry);
+    // The vehicle's tachograph is no longer taken as ready; the store keeps
+    // its value until the vehicle is next saved.
+    void ForgetTachoInited(int vehicleID);
+
+    void StoreVehicleVIN(int id, std::string vin);
+    void StoreVehicleLicensePlate(int id, std::string plate);
+    void StoreLastAuthentication(int id, CTime time);
+    void StoreVehicleTachoKind(int id, ETachoKind kind);
+    void StoreTachoInited(int id);
+    void StoreVehicleAutoDownloadState(int id, bool on);
+    void StoreVehicleAutoExportState(int id, bool on);
+    void StoreDriverAutoDownloadState(int id, bool on);
+    void StoreDriverAutoExportState(int id, bool on);
+
+    void AddRule(Download_Type type, int id, Planning_Type planningType, int hour, int minute, int second, int day,
+        std::string downloadType);
+    void RemoveRules(Download_Type type, int id, std::list<int> ruleIDs);
+
+private:
+    // An event to tell once the locks are released.
+    using Event = std::pair<bool /* added */, CScheduleEntry*>;
+
+    void OpenDatabase(const std::string& user);
+    CScheduleEntry* FindEntryLocked(Download_Type type, int id);
+    bool SaveObject(CSchedulable* object);
+    void AppendEntry(CScheduleEntry* entry);
+    // The entry for a stored object: its last job, its plan; the object is
+    // saved and the entry appended.
+    CScheduleEntry* MakeEntry(CSchedulable* object);
+    // Stored objects the server no longer lists (first exchange only).
+    void SyncMissingVehicles(const std::list<SVehicleDescription>& records, std::vector<Event>& events);
+    // Drivers the server no longer lists are in no vehicle (every exchange).
+    void SyncMissingDrivers(const std::list<SDriverDescription>& records, std::vector<Event>& events);
+    // One record: stored is the loaded object (null when none is stored),
+    // merge applies the record, make builds an object new to the store. Ends
+    // with exactly one entry for the id and the events to tell.
+    template <typename T, typename Merge, typename Make>
+    void SyncObject(Download_Type type, int id, T* stored, Merge merge, Make make, std::vector<Event>& events);
+    // Changes the object of an existing entry of that kind under the locks
+    // and saves it; false when there is no such entry.
+    template <typename T, typename Change>
+    bool ChangeAndSave(Download_Type type, int id, Change change);
+    void Notify(const std::vector<Event>& events);
+    void NotifyListeners_EntryAdded(CScheduleEntry* entry);
+    void NotifyListeners_EntryChanged(CScheduleEntry* entry);
+    void NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs);
+
+    std::list<CScheduleEntry*> mEntries;
+    // (kind, id) to the first entry of that object, for the list merge.
+    std::map<std::pair<int, int>, CScheduleEntry*> mIndex;
+    CTachoDatabase* mStore = nullptr;
+    std::string mStoreUser;
+    std::list<CScheduleListener*> mListeners;
+    CCriticalSection mListenerLock;
+    CCriticalSection mEntriesLock;
+    CCriticalSection mStoreLock;
+    bool mFirstSync = true;
+    std::string mLastKey = "-1";
+};

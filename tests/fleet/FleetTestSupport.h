@@ -1,0 +1,76 @@
+#pragma once
+// Shared set-up of the fleet tests: a private data folder with no last user,
+// a schedule listener that writes down what it hears, and list records.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fleet/CScheduleListener.h"
+#include "fleet/FleetListRecords.h"
+#include "model/CAppSettings.h"
+#include "model/CDriver.h"
+#include "model/CVehicle.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
+#include "TempFolder.h"
+
+class FleetFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CreateOneFolder(GetDataFolder()));
+        CAppSettings reset;
+        reset.SetZolvexUsername("");
+        DeleteFilePath(GetDataFolder() + "/lastuser.txt");
+    }
+
+    TempFolder mTemp;
+    ScopedEnv mXdg{"XDG_DATA_HOME", mTemp.Path().c_str()};
+};
+
+// "added V_3", "changed D_5": every entry event in order.
+class EntryEventLog : public CScheduleListener
+{
+public:
+    void OnEntryAdded(CScheduleEntry* entry) override { Add("added " + entry->GetKey()); }
+    void OnEntryChanged(CScheduleEntry* entry) override { Add("changed " + entry->GetKey()); }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        std::vector<std::string> events;
+        events.swap(mEvents);
+        return events;
+    }
+
+private:
+    void Add(std::string text)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mEvents.push_back(std::move(text));
+    }
+    std::mutex mLock;
+    std::vector<std::string> mEvents;
+};
+
+inline SVehicleDescription VehicleRecord(std::string id, std::string name, std::string vin = "",
+    std::string plate = "")
+{
+    return SVehicleDescription{std::move(id), std::move(name), std::move(vin), std::move(plate)};
+}
+
+inline SDriverDescription DriverRecord(std::string id, std::string vehicle, std::string card, std::string name,
+    std::string surname, bool isDriver = true)
+{
+    SDriverDescription record;
+    record.ID = std::move(id);
+    record.CurrentVehicleID = std::move(vehicle);
+    record.CardID = std::move(card);
+    record.Name = std::move(name);
+    record.Surname = std::move(surname);
+    record.IsDriver = isDriver;
+    return record;
+}

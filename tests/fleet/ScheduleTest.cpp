@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fleet/CSchedule.h"
+#include "FleetTestSupport.h"
+#include "ScopedClock.h"
+#include "store/CTachoDatabase.h"
+
+namespace
+{
+std::string Describe(const CSchedulable* object)
+{
+    if (auto vehicle = dynamic_cast<const CVehicle*>(object))
+        return "V_" + std::to_string(vehicle->GetID()) + " " + vehicle->GetName() + "|" + vehicle->GetVIN() + "|" +
+               vehicle->GetLicensePlate() + "|rules " + std::to_string(vehicle->GetPlannings().size());
+    if (auto driver = dynamic_cast<const CDriver*>(object))
+        return "D_" + std::to_string(driver->GetID()) + " " + driver->GetName() + "|" + driver->GetSurname() + "|" +
+               driver->GetCardID() + "|in " + driver->GetCurrentVehicleID() + (driver->GetIsDriver() ? "" : "|co") +
+               "|rules " + std::to_string(driver->GetPlannings().size());
+    return "?";
+}
+
+class ScheduleTest : public FleetFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        FleetFolderTest::SetUp();
+        mSchedule.AddListener(&mEvents);
+    }
+    void TearDown() override { mSchedule.RemoveListener(&mEvents); }
+
+    // Opens the user's database in the schedule; a store beside it seeds and
+    // reads the same file.
+    std::unique_ptr<CTachoDatabase> OpenUser(const std::string& user)
+    {
+        CAppSettings settings;
+        settings.SetZolvexUsername(user);
+        mSchedule.SetAppSettings(&settings);
+        return std::make_unique<CTachoDatabase>(CTachoDatabase::PrepareUserDatabasePath(user));
+    }
+
+    void Sync(const std::list<SVehicleDescription>& vehicles, const std::list<SDriverDescription>& drivers)
+    {
+        EXPECT_TRUE(mSchedule.Sync(&vehicles, &drivers, ""));
+    }
+
+    std::string Entry(Download_Type type, int id)
+    {
+        CScheduleEntry* entry = mSchedule.FindEntry(type, id);
+        return entry ? Describe(entry->GetSchedulable()) : "none";
+    }
+
+    template <typename T>
+    static std::string Stored(T* object)
+    {
+        std::unique_ptr<T> owned(object);
+        return owned ? Describe(owned.get()) : "none";
+    }
+
+    CSchedule mSchedule;
+    EntryEventLog mEvents;
+};
+
+CVehicle* StoredVehicle(int id, const std::string& name, const std::string& vin, const std::string& plate)
+{
+    auto* vehicle = new CVehicle(id, name, vin, plate, CTime(1000), true, true, TACHO_VDO, true, CTime(2000));
+    return vehicle;
+}
+} // namespace
+
+TEST_F(ScheduleTest, NothingBeforeTheFirstExchange)
+{
+    EXPECT_EQ(mSchedule.GetNextPendingEntry(), nullptr);
+    EXPECT_EQ(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1), nullptr);
+    mSchedule.RequestDetails(DOWNLOAD_VEHICLE, 1);
+    EXPECT_TRUE(mEvents.Take().empty());
+}
+
+TEST_F(ScheduleTest, FirstExchangeThenALaterOne)
+{
+    auto store = OpenUser("tester");
+    // Stored before: vehicle 1 (a rule, no longer listed), vehicle 2 (listed
+    // under a new name), driver 5 (no longer listed), driver 6 (listed).
+    std::unique_ptr<CVehicle> one(StoredVehicle(1, "Old", "VIN1", "P1"));
+    one->AddPlanning(new CPlanningDay(-1, 8, 0, 0));
+    ASSERT_TRUE(store->SaveVehicle(one.get()));
+    std::unique_ptr<CVehicle> two(StoredVehicle(2, "Two", "VIN2", "P2"));
+    ASSERT_TRUE(store->SaveVehicle(two.get()));
+    CDriver five(5, "Fay", "Five", "C5", "2", true, CTime(1000), true, true);
+    five.AddPlanning(new CPlanningWeek(-1, 2, 9, 0, 0));
+    ASSERT_TRUE(store->SaveDriver(&five));
+    CDriver six(6, "Sam", "Six", "C6", "1", true, CTime(1000), true, true);
+    ASSERT_TRUE(store->SaveDriver(&six));
+
+    Sync({VehicleRecord("2", "Two renamed", "", ""), VehicleRecord("3", "Three", "VIN3", "P3")},
+        {DriverRecord("6", "3", "", "Sam", "Six", false), DriverRecord("7", "2", "C7", "FFFFFF", "Skip"),
+            DriverRecord("8", "0", "C8", "Ed", "FFFFFF"), DriverRecord("9", "0", "", "", "")});
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_1", "added V_2", "added V_3", "added D_5",
+                                  "added D_6", "added D_9"}));
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Old|VIN1|P1|rules 1");
+    // An empty VIN or plate keeps the stored one.
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 2), "V_2 Two renamed|VIN2|P2|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 3), "V_3 Three|VIN3|P3|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 5), "D_5 Fay|Five|C5|in 0|rules 1");
+    // An empty card id does clear it.
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 6), "D_6 Sam|Six||in 3|co|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 7), "none");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 8), "none");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 9), "D_9 |||in 0|rules 0");
+    EXPECT_EQ(Stored(store->LoadVehicle(2)), "V_2 Two renamed|VIN2|P2|rules 0");
+    EXPECT_EQ(Stored(store->LoadDriver(5)), "D_5 Fay|Five|C5|in 0|rules 1");
+    EXPECT_EQ(Stored(store->LoadDriver(7)), "none");
+    EXPECT_EQ(mSchedule.EntryCount(), 6);
+
+    // Later: a change, an unchanged record, a new vehicle, a repeated id,
+    // and every driver gone from the list.
+    Sync({VehicleRecord("2", "Two renamed"), VehicleRecord("3", "Three", "VIN3b", ""), VehicleRecord("4", "Four"),
+             VehicleRecord("4", "Four again", "VIN4")},
+        {});
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"changed V_3", "added V_4", "changed V_4", "changed D_9",
+                                  "changed D_5", "changed D_6"}));
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 3), "V_3 Three|VIN3b|P3|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 4), "V_4 Four again|VIN4||rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 6), "D_6 Sam|Six||in 0|co|rules 0");
+    EXPECT_EQ(Stored(store->LoadVehicle(4)), "V_4 Four again|VIN4||rules 0");
+    EXPECT_EQ(Stored(store->LoadDriver(5)), "D_5 Fay|Five|C5|in 0|rules 1");
+    EXPECT_EQ(mSchedule.EntryCount(), 7);
+}
+
+TEST_F(ScheduleTest, WithoutAStoreEntriesAreNeverDuplicated)
+{
+    // A user name that cannot be a file name leaves the store closed.
+    auto store = OpenUser("no/such");
+    const std::list<SVehicleDescription> vehicles = {VehicleRecord("1", "One"), VehicleRecord("1", "One")};
+    const std::list<SDriverDescription> drivers = {DriverRecord("5", "1", "C5", "Fay", "Five")};
+    Sync(vehicles, drivers);
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_1", "added D_5"}));
+    Sync(vehicles, drivers);
+    EXPECT_TRUE(mEvents.Take().empty());
+    Sync({VehicleRecord("1", "One renamed")}, {});
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"changed V_1", "changed D_5"}));
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 One renamed|||rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 5), "D_5 Fay|Five|C5|in 0|rules 0");
+    EXPECT_EQ(mSchedule.EntryCount(), 2);
+}
+
+TEST_F(ScheduleTest, AFailedSaveIsRetriedAndNeverDuplicates)
+{
+    auto store = OpenUser("tester");
+    ASSERT_TRUE(store->Query("CREATE TRIGGER novehicles BEFORE INSERT ON Vehicle BEGIN SELECT RAISE(ABORT, 'no'); END",
+        nullptr, nullptr));
+    const std::list<SVehicleDescription> vehicles = {VehicleRecord("1", "One"), VehicleRecord("2", "Two")};
+    Sync(vehicles, {});
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_1", "added V_2"}));
+    EXPECT_EQ(Stored(store->LoadVehicle(1)), "none");
+    ASSERT_TRUE(store->Query("DROP TRIGGER novehicles", nullptr, nullptr));
+    Sync(vehicles, {});
+    EXPECT_TRUE(mEvents.Take().empty());
+    EXPECT_EQ(Stored(store->LoadVehicle(1)), "V_1 One|||rules 0");
+    EXPECT_EQ(Stored(store->LoadVehicle(2)), "V_2 Two|||rules 0");
+    EXPECT_EQ(mSchedule.EntryCount(), 2);
+}
+
+TEST_F(ScheduleTest, SettingsGoToTheDatabaseOfTheUserTheyName)
+{
+    CAppSettings first;
+    first.SetZolvexUsername("anna");
+    first.SetZolvexServer("host-a");
+    mSchedule.SetAppSettings(&first);
+    CAppSettings second;
+    second.SetZolvexUsername("bert");
+    second.SetZolvexServer("host-b");
+    // Another thread's settings load may have changed the last user since.
+    CAppSettings other;
+    other.SetZolvexUsername("anna");
+    mSchedule.SetAppSettings(&second);
+
+    std::unique_ptr<CAppSettings> read(mSchedule.GetAppSettings());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetZolvexUsername(), "bert");
+    EXPECT_EQ(read->GetZolvexServer(), "host-b");
+    CTachoDatabase anna(CTachoDatabase::PrepareUserDatabasePath("anna"));
+    std::unique_ptr<CAppSettings> annas(anna.LoadSettings());
+    EXPECT_EQ(annas->GetZolvexServer(), "host-a");
+    // Settings of the same user update the open database.
+    second.SetZolvexServer("host-c");
+    mSchedule.SetAppSettings(&second);
+    read.reset(mSchedule.GetAppSettings());
+    EXPECT_EQ(read->GetZolvexServer(), "host-c");
+}
+
+namespace
+{
+void Queue(CScheduleEntry* entry, Download_Status status = STATUS_QUEUED)
+{
+    ASSERT_TRUE(entry);
+    if (!entry->GetJob())
+        entry->SetJob(new CDownloadJob());
+    entry->GetJob()->SetStatus(status);
+}
+
+std::string Key(CScheduleEntry* entry)
+{
+    return entry ? entry->GetKey() : "null";
+}
+} // namespace
+
+TEST_F(ScheduleTest, RoundRobinAndTheCompanyCard)
+{
+    auto store = OpenUser("tester");
+    Sync({VehicleRecord("1", "One"), VehicleRecord("2", "Two"), VehicleRecord("3", "Three"),
+             VehicleRecord("10", "Ten")},
+        {DriverRecord("20", "10", "C", "Ann", "A"), DriverRecord("21", "10", "C", "Bob", "B")});
+    // Entries without a job are never chosen.
+    EXPECT_EQ(mSchedule.GetNextPendingEntry(), nullptr);
+    for (int id : {1, 2, 3})
+        Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, id));
+    std::vector<std::string> turns;
+    for (int i = 0; i < 5; ++i)
+        turns.push_back(Key(mSchedule.GetNextPendingEntry()));
+    EXPECT_EQ(turns, (std::vector<std::string>{"V_1", "V_2", "V_3", "V_1", "V_2"}));
+
+    // Any authentication holds back every choice; the last key stays.
+    Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 10), STATUS_AUTHENTICATING);
+    EXPECT_EQ(mSchedule.GetNextPendingEntry(), nullptr);
+    // A vehicle being downloaded holds back the drivers in it, and the turn
+    // moves past them; two drivers in one vehicle do not hold each other.
+    Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 10), STATUS_DOWNLOADING);
+    for (int id : {1, 2})
+        Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, id), STATUS_DOWNLOAD_COMPLETED);
+    Queue(mSchedule.FindEntry(DOWNLOAD_DRIVER, 20));
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "V_3");
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "null"); // D_20 waits for V_10
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "V_3");
+    Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 10), STATUS_DOWNLOAD_COMPLETED);
+    Queue(mSchedule.FindEntry(DOWNLOAD_DRIVER, 21), STATUS_DOWNLOADING);
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "D_20");
+    // ...and the reverse: a driver being downloaded holds back its vehicle.
+    Queue(mSchedule.FindEntry(DOWNLOAD_DRIVER, 20), STATUS_FAILED);
+    Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 3), STATUS_FAILED);
+    Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 10));
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "null");
+}
+
+TEST_F(ScheduleTest, RulesPlanFromTheClockAcrossDaysAndDaylightSaving)
+{
+    // The night the clocks go back an hour in this zone.
+    ScopedClock clock(CTime(2026, 10, 24, 9, 0, 0));
+    auto store = OpenUser("tester");
+    Sync({VehicleRecord("1", "One")}, {});
+    mEvents.Take();
+    mSchedule.AddRule(DOWNLOAD_VEHICLE, 1, PLANNING_DAY, 8, 0, 0, 0, "1|1|0|0|0|0|0");
+    EXPECT_EQ(mEvents.Take(), std::vector<std::string>{"changed V_1"});
+    CScheduleEntry* entry = mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1);
+    ASSERT_TRUE(entry->GetNextJob());
+    EXPECT_EQ(entry->GetNextJob()->GetStartTimestamp(), CTime(2026, 10, 25, 8, 0, 0));
+    EXPECT_EQ((entry->GetNextJob()->GetStartTimestamp() - CTime::GetCurrentTime()).GetTotalHours(), 24);
+    EXPECT_EQ(entry->GetNextJob()->GetModifiedTimestamp(), CTime(2026, 10, 24, 9, 0, 0));
+    EXPECT_EQ(entry->GetNextJob()->GetTrigger(), "d-08-00-00");
+
+    // At 08:00 the daily rule is due at once.
+    clock.Step(CTimeSpan(0, 24, 0, 0));
+    mSchedule.RemoveRules(DOWNLOAD_VEHICLE, 1, {});
+    EXPECT_EQ(entry->GetNextJob()->GetStartTimestamp(), CTime(2026, 10, 25, 8, 0, 0));
+    // A day later, a weekly rule for Tuesday comes before the next daily run.
+    clock.Step(CTimeSpan(1, 1, 0, 0));
+    mSchedule.AddRule(DOWNLOAD_VEHICLE, 1, PLANNING_WEEK, 7, 0, 0, 3, "1|1|0|0|0|0|0");
+    EXPECT_EQ(entry->GetNextJob()->GetStartTimestamp(), CTime(2026, 10, 27, 7, 0, 0));
+    EXPECT_EQ(Stored(store->LoadVehicle(1)), "V_1 One|||rules 2");
+    // A rule kind that does not exist adds nothing.
+    mSchedule.AddRule(DOWNLOAD_VEHICLE, 1, static_cast<Planning_Type>(3), 7, 0, 0, 3, "");
+    mSchedule.AddRule(DOWNLOAD_DRIVER, 1, PLANNING_DAY, 7, 0, 0, 0, "");
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"changed V_1", "changed V_1"}));
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 One|||rules 2");
+}
+
+TEST_F(ScheduleTest, EditsChangeOnlyObjectsOfTheirKindAndAreSaved)
+{
+    auto store = OpenUser("tester");
+    Sync({VehicleRecord("1", "One")}, {DriverRecord("1", "1", "C", "Ann", "A")});
+    mEvents.Take();
+    mSchedule.StoreVehicleVIN(1, "NEWVIN");
+    mSchedule.StoreVehicleLicensePlate(1, "NEW-1");
+    mSchedule.StoreTachoInited(1);
+    mSchedule.StoreVehicleAutoExportState(1, false);
+    mSchedule.StoreDriverAutoDownloadState(1, false);
+    mSchedule.StoreVehicleVIN(2, "NOBODY");
+    std::unique_ptr<CVehicle> vehicle(store->LoadVehicle(1));
+    EXPECT_EQ(vehicle->GetVIN(), "NEWVIN");
+    EXPECT_EQ(vehicle->GetLicensePlate(), "NEW-1");
+    EXPECT_TRUE(vehicle->GetTachoInited());
+    EXPECT_FALSE(vehicle->GetAutoExport());
+    EXPECT_TRUE(vehicle->GetAutoDownload());
+    std::unique_ptr<CDriver> driver(store->LoadDriver(1));
+    EXPECT_FALSE(driver->GetAutoDownload());
+    mSchedule.StoreVehicleTachoKind(1, TACHO_ACTIA);
+    vehicle.reset(store->LoadVehicle(1));
+    EXPECT_EQ(vehicle->GetTachoKind(), TACHO_ACTIA);
+    EXPECT_FALSE(vehicle->GetTachoInited());
+    EXPECT_EQ(mSchedule.GetInstallationDateOfVehicle(1), vehicle->GetInstallationDate());
+    EXPECT_TRUE(mEvents.Take().empty());
+}
