@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and starts the desktop program.
+#
+# With no fleet server configured (no signed-in user in the data folder) it
+# starts the demonstration instead (scripts/demo.sh).
+# ZOLVEX_DEMO=1 always starts the demonstration, ZOLVEX_DEMO=0 never does.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" normal
-program="$top/build/normal/bin/ZolvexDesk"
-if [ -x "$program" ]; then
-  exec "$program" "$@"
+bin="$top/build/normal/bin"
+program="$bin/ZolvexDesk"
+if [ ! -x "$program" ]; then
+  echo "The desktop program is not built yet; the library stands in $top/build/normal/lib and the report renderer in $bin/ddd2html."
+  exit 1
 fi
-echo "The desktop program is not built yet; the library stands in $top/build/normal/lib and the report renderer in $top/build/normal/bin/ddd2html."
+
+# A user signed in before has a last-user file and a store in the data folder.
+configured() {
+  local folder="${XDG_DATA_HOME:-${HOME:-/nonexistent}/.local/share}/ZolvexTacho"
+  local user
+  [ -s "$folder/lastuser.txt" ] || return 1
+  user=$(head -n 1 "$folder/lastuser.txt")
+  [ -n "$user" ] && [ -f "$folder/Database/TachoDB_$user" ]
+}
+
+case "${ZOLVEX_DEMO:-auto}" in
+  0) exec "$program" "$@" ;;
+  1) ;;
+  *) if configured; then exec "$program" "$@"; fi ;;
+esac
+exec "$top/scripts/demo.sh" "$top/build/normal" "$@"

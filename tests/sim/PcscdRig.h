@@ -22,6 +22,7 @@ public:
     bool Start(std::string& error, unsigned timeoutMs = 10000);
     void Stop();
     bool Running() const { return mPid > 0; }
+    pid_t Pid() const { return mPid; }
 
     int Port() const { return mPort; }
     static std::string ReaderName(int index);

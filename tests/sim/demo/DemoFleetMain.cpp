@@ -6,7 +6,7 @@
 // its time is up, and then stops everything it started. With --prepare-user
 // it stores, in the data folder of $XDG_DATA_HOME, the user's settings for
 // this server and reader; the ready file then names the port, the reader,
-// the user and the process id.
+// the user, the process id and that of a private pcscd.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -111,6 +111,8 @@ bool WriteReadyFile(const std::string& file, const demo::DemoFleetServer& fleet)
             << "reader=" << fleet.ReaderName() << "\n"
             << "user=" << fleet.User() << "\n"
             << "pid=" << ::getpid() << "\n";
+        if (fleet.DaemonPid() > 0)
+            out << "pcscd=" << fleet.DaemonPid() << "\n";
         if (!out)
             return false;
     }

@@ -48,6 +48,8 @@ public:
     // The reader holding the company card.
     const std::string& ReaderName() const { return mReaderName; }
     bool OnSystemReader() const { return !mRig; }
+    // The private pcscd's process id, or -1 on the system's.
+    long DaemonPid() const { return mRig ? static_cast<long>(mRig->Pid()) : -1; }
     sim::FleetServerSim& Server() { return *mServer; }
     // The simulated unit of a vehicle id, or null.
     sim::VehicleUnitSim* Unit(int vehicleId);
