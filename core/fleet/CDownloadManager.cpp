@@ -1,0 +1,316 @@
+#include "fleet/CDownloadManager.h"
+
+#include <chrono>
+
+#include "base/CLogger.h"
+#include "base/StringHelpers.h"
+#include "fleet/CDownloader.h"
+#include "fleet/CDownloadThreadRegistry.h"
+#include "fleet/CFleetInterface.h"
+#include "fleet/FleetTimings.h"
+#include "platform/DebugOutput.h"
+
+ZOLVEX_DEFINE_ALLOC(CDownloadManager)
+
+CDownloadManager::CDownloadManager(CFleetInterface* owner) : mOwner(owner)
+{
+    if (mOwner)
+        mRequestListExchange = [owner] { owner->RequestAllVehicles(); };
+    mSchedule.AddListener(this);
+}
+
+CDownloadManager::~CDownloadManager()
+{
+    {
+        std::lock_guard<std::mutex> guard(mPauseLock);
+        mRunning = false;
+    }
+    mStopped.notify_all();
+    if (mOperationThread.joinable())
+        mOperationThread.join();
+    // Each running download fails within about a second now, and its thread
+    // removes itself. No time limit.
+    while (CDownloadThreadRegistry::GetInstance()->Count() > 0)
+        SleepMs(GetFleetTimings().stopWaitStepMs);
+    CDownloadThreadRegistry::Destroy();
+    mSchedule.RemoveListener(this);
+}
+
+void CDownloadManager::AddListener(CDownloadManagerListener* listener)
+{
+    CSingleLock guard(mListenerLock);
+    mListeners.push_back(listener);
+}
+
+void CDownloadManager::RemoveListener(CDownloadManagerListener* listener)
+{
+    CSingleLock guard(mListenerLock);
+    mListeners.remove(listener);
+}
+
+void CDownloadManager::StartProcessing()
+{
+    if (!mOperationThread.joinable() && !mOperationThreadEnded)
+        mOperationThread = std::thread(&CDownloadManager::OperationThreadFunction, this);
+}
+
+void CDownloadManager::SetListExchangeRequest(std::function<void()> request)
+{
+    mRequestListExchange = std::move(request);
+}
+
+void CDownloadManager::Pause(unsigned milliseconds)
+{
+    std::unique_lock<std::mutex> guard(mPauseLock);
+    mStopped.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return !mRunning; });
+}
+
+void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
+{
+    if (!manager)
+        return;
+    CDownloadThreadRegistry* registry = CDownloadThreadRegistry::GetInstance();
+    while (manager->mRunning)
+    {
+        const SFleetTimings timings = GetFleetTimings();
+        CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
+        if (entry && registry->HasRoom())
+        {
+            if (manager->mRequestListExchange)
+                manager->mRequestListExchange();
+            for (int step = 0; step < timings.listWaitSteps && manager->mRunning; ++step)
+                manager->Pause(timings.listWaitStepMs);
+            DebugOutput("++++++++++++++++ CDownloadManager::OperationThreadFunction - Got next pending schedule "
+                        "entry\n");
+            // Marked before its thread starts, so the next look at the
+            // schedule cannot hand the entry out a second time.
+            CDownloadJob* job = entry->GetJob();
+            if (manager->mRunning && job && job->GetStatus() == STATUS_QUEUED)
+            {
+                job->SetStatus(STATUS_AUTHENTICATING);
+                if (registry->Start(entry, &CDownloadManager::DownloadThreadFunction, manager) == -1)
+                    job->SetStatus(STATUS_QUEUED); // chosen again later
+            }
+        }
+        manager->Pause(timings.operationPollMs);
+    }
+    manager->mOperationThreadEnded = true;
+}
+
+void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
+{
+    DebugOutput("++++++++++++++++ CDownloadManager::DownloadThreadFunction - begin\n");
+    CDownloadManager* manager = start->manager;
+    CScheduleEntry* entry = start->entry;
+    CDownloadJob* job = entry ? entry->GetJob() : nullptr;
+    if (manager && job)
+    {
+        job->SetStatus(STATUS_AUTHENTICATING);
+        manager->mSchedule.SaveJob(job);
+        manager->NotifyListeners_EntryChanged(entry);
+        if (CSchedulable* object = entry->GetSchedulable())
+            CLogger::GetInstance()->Log("Starting a new download for id = " + IntToString(object->GetID()));
+        std::string server, userName, password;
+        int port;
+        {
+            CSingleLock guard(manager->mCredentialsLock);
+            server = manager->mServer;
+            port = manager->mPort;
+            userName = manager->mUserName;
+            password = manager->mPassword;
+        }
+        {
+            CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning);
+            downloader.AddListener(manager);
+            downloader.Run();
+            downloader.RemoveListener(manager);
+            DebugOutput("***** test 1\n");
+        }
+        DebugOutput("***** test 2\n");
+    }
+    CDownloadThreadRegistry::GetInstance()->Remove(start->id);
+    delete start;
+}
+
+bool CDownloadManager::ProcessServerLists(std::list<SVehicleDescription>* vehicles,
+    std::list<SDriverDescription>* drivers)
+{
+    // Reading the settings opens the store when none is open.
+    RefreshCredentials();
+    std::string path;
+    {
+        CSingleLock guard(mCredentialsLock);
+        path = mDatabasePath;
+    }
+    return mSchedule.Sync(vehicles, drivers, path);
+}
+
+void CDownloadManager::RefreshCredentials()
+{
+    CAppSettings* settings = mSchedule.GetAppSettings();
+    if (!settings)
+        return;
+    {
+        CSingleLock guard(mCredentialsLock);
+        mServer = settings->GetZolvexServer();
+        mPort = StringToInt(settings->GetZolvexServerPort());
+        mUserName = settings->GetZolvexUsername();
+        mPassword = settings->GetZolvexPassword();
+    }
+    delete settings;
+}
+
+void CDownloadManager::ForceStartDownload(Download_Type type, int id, std::string downloadType)
+{
+    if (!mRunning)
+        return;
+    CSingleLock guard(mForceStartLock);
+    CScheduleEntry* entry = mSchedule.FindEntry(type, id);
+    if (!entry)
+        return;
+    if (CDownloadJob* job = entry->GetJob())
+    {
+        Download_Status status = job->GetStatus();
+        if (status == STATUS_NONE || status == STATUS_DOWNLOAD_COMPLETED || status == STATUS_FAILED)
+        {
+            job->SetDownloadDescription(std::move(downloadType));
+            job->SetStatus(STATUS_QUEUED);
+        }
+        return;
+    }
+    auto* job = new CDownloadJob();
+    CTime now = CTime::GetCurrentTime();
+    job->SetStatus(STATUS_QUEUED);
+    job->SetModifiedTimestamp(now);
+    job->SetStartTimestamp(now);
+    job->SetNrRetries(0);
+    job->SetObjectID(id);
+    job->SetObjectType(type);
+    job->SetTrigger("download-now");
+    job->SetDownloadDescription(std::move(downloadType));
+    entry->SetJob(job);
+}
+
+bool CDownloadManager::IsActive()
+{
+    return CDownloadThreadRegistry::GetInstance()->Count() > 0;
+}
+
+void CDownloadManager::SetDatabasePath(std::string path)
+{
+    CSingleLock guard(mCredentialsLock);
+    mDatabasePath = std::move(path);
+}
+
+// Requests for the schedule
+
+CAppSettings* CDownloadManager::GetAppSettings() { return mSchedule.GetAppSettings(); }
+void CDownloadManager::SetAppSettings(CAppSettings* settings) { mSchedule.SetAppSettings(settings); }
+CTime CDownloadManager::GetInstallationDateOfVehicle(int id) { return mSchedule.GetInstallationDateOfVehicle(id); }
+
+void CDownloadManager::AddDownloadRule(Download_Type type, int id, Planning_Type planningType, int hour, int minute,
+    int second, int day, std::string downloadType)
+{
+    mSchedule.AddRule(type, id, planningType, hour, minute, second, day, std::move(downloadType));
+}
+
+void CDownloadManager::RemoveDownloadRules(Download_Type type, int id, std::list<int> ruleIDs)
+{
+    mSchedule.RemoveRules(type, id, std::move(ruleIDs));
+}
+
+void CDownloadManager::StoreVehicleVIN(int id, std::string vin) { mSchedule.StoreVehicleVIN(id, std::move(vin)); }
+void CDownloadManager::StoreVehicleLicensePlate(int id, std::string plate)
+{
+    mSchedule.StoreVehicleLicensePlate(id, std::move(plate));
+}
+void CDownloadManager::StoreVehicleTachoKind(int id, ETachoKind kind) { mSchedule.StoreVehicleTachoKind(id, kind); }
+void CDownloadManager::StoreVehicleAutoDownloadState(int id, bool on) { mSchedule.StoreVehicleAutoDownloadState(id, on); }
+void CDownloadManager::StoreVehicleAutoExportState(int id, bool on) { mSchedule.StoreVehicleAutoExportState(id, on); }
+void CDownloadManager::StoreDriverAutoDownloadState(int id, bool on) { mSchedule.StoreDriverAutoDownloadState(id, on); }
+void CDownloadManager::StoreDriverAutoExportState(int id, bool on) { mSchedule.StoreDriverAutoExportState(id, on); }
+void CDownloadManager::RequestDetails(Download_Type type, int id) { mSchedule.RequestDetails(type, id); }
+void CDownloadManager::RequestHistory(Download_Type type, int id) { mSchedule.RequestHistory(type, id); }
+
+// Relays
+
+void CDownloadManager::OnEntryAdded(CScheduleEntry* entry) { NotifyListeners_EntryAdded(entry); }
+void CDownloadManager::OnEntryChanged(CScheduleEntry* entry) { NotifyListeners_EntryChanged(entry); }
+void CDownloadManager::OnHistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs)
+{
+    NotifyListeners_HistoryUpdated(type, id, jobs);
+}
+void CDownloadManager::OnAuthenticationStatusUpdate(int id, Download_Type type, std::string text)
+{
+    NotifyListeners_AuthenticationStatusUpdate(id, type, std::move(text));
+}
+void CDownloadManager::OnAuthenticationSucceeded(int id, Download_Type type)
+{
+    NotifyListeners_AuthenticationSucceeded(id, type);
+}
+void CDownloadManager::OnAuthenticationFailed(int id, Download_Type type) { NotifyListeners_AuthenticationFailed(id, type); }
+void CDownloadManager::OnRemoteDownloadAccessGranted(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadAccessGranted(id, type);
+}
+void CDownloadManager::OnRemoteDownloadStarted(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadStarted(id, type);
+}
+void CDownloadManager::OnRemoteDownloadCompleted(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadCompleted(id, type);
+}
+void CDownloadManager::OnRemoteDownloadFailed(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadFailed(id, type);
+}
+
+template <typename Call>
+void CDownloadManager::Notify(Call call)
+{
+    CSingleLock guard(mListenerLock);
+    for (CDownloadManagerListener* listener : mListeners)
+        call(listener);
+}
+
+void CDownloadManager::NotifyListeners_EntryAdded(CScheduleEntry* entry)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnEntryAdded(entry); });
+}
+void CDownloadManager::NotifyListeners_EntryChanged(CScheduleEntry* entry)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnEntryChanged(entry); });
+}
+void CDownloadManager::NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnHistoryUpdated(type, id, jobs); });
+}
+void CDownloadManager::NotifyListeners_AuthenticationStatusUpdate(int id, Download_Type type, std::string text)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnAuthenticationStatusUpdate(id, type, text); });
+}
+void CDownloadManager::NotifyListeners_AuthenticationSucceeded(int id, Download_Type type)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnAuthenticationSucceeded(id, type); });
+}
+void CDownloadManager::NotifyListeners_AuthenticationFailed(int id, Download_Type type)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnAuthenticationFailed(id, type); });
+}
+void CDownloadManager::NotifyListeners_RemoteDownloadAccessGranted(int id, Download_Type type)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnRemoteDownloadAccessGranted(id, type); });
+}
+void CDownloadManager::NotifyListeners_RemoteDownloadStarted(int id, Download_Type type)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnRemoteDownloadStarted(id, type); });
+}
+void CDownloadManager::NotifyListeners_RemoteDownloadCompleted(int id, Download_Type type)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnRemoteDownloadCompleted(id, type); });
+}
+void CDownloadManager::NotifyListeners_RemoteDownloadFailed(int id, Download_Type type)
+{
+    Notify([&](CDownloadManagerListener* l) { l->OnRemoteDownloadFailed(id, type); });
+}

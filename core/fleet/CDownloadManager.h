@@ -1,0 +1,122 @@
+#pragma once
+// The engine under the fleet interface: it owns the schedule, keeps the
+// credentials every download uses, merges each list exchange, queues forced
+// downloads, and runs the operation thread, which hands queued entries to
+// download threads (at most five at once, one authentication at a time).
+// The schedule's and the downloads' events go up to its listeners.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "fleet/CDownloadManagerListener.h"
+#include "fleet/CDownloaderListener.h"
+#include "fleet/CSchedule.h"
+#include "fleet/CScheduleListener.h"
+#include "fleet/FleetListRecords.h"
+#include "link/LinkTimings.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
+
+class CFleetInterface;
+struct SDownloadThreadStart;
+
+class CDownloadManager : public CScheduleListener, public CDownloaderListener
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    explicit CDownloadManager(CFleetInterface* owner);
+    // Stops the operation thread and waits until every download has ended
+    // (they fail at their protocol timeout once the running flag is clear).
+    ~CDownloadManager() override;
+    CDownloadManager(const CDownloadManager&) = delete;
+    CDownloadManager& operator=(const CDownloadManager&) = delete;
+
+    void AddListener(CDownloadManagerListener* listener);
+    void RemoveListener(CDownloadManagerListener* listener);
+
+    // Starts the operation thread, once.
+    void StartProcessing();
+    // Both lists of one exchange, on the list thread: refreshes the
+    // credentials and merges the lists in one store transaction.
+    bool ProcessServerLists(std::list<SVehicleDescription>* vehicles, std::list<SDriverDescription>* drivers);
+    void RefreshCredentials();
+    // Queues a download of the entry unless one is queued or running.
+    void ForceStartDownload(Download_Type type, int id, std::string downloadType);
+    // At least one download thread runs.
+    bool IsActive();
+    void SetDatabasePath(std::string path);
+
+    CAppSettings* GetAppSettings();
+    void SetAppSettings(CAppSettings* settings);
+    CTime GetInstallationDateOfVehicle(int id);
+    void AddDownloadRule(Download_Type type, int id, Planning_Type planningType, int hour, int minute, int second,
+        int day, std::string downloadType);
+    void RemoveDownloadRules(Download_Type type, int id, std::list<int> ruleIDs);
+    void StoreVehicleVIN(int id, std::string vin);
+    void StoreVehicleLicensePlate(int id, std::string plate);
+    void StoreVehicleTachoKind(int id, ETachoKind kind);
+    void StoreVehicleAutoDownloadState(int id, bool on);
+    void StoreVehicleAutoExportState(int id, bool on);
+    void StoreDriverAutoDownloadState(int id, bool on);
+    void StoreDriverAutoExportState(int id, bool on);
+    void RequestDetails(Download_Type type, int id);
+    void RequestHistory(Download_Type type, int id);
+
+    void OnEntryAdded(CScheduleEntry* entry) override;
+    void OnEntryChanged(CScheduleEntry* entry) override;
+    void OnHistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs) override;
+    void OnAuthenticationStatusUpdate(int id, Download_Type type, std::string text) override;
+    void OnAuthenticationSucceeded(int id, Download_Type type) override;
+    void OnAuthenticationFailed(int id, Download_Type type) override;
+    void OnRemoteDownloadAccessGranted(int id, Download_Type type) override;
+    void OnRemoteDownloadStarted(int id, Download_Type type) override;
+    void OnRemoteDownloadCompleted(int id, Download_Type type) override;
+    void OnRemoteDownloadFailed(int id, Download_Type type) override;
+
+protected:
+    // What the operation thread calls to ask for a fleet-list exchange (the
+    // owner's, without waiting for it); set before processing starts.
+    void SetListExchangeRequest(std::function<void()> request);
+    CSchedule& GetSchedule() { return mSchedule; }
+
+private:
+    static void OperationThreadFunction(CDownloadManager* manager);
+    static void DownloadThreadFunction(SDownloadThreadStart* start);
+    // Sleeps, or less when the running flag clears.
+    void Pause(unsigned milliseconds);
+
+    template <typename Call>
+    void Notify(Call call);
+    void NotifyListeners_EntryAdded(CScheduleEntry* entry);
+    void NotifyListeners_EntryChanged(CScheduleEntry* entry);
+    void NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs);
+    void NotifyListeners_AuthenticationStatusUpdate(int id, Download_Type type, std::string text);
+    void NotifyListeners_AuthenticationSucceeded(int id, Download_Type type);
+    void NotifyListeners_AuthenticationFailed(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadAccessGranted(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadStarted(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadCompleted(int id, Download_Type type);
+    void NotifyListeners_RemoteDownloadFailed(int id, Download_Type type);
+
+    CSchedule mSchedule;
+    std::string mUserName;
+    std::string mPassword;
+    std::string mServer;
+    int mPort = 0;
+    std::string mDatabasePath;
+    CCriticalSection mCredentialsLock;
+    std::list<CDownloadManagerListener*> mListeners;
+    CCriticalSection mListenerLock;
+    CRunningFlag mRunning{true};
+    std::atomic<bool> mOperationThreadEnded{false};
+    CCriticalSection mForceStartLock;
+    std::thread mOperationThread;
+    std::mutex mPauseLock;
+    std::condition_variable mStopped;
+    CFleetInterface* mOwner;
+    std::function<void()> mRequestListExchange;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// One remote download of one schedule entry, from channel to file: it builds
+// the TCP channel and the vehicle session, moves the entry's job through its
+// states, records the authentication on the vehicle and relays the events.
+// A download thread makes it, runs it and destroys it.
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "fleet/CDownloaderListener.h"
+#include "link/CVehicleInterfaceListener.h"
+#include "link/LinkTimings.h"
+#include "model/CScheduleEntry.h"
+#include "model/ModelTypes.h"
+#include "platform/Threads.h"
+#include "platform/ZolvexExport.h"
+
+class CRemoteDownloadDataConfiguration;
+class CSchedule;
+class CTCPSocketCommunicator;
+class CVehicleInterface;
+
+class CDownloader : public CVehicleInterfaceListener
+{
+    ZOLVEX_DECLARE_ALLOC
+public:
+    // running is the download manager's flag and must outlive the download.
+    CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
+        std::string password, const CRunningFlag* running);
+    ~CDownloader() override;
+    CDownloader(const CDownloader&) = delete;
+    CDownloader& operator=(const CDownloader&) = delete;
+
+    void AddListener(CDownloaderListener* listener);
+    void RemoveListener(CDownloaderListener* listener);
+    // Returns when the download has ended, one way or another.
+    void Run();
+    Download_Type GetDownloadType() const;
+
+    void OnComOk() override;
+    void OnAuthenticationStatusUpdate(std::string status) override;
+    void OnAuthenticationSucceeded() override;
+    void OnAuthenticationFailed(bool startPending) override;
+    void OnRemoteDownloadAccessGranted() override;
+    void OnDownloadFailed() override;
+    void OnDownloadCompleted() override;
+
+private:
+    void SetJobStatus(Download_Status status);
+    // The first end counts; a timer that fires again after it changes nothing.
+    bool End(Download_Status status);
+    // Busy clears after the end has been told, and Run returns.
+    void Finish();
+    template <typename Call>
+    void Notify(Call call);
+    void NotifyListeners_AuthenticationStatusUpdate(std::string status);
+    void NotifyListeners_AuthenticationSucceeded();
+    void NotifyListeners_AuthenticationFailed();
+    void NotifyListeners_RemoteDownloadAccessGranted();
+    void NotifyListeners_RemoteDownloadStarted();
+    void NotifyListeners_RemoteDownloadCompleted();
+    void NotifyListeners_RemoteDownloadFailed();
+
+    CScheduleEntry* mEntry;
+    std::string mServer;
+    int mPort;
+    std::string mUserName;
+    std::string mPassword;
+    CVehicleInterface* mSession = nullptr;
+    CTCPSocketCommunicator* mCommunicator = nullptr;
+    CCriticalSection mListenerLock;
+    std::list<CDownloaderListener*> mListeners;
+    int mUnitID = 0;
+    bool mIsVehicle = true;
+    int mID = 0;
+    std::atomic<bool> mBusy{true};
+    CRemoteDownloadDataConfiguration* mConfiguration = nullptr;
+    CSchedule* mSchedule;
+    std::atomic<bool> mDestroying{false};
+    const CRunningFlag* mRunning;
+    bool mWaitedForTacho = false;
+    // The entry's object as it was when the download began: the session
+    // names the file from it while a list exchange may rewrite the entry.
+    CSchedulable* mSnapshot = nullptr;
+    bool mFinished = false; // under mEndLock
+    std::mutex mEndLock;
+    std::condition_variable mEnded;
+};

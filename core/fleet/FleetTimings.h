@@ -1,0 +1,24 @@
+#pragma once
+// Every pause of the download manager and of one download, in one place, so
+// tests can shorten them. Each wait reads the values when it starts.
+#include "platform/ZolvexExport.h"
+
+struct ZOLVEX_API SFleetTimings
+{
+    // The operation thread's pause between two looks at the schedule.
+    unsigned operationPollMs = 1000;
+    // After asking for a list exchange, before a download thread starts.
+    unsigned listWaitStepMs = 500;
+    int listWaitSteps = 4;
+    // How long a vehicle whose tachograph is not known to be ready waits
+    // before its authentication starts.
+    unsigned tachoWaitStepMs = 500;
+    int tachoWaitSteps = 20;
+    // Upper bound of a download's look at whether it has ended.
+    unsigned downloadPollMs = 1000;
+    // Step in which the manager's destructor waits for its threads.
+    unsigned stopWaitStepMs = 200;
+};
+
+ZOLVEX_API SFleetTimings GetFleetTimings();
+ZOLVEX_API void SetFleetTimings(const SFleetTimings& timings);

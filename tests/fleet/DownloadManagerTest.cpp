@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fleet/CDownloadManager.h"
+#include "fleet/CDownloadThreadRegistry.h"
+#include "FleetTestSupport.h"
+#include "ScopedClock.h"
+
+namespace
+{
+class ManagerUnderTest : public CDownloadManager
+{
+public:
+    ManagerUnderTest() : CDownloadManager(nullptr) {}
+    using CDownloadManager::GetSchedule;
+};
+
+class DownloadManagerTest : public FleetFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        FleetFolderTest::SetUp();
+        CAppSettings settings;
+        settings.SetZolvexUsername("tester");
+        mManager.SetAppSettings(&settings);
+        std::list<SVehicleDescription> vehicles = {VehicleRecord("1", "One")};
+        std::list<SDriverDescription> drivers = {DriverRecord("1", "1", "C", "Ann", "A")};
+        ASSERT_TRUE(mManager.ProcessServerLists(&vehicles, &drivers));
+    }
+    CScheduleEntry* Vehicle() { return mManager.GetSchedule().FindEntry(DOWNLOAD_VEHICLE, 1); }
+
+    ManagerUnderTest mManager;
+};
+} // namespace
+
+TEST_F(DownloadManagerTest, ForceStartStateTable)
+{
+    ScopedClock clock(CTime(2026, 5, 4, 10, 0, 0));
+    // An entry without a job gets a new one.
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "first");
+    CDownloadJob* job = Vehicle()->GetJob();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->GetStatus(), STATUS_QUEUED);
+    EXPECT_EQ(job->GetTrigger(), "download-now");
+    EXPECT_EQ(job->GetDownloadDescription(), "first");
+    EXPECT_EQ(job->GetObjectType(), DOWNLOAD_VEHICLE);
+    EXPECT_EQ(job->GetObjectID(), 1);
+    EXPECT_EQ(job->GetStartTimestamp(), CTime::GetCurrentTime());
+    EXPECT_EQ(job->GetModifiedTimestamp(), CTime::GetCurrentTime());
+    EXPECT_FALSE(job->IsStored());
+
+    struct Case
+    {
+        Download_Status before;
+        Download_Status after;
+        const char* text;
+    };
+    const Case cases[] = {
+        {STATUS_NONE, STATUS_QUEUED, "new"},
+        {STATUS_QUEUED, STATUS_QUEUED, "old"},
+        {STATUS_AUTHENTICATING, STATUS_AUTHENTICATING, "old"},
+        {STATUS_DOWNLOADING, STATUS_DOWNLOADING, "old"},
+        {STATUS_DOWNLOAD_COMPLETED, STATUS_QUEUED, "new"},
+        {STATUS_FAILED, STATUS_QUEUED, "new"},
+    };
+    clock.Step(CTimeSpan(3600));
+    for (const Case& c : cases)
+    {
+        job->SetStatus(c.before);
+        job->SetDownloadDescription("old");
+        job->SetTrigger("d-01-00-00");
+        mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "new");
+        ASSERT_EQ(Vehicle()->GetJob(), job) << c.before;
+        EXPECT_EQ(job->GetStatus(), c.after) << c.before;
+        EXPECT_EQ(job->GetDownloadDescription(), c.text) << c.before;
+        // The same job is queued again: its trigger and times stay.
+        EXPECT_EQ(job->GetTrigger(), "d-01-00-00") << c.before;
+        EXPECT_EQ(job->GetModifiedTimestamp(), CTime(2026, 5, 4, 10, 0, 0)) << c.before;
+    }
+    // Unknown ids, and a vehicle id asked for as a driver of another id, do nothing.
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 2, "x");
+    mManager.ForceStartDownload(DOWNLOAD_DRIVER, 2, "x");
+    EXPECT_EQ(mManager.GetSchedule().FindEntry(DOWNLOAD_DRIVER, 1)->GetJob(), nullptr);
+    EXPECT_FALSE(mManager.IsActive());
+}
+
+TEST(DownloadThreadRegistry, AtMostFiveAndEachThreadLeavesItself)
+{
+    static std::atomic<int> release{0};
+    auto routine = [](SDownloadThreadStart* start) {
+        while (release.load() == 0)
+            SleepMs(1);
+        CDownloadThreadRegistry::GetInstance()->Remove(start->id);
+        delete start;
+    };
+    CDownloadThreadRegistry* registry = CDownloadThreadRegistry::GetInstance();
+    std::vector<long long> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(registry->Start(nullptr, routine, nullptr));
+    EXPECT_EQ(registry->Count(), 5);
+    EXPECT_FALSE(registry->HasRoom());
+    EXPECT_EQ(ids.back(), -1);
+    release = 1;
+    for (int i = 0; i < 500 && registry->Count() > 0; ++i)
+        SleepMs(2);
+    EXPECT_EQ(registry->Count(), 0);
+    EXPECT_TRUE(registry->HasRoom());
+    CDownloadThreadRegistry::Destroy();
+    EXPECT_EQ(CDownloadThreadRegistry::GetInstance()->Count(), 0);
+    CDownloadThreadRegistry::Destroy();
+}

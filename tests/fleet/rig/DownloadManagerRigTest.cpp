@@ -1,0 +1,406 @@
+// Whole downloads through the download manager on the real parts: loopback
+// sessions to the simulated fleet server and vehicle units, and the company
+// card behind the real pcscd.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "fleet/CDownloadManager.h"
+#include "fleet/CDownloadThreadRegistry.h"
+#include "fleet/FleetTimings.h"
+#include "FleetServerSim.h"
+#include "fleet/FleetTestSupport.h"
+#include "link/CSCardMgr.h"
+#include "PcscdRig.h"
+#include "ScopedLinkTimings.h"
+#include "store/CTachoDatabase.h"
+#include "VirtualCard.h"
+
+namespace
+{
+const char kUser[] = "fleet-user";
+
+std::vector<sim::VuApdu> VuApdus()
+{
+    return {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"}, {"0084000008", "11223344556677889000"}};
+}
+
+SVirtualCardScript CardScript()
+{
+    SVirtualCardScript script;
+    script.atrHex = CVirtualCard::kT0Atr;
+    script.responses = {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"},
+        {"0084000008", "11223344556677889000"}};
+    return script;
+}
+
+std::string Pattern(std::size_t size, int seed)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 13 + static_cast<std::size_t>(seed) * 5) & 0xFF);
+    return data;
+}
+
+std::string Who(int id, Download_Type type)
+{
+    return (type == DOWNLOAD_VEHICLE ? "V_" : "D_") + std::to_string(id);
+}
+
+// The manager's events in order, as short texts; status texts are counted.
+class ManagerEventLog : public CDownloadManagerListener
+{
+public:
+    void OnEntryAdded(CScheduleEntry* entry) override { Add("added " + entry->GetKey()); }
+    void OnEntryChanged(CScheduleEntry* entry) override
+    {
+        CDownloadJob* job = entry->GetJob();
+        if (!job)
+            return Add("changed " + entry->GetKey());
+        // A download thread announces its job while it is registered.
+        mMostThreads = std::max(mMostThreads.load(), CDownloadThreadRegistry::GetInstance()->Count());
+        Add("status " + entry->GetKey() + " " + std::to_string(job->GetStatus()));
+    }
+    void OnAuthenticationStatusUpdate(int, Download_Type, std::string) override { ++mStatusTexts; }
+    void OnAuthenticationSucceeded(int id, Download_Type type) override { Add("auth ok " + Who(id, type)); }
+    void OnAuthenticationFailed(int id, Download_Type type) override { Add("auth failed " + Who(id, type)); }
+    void OnRemoteDownloadAccessGranted(int id, Download_Type type) override { Add("granted " + Who(id, type)); }
+    void OnRemoteDownloadStarted(int id, Download_Type type) override { Add("started " + Who(id, type)); }
+    void OnRemoteDownloadCompleted(int id, Download_Type type) override { Add("completed " + Who(id, type)); }
+    void OnRemoteDownloadFailed(int id, Download_Type type) override { Add("failed " + Who(id, type)); }
+
+    void Add(std::string text)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mEvents.push_back(std::move(text));
+        }
+        mChanged.notify_all();
+    }
+    bool WaitFor(const std::string& text, int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+            [&] { return std::find(mEvents.begin(), mEvents.end(), text) != mEvents.end(); });
+    }
+    // The events about downloads, without the list merge's.
+    std::vector<std::string> Downloads() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        std::vector<std::string> events;
+        for (const std::string& event : mEvents)
+            if (event.rfind("added", 0) != 0)
+                events.push_back(event);
+        return events;
+    }
+
+    std::atomic<int> mMostThreads{0};
+    std::atomic<int> mStatusTexts{0};
+
+private:
+    mutable std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::string> mEvents;
+};
+
+// Writes down each list exchange it asks for among the events.
+class RigManager : public CDownloadManager
+{
+public:
+    // The log outlives the manager and hears its shut-down too.
+    explicit RigManager(ManagerEventLog& log) : CDownloadManager(nullptr)
+    {
+        AddListener(&log);
+        SetListExchangeRequest([&log] { log.Add("list"); });
+    }
+    using CDownloadManager::GetSchedule;
+};
+
+class DownloadManagerRig : public FleetFolderTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sRig = new CPcscdRig();
+        std::string error;
+        sStarted = sRig->Start(error);
+        sError = error;
+        if (!sStarted)
+            return;
+        sCard = new CVirtualCard(sRig->Port(), CardScript(), 600000);
+        sStarted = sRig->WaitForCard(0, true, 10000);
+        if (!sStarted)
+            sError = "the virtual card was not seen: " + sRig->DaemonLog();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sCard;
+        delete sRig;
+        sCard = nullptr;
+        sRig = nullptr;
+    }
+
+    DownloadManagerRig() : mLinkTimings(LinkTimings(4000)), mPreviousFleetTimings(GetFleetTimings())
+    {
+        SFleetTimings fleet;
+        fleet.operationPollMs = 20;
+        fleet.listWaitStepMs = 10;
+        fleet.tachoWaitStepMs = 10;
+        fleet.tachoWaitSteps = 3;
+        fleet.downloadPollMs = 100;
+        fleet.stopWaitStepMs = 20;
+        SetFleetTimings(fleet);
+    }
+    ~DownloadManagerRig() override { SetFleetTimings(mPreviousFleetTimings); }
+
+    static SLinkTimings LinkTimings(int protocolTimeoutMs)
+    {
+        SLinkTimings timings;
+        timings.connectPauseMs = 20;
+        timings.sendRetryPauseMs = 1;
+        timings.timeoutTickMs = 20;
+        timings.protocolTimeoutS = protocolTimeoutMs / 20;
+        return timings;
+    }
+
+    void SetUp() override
+    {
+        FleetFolderTest::SetUp();
+        ASSERT_TRUE(sStarted) << sError;
+        // As the program does: list the readers and open the company card's.
+        CSCardMgr* card = CSCardMgr::GetInstance();
+        ASSERT_EQ(card->SCardGetPcscList(0), 1) << card->mErrorText;
+        int index = 0;
+        for (const SReaderName& reader : card->mReaderList)
+        {
+            if (CPcscdRig::ReaderName(0) == reader.name)
+                break;
+            ++index;
+        }
+        ASSERT_EQ(card->SCardOpen(index), 1) << card->mErrorText;
+        ASSERT_GT(mServer.Port(), 0);
+    }
+
+    // The user's settings and the fleet's lists, as a list exchange brings them.
+    void Prepare(RigManager& manager, std::list<SVehicleDescription> vehicles,
+        std::list<SDriverDescription> drivers)
+    {
+        CAppSettings settings;
+        settings.SetZolvexUsername(kUser);
+        settings.SetZolvexPassword("secret");
+        settings.SetZolvexServer("127.0.0.1");
+        settings.SetZolvexServerPort(std::to_string(mServer.Port()));
+        manager.SetAppSettings(&settings);
+        ASSERT_TRUE(manager.ProcessServerLists(&vehicles, &drivers));
+    }
+
+    static std::string Digest()
+    {
+        CAppSettings settings;
+        settings.SetZolvexPassword("secret");
+        return settings.GetZolvexPassword();
+    }
+
+    static sim::VuScenario Scenario()
+    {
+        sim::VuScenario scenario;
+        scenario.expectedAtr = sim::FromHex(CVirtualCard::kT0Atr);
+        scenario.apdus = VuApdus();
+        scenario.overview = Pattern(300, 1);
+        scenario.events = Pattern(60, 2);
+        scenario.technical = Pattern(251, 3);
+        scenario.cardSlot1 = Pattern(700, 4);
+        return scenario;
+    }
+
+    std::string Folder(const char* kind, int id) const
+    {
+        return mTemp.Path() + "/ZolvexTacho/Downloads/" + kUser + "/" + kind + "/" + std::to_string(id);
+    }
+
+    static Download_Status Status(RigManager& manager, Download_Type type, int id)
+    {
+        CScheduleEntry* entry = manager.GetSchedule().FindEntry(type, id);
+        return entry && entry->GetJob() ? entry->GetJob()->GetStatus() : STATUS_NONE;
+    }
+
+    static bool WaitUntilIdle(RigManager& manager)
+    {
+        for (int i = 0; i < 500 && manager.IsActive(); ++i)
+            SleepMs(10);
+        return !manager.IsActive();
+    }
+
+    ScopedLinkTimings mLinkTimings;
+    SFleetTimings mPreviousFleetTimings;
+    sim::FleetServerSim mServer{sim::FleetScenario{}, kUser, Digest(), 120000};
+    ManagerEventLog mLog;
+
+    static CPcscdRig* sRig;
+    static CVirtualCard* sCard;
+    static bool sStarted;
+    static std::string sError;
+};
+CPcscdRig* DownloadManagerRig::sRig = nullptr;
+CVirtualCard* DownloadManagerRig::sCard = nullptr;
+bool DownloadManagerRig::sStarted = false;
+std::string DownloadManagerRig::sError;
+} // namespace
+
+TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)
+{
+    sim::VehicleUnitSim vu(Scenario());
+    mServer.AddVehicleUnit(42, &vu);
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("42", "Truck 7", "VIN0042", "AB-123")}, {});
+    EXPECT_FALSE(manager.IsActive());
+    manager.StartProcessing();
+    CTime before = CTime::GetCurrentTime();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 42, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitFor("completed V_42")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(mLog.Downloads(), (std::vector<std::string>{"list", "status V_42 2", "auth ok V_42", "granted V_42",
+                                    "started V_42", "completed V_42"}));
+    EXPECT_GT(mLog.mStatusTexts.load(), 0);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 42), STATUS_DOWNLOAD_COMPLETED);
+    EXPECT_TRUE(WaitUntilIdle(manager));
+    EXPECT_EQ(mServer.ConnectLine(), std::string("~") + kUser + "," + Digest() + ",connect,42~");
+    EXPECT_TRUE(vu.Errors().empty()) << vu.Errors().front();
+
+    std::vector<std::string> files = ListFolder(Folder("Vehicles", 42), "STV_VIN0042_AB-123_Truck 7_*.ddd");
+    ASSERT_EQ(files.size(), 1u);
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(Folder("Vehicles", 42) + "/" + files[0], content));
+    using sim::VehicleUnitSim;
+    const sim::VuScenario scenario = Scenario();
+    EXPECT_EQ(content, VehicleUnitSim::FileGroup(1, scenario.overview) + VehicleUnitSim::FileGroup(3, scenario.events) +
+                           VehicleUnitSim::FileGroup(5, scenario.technical));
+    // A new vehicle's tachograph was waited for; now it is known ready.
+    CTachoDatabase store(CTachoDatabase::PrepareUserDatabasePath(kUser));
+    std::unique_ptr<CVehicle> stored(store.LoadVehicle(42));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->GetTachoInited());
+    EXPECT_GE(stored->GetLastSuccessfullAuthentication(), before);
+}
+
+TEST_F(DownloadManagerRig, ADriverDownloadGoesThroughTheDriversVehicle)
+{
+    sim::VehicleUnitSim vu(Scenario());
+    mServer.AddVehicleUnit(42, &vu);
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("42", "Truck 7", "VIN0042", "AB-123")},
+        {DriverRecord("7", "42", "CARD7", "Nora", "Smit")});
+    manager.StartProcessing();
+    CTime before = CTime::GetCurrentTime();
+    manager.ForceStartDownload(DOWNLOAD_DRIVER, 7, "0|0|0|0|0|1|0");
+    ASSERT_TRUE(mLog.WaitFor("completed D_7")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(mLog.Downloads(), (std::vector<std::string>{"list", "status D_7 2", "auth ok D_7", "granted D_7",
+                                    "started D_7", "completed D_7"}));
+    EXPECT_EQ(mServer.ConnectLine(), std::string("~") + kUser + "," + Digest() + ",connect,42~");
+    std::vector<std::string> files = ListFolder(Folder("Drivers", 7), "STD__Nora Smit__*.ddd");
+    ASSERT_EQ(files.size(), 1u);
+    std::string content;
+    ReadWholeFile(Folder("Drivers", 7) + "/" + files[0], content);
+    EXPECT_EQ(content, sim::VehicleUnitSim::FileGroup(6, Scenario().cardSlot1));
+    EXPECT_TRUE(WaitUntilIdle(manager));
+    // The authentication is the vehicle's.
+    CTachoDatabase store(CTachoDatabase::PrepareUserDatabasePath(kUser));
+    std::unique_ptr<CVehicle> vehicle(store.LoadVehicle(42));
+    EXPECT_GE(vehicle->GetLastSuccessfullAuthentication(), before);
+}
+
+TEST_F(DownloadManagerRig, RefusedCardDroppedLinkAndNoVehicleEndInFailed)
+{
+    sim::VuScenario refusing = Scenario();
+    refusing.outcome = sim::VuAuthOutcome::AuthenticationError;
+    sim::VehicleUnitSim refusingUnit(refusing);
+    sim::VuScenario dropping = Scenario();
+    dropping.dropAt = 0;
+    sim::VehicleUnitSim droppingUnit(dropping);
+    mServer.AddVehicleUnit(42, &refusingUnit);
+    mServer.AddVehicleUnit(43, &droppingUnit);
+    ScopedLinkTimings shortTimeout(LinkTimings(1000));
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("42", "Refusing"), VehicleRecord("43", "Dropping")},
+        {DriverRecord("8", "0", "CARD8", "Walt", "Walker")});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 42, "1|0|0|0|0|0|0");
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 43, "1|0|0|0|0|0|0");
+    manager.ForceStartDownload(DOWNLOAD_DRIVER, 8, "0|0|0|0|0|1|0");
+    ASSERT_TRUE(mLog.WaitFor("auth failed V_42"));
+    ASSERT_TRUE(mLog.WaitFor("failed V_43"));
+    ASSERT_TRUE(mLog.WaitFor("failed D_8"));
+    ASSERT_TRUE(WaitUntilIdle(manager));
+    for (int id : {42, 43})
+        EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, id), STATUS_FAILED) << id;
+    EXPECT_EQ(Status(manager, DOWNLOAD_DRIVER, 8), STATUS_FAILED);
+    std::vector<std::string> events = mLog.Downloads();
+    // Each ends once; the driver in no vehicle never reached a unit.
+    for (const char* end : {"auth failed V_42", "failed V_43", "failed D_8"})
+        EXPECT_EQ(std::count(events.begin(), events.end(), end), 1) << end;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "auth ok V_43"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "auth ok D_8"), 0);
+    CVehicle* refused = dynamic_cast<CVehicle*>(manager.GetSchedule().GetSchedulable(DOWNLOAD_VEHICLE, 42));
+    EXPECT_FALSE(refused->GetTachoInited());
+    // A failed job is queued again by the next forced download.
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 42, "1|0|0|0|0|0|0");
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 42), STATUS_QUEUED);
+}
+
+TEST_F(DownloadManagerRig, FiveRunAtOnceASixthWhenOneEndsAndShutDownWaitsForAll)
+{
+    // Every unit stops answering at its first transfer request, so each
+    // download hangs until its protocol timeout.
+    std::vector<std::unique_ptr<sim::VehicleUnitSim>> units;
+    std::list<SVehicleDescription> vehicles;
+    for (int id = 1; id <= 6; ++id)
+    {
+        sim::VuScenario scenario = Scenario();
+        scenario.silentFrom = 0;
+        units.push_back(std::make_unique<sim::VehicleUnitSim>(scenario));
+        mServer.AddVehicleUnit(id, units.back().get());
+        vehicles.push_back(VehicleRecord(std::to_string(id), "Van " + std::to_string(id)));
+    }
+    auto manager = std::make_unique<RigManager>(mLog);
+    Prepare(*manager, vehicles, {});
+    manager->StartProcessing();
+    for (int id = 1; id <= 6; ++id)
+        manager->ForceStartDownload(DOWNLOAD_VEHICLE, id, "1|0|0|0|0|0|0");
+    ASSERT_TRUE(mLog.WaitFor("started V_6", 30000)) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(Status(*manager, DOWNLOAD_VEHICLE, 6), STATUS_DOWNLOADING);
+
+    // Shut down while downloads run: the destructor returns once all ended.
+    manager.reset();
+    std::vector<std::string> events = mLog.Downloads();
+    EXPECT_LE(mLog.mMostThreads.load(), CDownloadThreadRegistry::MAXIMUM);
+    EXPECT_EQ(mLog.mMostThreads.load(), CDownloadThreadRegistry::MAXIMUM);
+    std::vector<std::string> starts;
+    bool listAsked = false;
+    for (const std::string& event : events)
+    {
+        if (event == "list")
+            listAsked = true;
+        if (event.rfind("status ", 0) == 0 && event.back() == '2')
+        {
+            EXPECT_TRUE(listAsked) << event;
+            listAsked = false;
+            starts.push_back(event.substr(7, 3));
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{"V_1", "V_2", "V_3", "V_4", "V_5", "V_6"}));
+    // The sixth started only after one of the five had ended.
+    auto sixth = std::find(events.begin(), events.end(), "status V_6 2");
+    auto firstEnd = std::find_if(events.begin(), events.end(),
+        [](const std::string& event) { return event.rfind("failed", 0) == 0; });
+    EXPECT_LT(firstEnd, sixth);
+    for (int id = 1; id <= 6; ++id)
+    {
+        std::string who = "V_" + std::to_string(id);
+        long ends = std::count(events.begin(), events.end(), "failed " + who) +
+                    std::count(events.begin(), events.end(), "auth failed " + who);
+        EXPECT_EQ(ends, 1) << who;
+    }
+    EXPECT_EQ(CDownloadThreadRegistry::GetInstance()->Count(), 0);
+}
