@@ -21,6 +21,12 @@ struct ZOLVEX_API SLinkTimings
     // Pause after every send attempt, and the longest wait for room to send.
     unsigned sendRetryPauseMs = 50;
     unsigned sendWaitMs = 500;
+    // Upper bound of the HTTP channel's wait between looks at received data.
+    unsigned remoteReceivePollMs = 1000;
+    // Longest time one request to the telematics server's HTTP interface may take.
+    unsigned httpRequestTimeoutMs = 30000;
+    // Longest wait for room to write one byte on a serial port.
+    unsigned serialByteWriteMs = 1000;
 };
 
 ZOLVEX_API SLinkTimings GetLinkTimings();
