@@ -18,6 +18,7 @@
 #include "link/LinkTimings.h"
 #include "platform/StringFormat.h"
 #include "platform/Threads.h"
+#include "platform/WakeEvent.h"
 
 ZOLVEX_DEFINE_ALLOC(CTCPSocket)
 
@@ -253,23 +254,7 @@ int CTCPSocket::RecieveData(unsigned char* buffer, unsigned int size)
 
 bool CTCPSocket::WaitForData(unsigned timeoutMs, int wakeFd)
 {
-    pollfd watched[2];
-    nfds_t count = 0;
-    const int fd = mSocket;
-    if (fd >= 0)
-        watched[count++] = pollfd{fd, POLLIN, 0};
-    if (wakeFd >= 0)
-        watched[count++] = pollfd{wakeFd, POLLIN, 0};
-    if (count == 0)
-    {
-        SleepMs(timeoutMs);
-        return false;
-    }
-    int ready;
-    do
-        ready = ::poll(watched, count, static_cast<int>(timeoutMs));
-    while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return WaitForReadable(mSocket, wakeFd, timeoutMs);
 }
 
 bool CTCPSocket::InitializeServer(std::string address, int port, int backlog)

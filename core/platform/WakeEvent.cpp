@@ -32,12 +32,17 @@ bool CWakeEvent::IsSignalled()
 
 bool CWakeEvent::Wait(unsigned timeoutMs, int fd)
 {
+    return WaitForReadable(mFd, fd, timeoutMs);
+}
+
+bool WaitForReadable(int first, int second, unsigned timeoutMs)
+{
     pollfd watched[2];
     nfds_t count = 0;
-    if (mFd >= 0)
-        watched[count++] = pollfd{mFd, POLLIN, 0};
-    if (fd >= 0)
-        watched[count++] = pollfd{fd, POLLIN, 0};
+    if (first >= 0)
+        watched[count++] = pollfd{first, POLLIN, 0};
+    if (second >= 0)
+        watched[count++] = pollfd{second, POLLIN, 0};
     if (count == 0)
     {
         SleepMs(timeoutMs);

@@ -3,6 +3,10 @@
 // later: a stopping object sets it once.
 #include "platform/ZolvexExport.h"
 
+// Waits up to timeoutMs until one of the two descriptors (either may be -1)
+// has bytes or has hung up; true when one has. Sleeps when both are -1.
+ZOLVEX_API bool WaitForReadable(int first, int second, unsigned timeoutMs);
+
 class ZOLVEX_API CWakeEvent
 {
 public:
