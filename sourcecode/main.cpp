@@ -1,11 +1,62 @@
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "model/DataFolder.h"
+#include "platform/CrashReporter.h"
+#include "platform/Files.h"
 #include "zolvexdesk.h"
+
+// Where crash reports would be mailed to; they stay on this machine.
+static const char* const kCrashReportRecipient = "support@zolvex.example";
+
+static int CrashCallback(const SCrashInfo*, void*)
+{
+    return 1;
+}
 
 int main(int argc, char* argv[])
 {
+    const std::string dataFolder = GetDataFolder();
+    const std::string reportFolder = JoinPath(dataFolder, "CrashReports");
+
+    SCrashInstallInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    info.applicationName = "Zolvex Tacho";
+    info.applicationVersion = "1.21.0";
+    info.emailTo = kCrashReportRecipient;
+    info.emailSubject = "Zolvex Tacho 1.21.0 Error Report";
+    info.url = "";
+    info.priorities[0] = 3;
+    info.priorities[1] = 2;
+    info.priorities[2] = 1;
+    info.flags = CRASH_ALL_HANDLERS | CRASH_RESTART | CRASH_SEND_QUEUED_REPORTS | CRASH_NO_GUI;
+    info.privacyPolicyUrl = "";
+    info.restartCommandLine = "/restart";
+    info.reportFolder = reportFolder.c_str();
+    if (CrashInstall(&info) != 0)
+    {
+        char message[512] = "Zolvex Tacho - error 001";
+        CrashGetLastErrorText(message, sizeof message);
+        std::printf("%s\n", message);
+        return 1;
+    }
+    CrashSetCallback(CrashCallback, nullptr);
+    const std::string lastUser = JoinPath(dataFolder, "lastuser.txt");
+    CrashAddFile(lastUser.c_str(), nullptr, "last user name", CRASH_FILE_COPY_AT_CRASH | CRASH_FILE_ALLOW_MISSING);
+
+    // "/restart" from the crash reporter is accepted and changes nothing.
     QApplication application(argc, argv);
-    ZolvexDesk window;
-    window.show();
-    return application.exec();
+    int result = 0;
+    {
+        ZolvexDesk window;
+        window.show();
+        result = application.exec();
+        // A crash while taking down is not reported.
+        CrashUninstall();
+    }
+    return result;
 }

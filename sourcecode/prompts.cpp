@@ -1,7 +1,11 @@
 #include "prompts.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
+
+#include "platform/DebugOutput.h"
 
 namespace
 {
@@ -24,11 +28,14 @@ void Inform(QWidget* parent, const QString& title, const QString& text)
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
-QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder)
+QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks)
 {
     if (answerer)
         return answerer->ChooseFolder(parent, caption, startFolder);
-    return QFileDialog::getExistingDirectory(parent, caption, startFolder, QFileDialog::ShowDirsOnly);
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    if (!resolveSymlinks)
+        options |= QFileDialog::DontResolveSymlinks;
+    return QFileDialog::getExistingDirectory(parent, caption, startFolder, options);
 }
 
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
@@ -43,5 +50,28 @@ QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& p
 void SetAnswerer(PromptAnswerer* newAnswerer)
 {
     answerer = newAnswerer;
+}
+
+void InstallLibraryMessageHook()
+{
+    SetMessageBoxHook([](const std::string& message) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+        {
+            DebugOutput("Message box: " + message + "\n");
+            return;
+        }
+        const QString text = QString::fromStdString(message);
+        auto show = [text] { Inform(nullptr, QStringLiteral("Zolvex Tacho"), text); };
+        if (QThread::currentThread() == application->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(application, show, Qt::QueuedConnection);
+    });
+}
+
+void RemoveLibraryMessageHook()
+{
+    SetMessageBoxHook(MessageBoxHook());
 }
 } // namespace Prompts

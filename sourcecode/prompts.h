@@ -22,9 +22,16 @@ namespace Prompts
 {
 bool AskOkCancel(QWidget* parent, const QString& title, const QString& text);
 void Inform(QWidget* parent, const QString& title, const QString& text);
-QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);
+// Only folders are shown; symbolic links are resolved unless told otherwise.
+QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true);
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
     const QString& selectedFilter);
 // Null restores the real dialogs; the answerer is not owned. GUI thread only.
 void SetAnswerer(PromptAnswerer* answerer);
+
+// Routes the library's message box to Inform on the GUI thread; from any
+// other thread the text is posted there and the caller goes on at once (it
+// may hold a library lock that the GUI thread waits for).
+void InstallLibraryMessageHook();
+void RemoveLibraryMessageHook();
 } // namespace Prompts

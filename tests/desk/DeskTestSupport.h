@@ -23,3 +23,33 @@ inline void FailOnConnectionWarnings()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("No such (method|slot|signal)|QObject::connect")));
 }
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "ScriptedPrompts.h"
+
+// Runs the step once the next modal dialog of type Dialog is up (a zero-delay
+// timer re-armed until it is); the step usually ends the dialog.
+template <typename Dialog>
+void WhenModal(std::function<void(Dialog*)> step, int attempts = 500)
+{
+    QTimer::singleShot(0, [step, attempts] {
+        if (Dialog* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
+            step(dialog);
+        else if (attempts > 0)
+            QTimer::singleShot(10, [step, attempts] { WhenModal<Dialog>(step, attempts - 1); });
+    });
+}
+
+// A window test's start: broken connections fail it, and no prompt waits
+// for a user (the scripted answers live as long as the returned object).
+inline std::unique_ptr<ScriptedPrompts> StartDeskTest()
+{
+    FailOnConnectionWarnings();
+    return std::make_unique<ScriptedPrompts>();
+}

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "DeskTestSupport.h"
+#include "FakeFleet.h"
 #include "zolvexdesk.h"
 
 class MainWindowFormTest : public QObject
@@ -14,11 +15,75 @@ class MainWindowFormTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { DeskDataHome(); }
-    void init() { FailOnConnectionWarnings(); }
+    void init()
+    {
+        prompts = StartDeskTest();
+        fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("form");
+        window.reset(new ZolvexDesk(fleet));
+    }
+    void cleanup()
+    {
+        window.reset();
+        prompts.reset();
+    }
+
+    void TheTablesShowTheirColumns()
+    {
+        const struct
+        {
+            const char* table;
+            int columns;
+            int shown;
+            QList<int> hidden;
+        } tables[] = {{"tableWidgetOverviewVehicles", 14, 11, {6, 7, 8}}, {"tableWidgetOverviewDrivers", 13, 12, {4}}};
+        for (const auto& expected : tables)
+        {
+            QTableWidget* table = window->findChild<QTableWidget*>(QLatin1String(expected.table));
+            QVERIFY(table);
+            QCOMPARE(table->columnCount(), expected.columns);
+            QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+            int shown = 0;
+            for (int column = 0; column < table->columnCount(); ++column)
+            {
+                shown += table->isColumnHidden(column) ? 0 : 1;
+                QCOMPARE(table->isColumnHidden(column), expected.hidden.contains(column));
+            }
+            QCOMPARE(shown, expected.shown);
+            QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Zolvex ID"));
+            QVERIFY(table->horizontalHeaderItem(expected.columns - 1)->text().isEmpty());
+            QVERIFY(table->horizontalHeaderItem(expected.columns - 2)->text().isEmpty());
+        }
+        QCOMPARE(window->ui.tableWidgetOverviewVehicles->horizontalHeaderItem(2)->text(),
+                 QStringLiteral("Vehicle Identication Number"));
+        QCOMPARE(window->ui.tableWidgetOverviewVehicles->columnWidth(9), 180);
+    }
+
+    void TheMenusHoldTheirActionsAndHelpAndCredentialsNone()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Zolvex Tacho"));
+        QVERIFY(!window->windowIcon().isNull());
+        QCOMPARE(window->objectName(), QStringLiteral("ZolvexDeskClass"));
+        QCOMPARE(window->ui.tabWidgetMain->currentIndex(), 0);
+        QStringList menus;
+        for (QAction* menu : window->menuBar()->actions())
+        {
+            QStringList items;
+            for (QAction* action : menu->menu()->actions())
+                items << action->objectName();
+            menus << menu->text() + QStringLiteral(":") + items.join(QLatin1Char(','));
+        }
+        QCOMPARE(menus, QStringList({QStringLiteral("File:actionExit"),
+                                     QStringLiteral("Options:actionSettings,actionVehicle_details"),
+                                     QStringLiteral("Help:actionAbout")}));
+        QCOMPARE(window->ui.actionHelp->text(), QStringLiteral("Help"));
+        QCOMPARE(window->ui.actionCredentials->text(), QStringLiteral("Credentials"));
+        QVERIFY(window->ui.statusBar->currentMessage().isEmpty());
+    }
 
     void SetCellGrowsTheTableAndMakesReadOnlyItems()
     {
-        ZolvexDesk window;
+        ZolvexDesk& window = *this->window;
         QTableWidget table;
         table.setColumnCount(2);
         window.SetCell(&table, QStringLiteral("x"), 2, 1, true);
@@ -32,7 +97,7 @@ private slots:
 
     void AddColumnAppendsAHeaderAndHidesOnRequest()
     {
-        ZolvexDesk window;
+        ZolvexDesk& window = *this->window;
         QTableWidget table;
         window.AddColumn(&table, QStringLiteral("A"), 70, true);
         window.AddColumn(&table, QStringLiteral("B"), 40, false);
@@ -42,6 +107,11 @@ private slots:
         QVERIFY(!table.isColumnHidden(0));
         QVERIFY(table.isColumnHidden(1));
     }
+
+private:
+    std::unique_ptr<ScriptedPrompts> prompts;
+    FakeFleet* fleet = nullptr;
+    std::unique_ptr<ZolvexDesk> window;
 };
 
 QTEST_MAIN(MainWindowFormTest)

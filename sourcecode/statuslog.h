@@ -1,0 +1,13 @@
+#pragma once
+// The status logs' entries: plain text, newest first, bounded in length.
+#include <QDateTime>
+#include <QString>
+
+// The kept length of a log before a new entry goes in front of it.
+constexpr int kStatusLogKeep = 10000;
+
+// "yyyy/MM/dd-hh:mm:ss", ", id=" and the id unless it is -1, a blank, the
+// message and a newline.
+QString FormatLogEntry(const QDateTime& time, const QString& message, int id);
+// The entry in front of the log's first kStatusLogKeep characters.
+QString PrependToLog(const QString& entry, const QString& log);

@@ -1,0 +1,196 @@
+// The main window's start-up, settings action, about box and exit, on a
+// stand-in library front.
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DeskTestSupport.h"
+#include "FakeFleet.h"
+#include "options.h"
+#include "zolvexdesk.h"
+
+namespace
+{
+void Type(Options* dialog, const char* field, const QString& text)
+{
+    QLineEdit* edit = dialog->findChild<QLineEdit*>(QLatin1String(field));
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void Press(Options* dialog, QDialogButtonBox::StandardButton which)
+{
+    QDialogButtonBox* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(box);
+    QTest::mouseClick(box->button(which), Qt::LeftButton);
+}
+
+bool AnyDeskVisible()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<ZolvexDesk*>(widget) && widget->isVisible())
+            return true;
+    return false;
+}
+
+std::string Md5Of(const std::string& text)
+{
+    CAppSettings digest;
+    digest.SetZolvexPassword(text);
+    return digest.GetZolvexPassword();
+}
+} // namespace
+
+class MainWindowStartTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { DeskDataHome(); }
+    void init() { prompts = StartDeskTest(); }
+    void cleanup() { prompts.reset(); }
+
+    void FirstStartSignsInThroughOptionsBeforeTheWindowShows()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        bool shownFirst = false;
+        WhenModal<Options>([&](Options* dialog) {
+            shownFirst = !AnyDeskVisible();
+            Type(dialog, "lineEditZolvexUsername", QStringLiteral("alice"));
+            Type(dialog, "lineEditZolvexPassword", QStringLiteral("secret"));
+            Press(dialog, QDialogButtonBox::Ok);
+        });
+        ZolvexDesk window(fleet);
+        QVERIFY(shownFirst);
+        QCOMPARE(fleet->settings.GetZolvexUsername(), std::string("alice"));
+        QCOMPARE(fleet->settings.GetZolvexPassword(), Md5Of("secret"));
+        QCOMPARE(fleet->settings.GetZolvexServerPort(), std::string("9876"));
+        const QStringList calls = fleet->Calls();
+        QVERIFY(calls.contains(QStringLiteral("SetAppSettings")));
+        QVERIFY(calls.indexOf(QStringLiteral("RequestAllVehicles")) < calls.indexOf(QStringLiteral("StartProcessing")));
+        QVERIFY(calls.indexOf(QStringLiteral("SetAppSettings")) < calls.indexOf(QStringLiteral("RequestAllVehicles")));
+    }
+
+    void ACancelledFirstStartStoresNothingAndGoesOn()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        WhenModal<Options>([](Options* dialog) {
+            Type(dialog, "lineEditZolvexUsername", QStringLiteral("bob"));
+            Press(dialog, QDialogButtonBox::Cancel);
+        });
+        ZolvexDesk window(fleet);
+        QVERIFY(!fleet->Calls().contains(QStringLiteral("SetAppSettings")));
+        QVERIFY(fleet->settings.GetZolvexUsername().empty());
+        QVERIFY(fleet->Calls().contains(QStringLiteral("RequestAllVehicles")));
+    }
+
+    void WithAStoredUserNoDialogIsShown()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("carol");
+        bool dialogShown = false;
+        WhenModal<Options>(
+            [&](Options* dialog) {
+                dialogShown = true;
+                dialog->reject();
+            },
+            0);
+        ZolvexDesk window(fleet);
+        QTest::qWait(20);
+        QVERIFY(!dialogShown);
+        QCOMPARE(fleet->Calls().first(), QStringLiteral("AddListener"));
+    }
+
+    void TheUntouchedPasswordMarkKeepsTheDigest_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("untouched") << QString();
+        QTest::newRow("seven underscores typed") << QStringLiteral("_______");
+    }
+
+    void TheUntouchedPasswordMarkKeepsTheDigest()
+    {
+        QFETCH(QString, typed);
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("dave");
+        fleet->settings.SetZolvexMD5Password("0123456789ABCDEF0123456789ABCDEF");
+        ZolvexDesk window(fleet);
+        WhenModal<Options>([&](Options* dialog) {
+            QCOMPARE(dialog->GetZolvexPassword(), QStringLiteral("_______"));
+            if (!typed.isEmpty())
+                Type(dialog, "lineEditZolvexPassword", typed);
+            Press(dialog, QDialogButtonBox::Ok);
+        });
+        window.OnSettings();
+        QVERIFY(fleet->Calls().contains(QStringLiteral("SetAppSettings")));
+        QCOMPARE(fleet->settings.GetZolvexPassword(), std::string("0123456789ABCDEF0123456789ABCDEF"));
+    }
+
+    void SettingsAreStoredOnlyOnOkAndOnlyTheDialogsFields()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("erin");
+        fleet->settings.SetZolvexServer("fleet.example");
+        fleet->settings.SetAutoExportLastTime("20260101000000");
+        ZolvexDesk window(fleet);
+        fleet->TakeCalls();
+
+        WhenModal<Options>([](Options* dialog) {
+            Type(dialog, "lineEditZolvexServer", QStringLiteral("other.example"));
+            Press(dialog, QDialogButtonBox::Cancel);
+        });
+        window.OnSettings();
+        QVERIFY(!fleet->Calls().contains(QStringLiteral("SetAppSettings")));
+        QCOMPARE(fleet->settings.GetZolvexServer(), std::string("fleet.example"));
+
+        WhenModal<Options>([&](Options* dialog) {
+            Type(dialog, "lineEditZolvexServer", QStringLiteral("other.example"));
+            // The export thread moves the stamp on while the dialog is open.
+            CAppSettings moved = fleet->settings;
+            moved.SetAutoExportLastTime("20260301120000");
+            fleet->SetAppSettings(&moved);
+            Press(dialog, QDialogButtonBox::Ok);
+        });
+        window.OnSettings();
+        QCOMPARE(fleet->settings.GetZolvexServer(), std::string("other.example"));
+        QCOMPARE(fleet->settings.GetAutoExportLastTime(), std::string("20260301120000"));
+    }
+
+    void AboutShowsTheVersion()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("frank");
+        ZolvexDesk window(fleet);
+        prompts->informed.clear();
+        window.OnAbout();
+        QCOMPARE(prompts->informed.size(), 1);
+        QVERIFY2(prompts->informed[0].startsWith(QStringLiteral("Zolvex Tacho v 1.21\n")), qPrintable(prompts->informed[0]));
+    }
+
+    void ExitEndsTheProcessWithCodeZero()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("gina");
+        ZolvexDesk window(fleet);
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            window.OnExit();
+            ::_exit(9);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+private:
+    std::unique_ptr<ScriptedPrompts> prompts;
+};
+
+QTEST_MAIN(MainWindowStartTest)
+#include "MainWindowStartTest.moc"
