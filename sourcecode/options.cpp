@@ -202,8 +202,7 @@ void Options::OnEditAutoExport()
 void Options::OnEditAutoExportPath()
 {
     const QString shown = ui->lineEditAutoExportFolder->text();
-    const QString path = Prompts::ExistingDirectory(this, QStringLiteral("Auto-export directory"), QString(),
-                                                    QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString path = Prompts::ChooseFolder(this, QStringLiteral("Auto-export directory"), QString(), false);
     if (path.isEmpty() || path == shown || !Desk())
         return;
     ui->lineEditAutoExportFolder->setText(path);

@@ -39,7 +39,7 @@ QString ChooseFolder(QWidget* parent, const QString& caption, const QString& sta
 }
 
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
-    const QString& selectedFilter)
+                       const QString& selectedFilter)
 {
     if (answerer)
         return answerer->ChooseSaveFile(parent, caption, proposed, filter, selectedFilter);

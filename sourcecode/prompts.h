@@ -15,7 +15,7 @@ public:
     // Empty when cancelled.
     virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) = 0;
     virtual QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed,
-        const QString& filter, const QString& selectedFilter) = 0;
+                                   const QString& filter, const QString& selectedFilter) = 0;
 };
 
 namespace Prompts
@@ -25,7 +25,7 @@ void Inform(QWidget* parent, const QString& title, const QString& text);
 // Only folders are shown; symbolic links are resolved unless told otherwise.
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true);
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
-    const QString& selectedFilter);
+                       const QString& selectedFilter);
 // Null restores the real dialogs; the answerer is not owned. GUI thread only.
 void SetAnswerer(PromptAnswerer* answerer);
 

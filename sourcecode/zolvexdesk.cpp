@@ -247,7 +247,7 @@ void ZolvexDesk::OnVehicleDetails()
 void ZolvexDesk::OnAbout()
 {
     Prompts::Inform(this, QStringLiteral("Zolvex Tacho"),
-                     QStringLiteral("Zolvex Tacho v 1.21\nCopyright (C) 2026 the Zolvex Tacho developers"));
+                    QStringLiteral("Zolvex Tacho v 1.21\nCopyright (C) 2026 the Zolvex Tacho developers"));
 }
 
 CAppSettings* ZolvexDesk::GetAppSettings()

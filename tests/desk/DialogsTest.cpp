@@ -22,7 +22,8 @@
 
 namespace
 {
-template <typename T> T* Find(QWidget* dialog, const char* name)
+template <typename T>
+T* Find(QWidget* dialog, const char* name)
 {
     T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
     if (!widget)
@@ -160,7 +161,8 @@ private slots:
             {
                 const Vehicle& v = vehicles[id];
                 // Delivered after the current event, as the window posts it.
-                QMetaObject::invokeMethod(dialog, [=] { dialog->ShowVehicleDetails(id, v.name, v.vin, v.plate, v.kind); },
+                QMetaObject::invokeMethod(
+                    dialog, [=] { dialog->ShowVehicleDetails(id, v.name, v.vin, v.plate, v.kind); },
                     Qt::QueuedConnection);
             }
         };
@@ -206,8 +208,8 @@ private slots:
         window.AddRow("23", "Van");
         VehicleDetails details(&fleet, &window.window);
         fleet.onVehicleDetails = [&](int id) {
-            QMetaObject::invokeMethod(&details,
-                [&details, id] { details.ShowVehicleDetails(id, "n", QString("VIN%1").arg(id), "P", 1); },
+            QMetaObject::invokeMethod(
+                &details, [&details, id] { details.ShowVehicleDetails(id, "n", QString("VIN%1").arg(id), "P", 1); },
                 Qt::QueuedConnection);
         };
         details.FillVehicleCombo();
@@ -220,8 +222,8 @@ private slots:
         fleet.TakeCalls();
         Find<QComboBox>(&details, "comboBoxVehicle")->setCurrentIndex(1);
         QCOMPARE(prompts.asked, QStringList({"Save changes for the vehicle first?"}));
-        QCOMPARE(fleet.TakeCalls(), QStringList({"StoreVehicleVIN 17 NEW17", "RequestVehicleDetails 17",
-                                        "RequestVehicleDetails 23"}));
+        QCOMPARE(fleet.TakeCalls(),
+                 QStringList({"StoreVehicleVIN 17 NEW17", "RequestVehicleDetails 17", "RequestVehicleDetails 23"}));
         QTRY_COMPARE(vin->text(), QStringLiteral("VIN23"));
 
         // Cancel drops the edit; the new vehicle is shown either way.
@@ -247,7 +249,7 @@ private slots:
         fleet.TakeCalls();
         QTimer::singleShot(0, &details, [&details] {
             QTest::mouseClick(Find<QDialogButtonBox>(&details, "buttonBox")->button(QDialogButtonBox::Ok),
-                Qt::LeftButton);
+                              Qt::LeftButton);
         });
         QCOMPARE(details.exec(), int(QDialog::Accepted));
         QCOMPARE(fleet.TakeCalls(), QStringList({"StoreVehicleLicensePlate 17 PLATE", "RequestVehicleDetails 17"}));

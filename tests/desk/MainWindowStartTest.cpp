@@ -168,7 +168,8 @@ private slots:
         prompts->informed.clear();
         window.OnAbout();
         QCOMPARE(prompts->informed.size(), 1);
-        QVERIFY2(prompts->informed[0].startsWith(QStringLiteral("Zolvex Tacho v 1.21\n")), qPrintable(prompts->informed[0]));
+        QVERIFY2(prompts->informed[0].startsWith(QStringLiteral("Zolvex Tacho v 1.21\n")),
+                 qPrintable(prompts->informed[0]));
     }
 
     void ExitEndsTheProcessWithCodeZero()
