@@ -37,7 +37,7 @@ CRemoteAuthenticationProtocol::CRemoteAuthenticationProtocol(CCommunicator* chan
                                                              const CRunningFlag* keepRunning)
     : CFeatureProtocol(channel), mCardManager(cardManager), mState(STATE_IDLE), mStartPending(false),
       mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mRecordedProtocol(0),
-      mProtocolChanged(false), mLastSentMessage(nullptr)
+      mProtocolChanged(false)
 {
     mTimeoutGenerator = new CTimeoutGenerator(keepRunning);
     mTimeoutGenerator->SetTimeout(GetLinkTimings().protocolTimeoutS);
@@ -50,7 +50,6 @@ CRemoteAuthenticationProtocol::~CRemoteAuthenticationProtocol()
     mTimeoutGenerator->Stop();
     mTimeoutGenerator->RemoveListener(this);
     delete mTimeoutGenerator;
-    delete mLastSentMessage.exchange(nullptr);
 }
 
 void CRemoteAuthenticationProtocol::StartRemoteAuthentication(bool resetProtocol)
@@ -362,17 +361,25 @@ void CRemoteAuthenticationProtocol::StopWaitForTimeout()
 
 void CRemoteAuthenticationProtocol::SendAndKeepMessage(CMessage* message)
 {
-    delete mLastSentMessage.exchange(message);
-    if (mCommunicator && message)
-        mCommunicator->Send_Message(message);
+    std::shared_ptr<CMessage> kept(message);
+    {
+        std::lock_guard<std::mutex> guard(mLastSentLock);
+        mLastSentMessage = kept;
+    }
+    if (mCommunicator && kept)
+        mCommunicator->Send_Message(kept.get());
 }
 
 void CRemoteAuthenticationProtocol::ResendLastMessage()
 {
     StartWaitForTimeout(true);
-    CMessage* message = mLastSentMessage;
-    if (mCommunicator && message)
-        mCommunicator->Send_Message(message);
+    std::shared_ptr<CMessage> kept;
+    {
+        std::lock_guard<std::mutex> guard(mLastSentLock);
+        kept = mLastSentMessage;
+    }
+    if (mCommunicator && kept)
+        mCommunicator->Send_Message(kept.get());
 }
 
 void CRemoteAuthenticationProtocol::NotifyListeners_AuthenticationClosed()

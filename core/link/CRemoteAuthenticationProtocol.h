@@ -5,6 +5,8 @@
 // then asks for the remote download.
 #include <atomic>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "link/CFeatureProtocol.h"
@@ -73,5 +75,8 @@ private:
     std::atomic<int> mPendingResends;
     std::atomic<int> mRecordedProtocol;
     std::atomic<bool> mProtocolChanged;
-    std::atomic<CMessage*> mLastSentMessage;
+    // Shared with every send in progress: a send on one thread keeps the
+    // message alive while another thread replaces it.
+    std::shared_ptr<CMessage> mLastSentMessage;
+    std::mutex mLastSentLock;
 };

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "link/CRemoteAuthenticationProtocol.h"
 #include "link/CRemoteAuthenticationProtocolListener.h"
@@ -334,4 +336,93 @@ TEST_F(RemoteAuthenticationProtocolTest, WithoutCardOrChannelAStartReportsAndFai
         EXPECT_EQ(listener.Events(), (std::vector<std::string>{c.text, "failed:false"}));
     }
     EXPECT_EQ(mChannel.Count(), 0u);
+}
+
+namespace
+{
+// Holds the first resend notice inside Send_Message until released, as a
+// slow socket would, and reads the message only after the hold.
+class HoldingChannel : public RecordingChannel
+{
+public:
+    void Send_Message(CMessage* message) override
+    {
+        if (message && PayloadOf(message) == "$R,1")
+        {
+            std::unique_lock<std::mutex> guard(mLock);
+            if (!mHeld)
+            {
+                mHeld = true;
+                mChanged.notify_all();
+                mChanged.wait(guard, [&] { return mReleased; });
+                mTypeAfterHold = message->GetType();
+            }
+        }
+        RecordingChannel::Send_Message(message);
+    }
+    void WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        mChanged.wait(guard, [&] { return mHeld; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+    std::string TypeAfterHold()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mTypeAfterHold;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mHeld = false;
+    bool mReleased = false;
+    std::string mTypeAfterHold;
+};
+} // namespace
+
+TEST(RemoteAuthenticationProtocolThreads, AResendStillBeingSentSurvivesANewStart)
+{
+    FakeCardManager::Script script;
+    FakeCardManager card(script);
+    CRunningFlag running{true};
+    HoldingChannel channel;
+    RecordingAuthenticationListener listener;
+    auto protocol = std::make_unique<CRemoteAuthenticationProtocol>(&channel, &card, &running);
+    protocol->AddListener(&listener);
+    channel.AddListener(protocol.get());
+    protocol->StartRemoteAuthentication(true);
+
+    // The processing thread answers a pending notice; the download thread
+    // starts again while that answer is still on its way out.
+    std::thread processing([&] { channel.Deliver(Received<CRequestPendingOnTacho>("$P")); });
+    channel.WaitUntilHeld();
+    protocol->StartRemoteAuthentication(true);
+    protocol->StartRemoteAuthentication(false);
+    channel.Release();
+    processing.join();
+    EXPECT_EQ(channel.TypeAfterHold(), "ResendPendingOnTacho");
+    EXPECT_EQ(channel.Sent(), (std::vector<std::string>{kHead + Bytes({0x09}), kHead + Bytes({0x09}),
+                                                        kHead + Bytes({0x09}), "$R,1"}));
+
+    // Starts against a stream of pending notices.
+    std::atomic<bool> done{false};
+    std::thread notices([&] {
+        while (!done)
+            channel.Deliver(Received<CRequestPendingOnTacho>("$P"));
+    });
+    for (int i = 0; i < 300; ++i)
+        protocol->StartRemoteAuthentication(i % 2 == 0);
+    done = true;
+    notices.join();
+    // Every message went out whole: a close or a resend notice.
+    for (const std::string& sent : channel.Sent())
+        ASSERT_TRUE(sent == kHead + Bytes({0x09}) || sent == "$R,1") << sent;
+    channel.RemoveListener(protocol.get());
+    protocol.reset();
 }
