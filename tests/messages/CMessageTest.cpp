@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "GlobalAllocationLog.h"
 #include "messages/CMessage.h"
 
 namespace
@@ -157,7 +159,19 @@ TEST(CMessage, ScaleConstants)
 
 TEST(CMessage, OwnAllocationReleasesThroughBase)
 {
+    ScopedGlobalAllocationLog global;
     CMessage* message = new TestMessage();
-    message->AddByte(1);
+    EXPECT_FALSE(global.Allocated(message));
+    EXPECT_TRUE(message->AddByte(1));
+    const auto address = reinterpret_cast<std::uintptr_t>(message);
     delete message;
+    EXPECT_FALSE(global.Released(address));
+
+    // The log does see what goes through the global functions.
+    int* plain = new int(1);
+    EXPECT_TRUE(global.Allocated(plain));
+    const auto plainAddress = reinterpret_cast<std::uintptr_t>(plain);
+    delete plain;
+    EXPECT_TRUE(global.Released(plainAddress));
+    EXPECT_TRUE(global.Complete());
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GlobalAllocationLog.h"
 #include "messages/CRemoteDownloadDataConfiguration.h"
 #include "messages/RemoteTachoAuthenticationMessages.h"
 #include "messages/RemoteTachoTransferMessages.h"
@@ -271,10 +273,32 @@ TEST(RemoteTachoMessages, NegativeRepliesAndTheirTexts)
 
 TEST(RemoteTachoMessages, OwnAllocationThroughBasePointers)
 {
+    ScopedGlobalAllocationLog global;
     std::vector<CMessage*> messages = {new CVUReady(), new CVUtoCompanyCardData(), new CTransferDataResponse(),
                                        new CNegativeTransferDataResponseVUtoRC(), new CTransferDataCard(1, 1)};
-    FeedBytes(*messages[1], Join(POSITIVE, {0x04, 0x01}));
-    FeedBytes(*messages[2], {0x24, 0x53, 0x2C, 0x76, 0x01, 0x00, 0x01, 0x42});
     for (CMessage* message : messages)
+        EXPECT_FALSE(global.Allocated(message)) << message->GetType();
+
+    ASSERT_TRUE(FeedBytes(*messages[1], Join(POSITIVE, {0x04, 0x01})));
+    auto* card = dynamic_cast<CVUtoCompanyCardData*>(messages[1]);
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->GetDataLength(), 1);
+    unsigned char* apdu = card->GetData();
+    EXPECT_EQ(apdu[0], 0x01);
+    delete[] apdu;
+    ASSERT_TRUE(FeedBytes(*messages[2], {0x24, 0x53, 0x2C, 0x76, 0x01, 0x00, 0x01, 0x42}));
+    auto* block = dynamic_cast<CTransferDataResponse*>(messages[2]);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->GetCounter(), 1);
+    EXPECT_EQ(block->GetTRTP(), 1);
+    ASSERT_EQ(block->GetDataLength(), 1);
+    EXPECT_EQ(block->GetData()[0], 0x42);
+
+    for (CMessage* message : messages)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(message);
         delete message;
+        EXPECT_FALSE(global.Released(address));
+    }
+    EXPECT_TRUE(global.Complete());
 }
