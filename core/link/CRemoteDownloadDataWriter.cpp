@@ -52,7 +52,7 @@ CRemoteDownloadDataWriter::CRemoteDownloadDataWriter(CRemoteDownloadDataConfigur
       mVIN(std::move(vin)), mLicensePlate(std::move(licensePlate)), mName(std::move(name)),
       mUserName(std::move(userName)),
       mCardDownload(configuration && (configuration->GetDriverSlot() || configuration->GetCoDriverSlot())),
-      mFailed(false)
+      mFailed(false), mOutOfBlockCounters(false)
 {
 }
 
@@ -107,7 +107,17 @@ CTransferData* CRemoteDownloadDataWriter::NextRequest()
     if (mFailed)
         return nullptr;
     if (!mStepDone)
+    {
+        // A vehicle unit that never ends a step would otherwise fill the disk
+        // while the counter wraps.
+        if (mBlockCounter >= MAX_BLOCK_COUNTER)
+        {
+            mOutOfBlockCounters = true;
+            Fail("the step needs more than " + IntToString(MAX_BLOCK_COUNTER) + " blocks");
+            return nullptr;
+        }
         ++mBlockCounter;
+    }
     else
     {
         mStepDone = false;
@@ -243,6 +253,11 @@ bool CRemoteDownloadDataWriter::HasFailed() const
     return mFailed;
 }
 
+bool CRemoteDownloadDataWriter::HasRunOutOfBlockCounters() const
+{
+    return mOutOfBlockCounters;
+}
+
 std::string CRemoteDownloadDataWriter::GetFilePath() const
 {
     return mFilePath;
@@ -319,6 +334,13 @@ void CRemoteDownloadDataWriter::Finish()
     mStepDone = true;
     if (mFile < 0)
         return;
+    // On disk before it gets the finished name: after a power cut a ".ddd"
+    // is never empty or short.
+    if (::fsync(mFile) != 0)
+    {
+        Fail("cannot sync " + mFilePath + ": " + std::strerror(errno));
+        return;
+    }
     bool closed = ::close(mFile) == 0;
     mFile = -1;
     if (!closed)
@@ -330,7 +352,23 @@ void CRemoteDownloadDataWriter::Finish()
     // One atomic move in the same folder: the finished name never shows a
     // half copy, and on failure the partial file stays.
     if (::rename(mFilePath.c_str(), finalPath.c_str()) != 0)
+    {
         Fail("cannot move " + mFilePath + " to " + finalPath + ": " + std::strerror(errno));
+        return;
+    }
+    SyncFolder(finalPath.substr(0, finalPath.find_last_of('/')));
+}
+
+void CRemoteDownloadDataWriter::SyncFolder(const std::string& folder)
+{
+    // Makes the new name itself durable. The data is safe already, so a
+    // failure here is only logged.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        CLogger::GetInstance()->Log("CRemoteDownloadDataWriter - cannot sync the folder " + folder + ": " +
+                                    std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void CRemoteDownloadDataWriter::Fail(const std::string& reason)

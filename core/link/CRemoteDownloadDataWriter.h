@@ -17,6 +17,8 @@ class CRemoteDownloadDataWriter
 public:
     // A block of this many data bytes or more means the step goes on.
     static const int FULL_BLOCK = 251;
+    // The block counter travels in 16 bits: a step can have no more blocks.
+    static const int MAX_BLOCK_COUNTER = 65535;
 
     CRemoteDownloadDataWriter(CRemoteDownloadDataConfiguration* configuration, int id, std::string vin,
                               std::string licensePlate, std::string name, std::string userName);
@@ -33,9 +35,13 @@ public:
     int GetStep() const;
     int GetBlockCounter() const;
     void SetStepDone();
-    // True once the file could not be made, written or finished; the download
-    // has then failed and writing has stopped.
+    // True once the file could not be made, written or finished, or a step
+    // ran out of block counters; the download has then failed and writing
+    // has stopped.
     bool HasFailed() const;
+    // True when the failure is a step that asked for more blocks than the
+    // counter can number.
+    bool HasRunOutOfBlockCounters() const;
     std::string GetFilePath() const;
 
 private:
@@ -44,6 +50,7 @@ private:
     CTransferData* BuildRequest();
     void OpenFile();
     void Finish();
+    void SyncFolder(const std::string& folder);
     bool WriteBytes(const unsigned char* data, int count);
     void Fail(const std::string& reason);
     static std::string FormatTime(std::int64_t time);
@@ -63,4 +70,5 @@ private:
     std::string mUserName;
     bool mCardDownload;
     bool mFailed;
+    bool mOutOfBlockCounters;
 };

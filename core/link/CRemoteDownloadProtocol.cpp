@@ -223,7 +223,9 @@ void CRemoteDownloadProtocol::ContinueWithNextRequest()
     if (mWriter->HasFailed())
     {
         delete request;
-        NotifyListeners_DownloadStatusUpdate("Download file could not be written -> Stop");
+        NotifyListeners_DownloadStatusUpdate(mWriter->HasRunOutOfBlockCounters()
+                                                 ? "More than 65535 blocks for one step -> Stop"
+                                                 : "Download file could not be written -> Stop");
         NotifyListeners_DownloadFailed();
         return;
     }

@@ -2,10 +2,13 @@
 // and the download file's folder, name, modes and bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "messages/CRemoteDownloadDataConfiguration.h"
 #include "link/CRemoteDownloadDataWriter.h"
@@ -55,8 +58,45 @@ protected:
         return requests;
     }
 
+    // Asks for the first block and writes it; the partial file's path.
+    static std::string WriteFirstBlock(CRemoteDownloadDataWriter& writer)
+    {
+        delete writer.NextRequest();
+        std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "abc"));
+        writer.WriteData(block.get());
+        return writer.GetFilePath();
+    }
+
     TempFolder mTemp;
     ScopedEnv mEnv;
+};
+
+// Every fsync of the program while a test records them: what was synced
+// and, for a folder, its finished files at that moment.
+std::mutex gSyncLock;
+std::vector<std::string>* gSyncs = nullptr;
+
+class ScopedSyncLog
+{
+public:
+    ScopedSyncLog()
+    {
+        std::lock_guard<std::mutex> guard(gSyncLock);
+        gSyncs = &mSyncs;
+    }
+    ~ScopedSyncLog()
+    {
+        std::lock_guard<std::mutex> guard(gSyncLock);
+        gSyncs = nullptr;
+    }
+    std::vector<std::string> Syncs()
+    {
+        std::lock_guard<std::mutex> guard(gSyncLock);
+        return mSyncs;
+    }
+
+private:
+    std::vector<std::string> mSyncs;
 };
 
 std::string Request(int counter, int trtp, const std::string& tail = "")
@@ -71,6 +111,25 @@ std::string Day(const CTime& day)
                   static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF)});
 }
 } // namespace
+
+// Stands in for the C library's fsync in this test program, so a test can
+// see what the writer syncs, and passes the call on to the kernel.
+extern "C" int fsync(int fd)
+{
+    {
+        std::lock_guard<std::mutex> guard(gSyncLock);
+        if (gSyncs)
+        {
+            std::error_code error;
+            std::string path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+            if (PathIsFolder(path))
+                gSyncs->push_back("folder " + path + " holding " + std::to_string(ListFolder(path, "*.ddd").size()));
+            else
+                gSyncs->push_back("file " + path);
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 TEST_F(DownloadDataWriterTest, WalksOverviewPeriodEventsAndTechnicalIntoOneFile)
 {
@@ -247,14 +306,23 @@ TEST_F(DownloadDataWriterTest, AnUnusableUserNameFailsWithoutTouchingTheFileSyst
     }
 }
 
+TEST_F(DownloadDataWriterTest, TheFinishedFileIsSyncedBeforeTheMoveAndItsFolderAfter)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+    CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
+    std::string partial = WriteFirstBlock(writer);
+    ScopedSyncLog log;
+    EXPECT_EQ(writer.NextRequest(), nullptr);
+    EXPECT_FALSE(writer.HasFailed());
+    EXPECT_EQ(log.Syncs(), (std::vector<std::string>{"file " + partial, "folder " + Folder("u1", "Vehicles", 8) +
+                                                                            " holding 1"}));
+}
+
 TEST_F(DownloadDataWriterTest, AFailedMoveKeepsThePartialFileAndFails)
 {
     CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
     CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
-    delete writer.NextRequest();
-    std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "abc"));
-    writer.WriteData(block.get());
-    std::string partial = writer.GetFilePath();
+    std::string partial = WriteFirstBlock(writer);
     ASSERT_TRUE(PathExists(partial));
     // A folder in the way of the finished name makes the move fail.
     std::string finished = partial.substr(0, partial.size() - 12) + ".ddd";
@@ -275,10 +343,7 @@ TEST_F(DownloadDataWriterTest, AnUnfinishedWriterLeavesThePartialFile)
     std::string partial;
     {
         CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
-        delete writer.NextRequest();
-        std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "abc"));
-        writer.WriteData(block.get());
-        partial = writer.GetFilePath();
+        partial = WriteFirstBlock(writer);
         EXPECT_EQ(partial.size() > 12 ? partial.substr(partial.size() - 12) : "", ".partial_ddd");
     }
     EXPECT_TRUE(PathExists(partial));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "link/CRemoteDownloadProtocol.h"
 #include "link/CRemoteDownloadProtocolListener.h"
 #include "model/CVehicle.h"
+#include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "LinkTestSupport.h"
 #include "messages/RemoteTachoAuthenticationMessages.h"
@@ -299,5 +301,29 @@ TEST_F(RemoteDownloadProtocolTest, AFileThatCannotBeWrittenFailsTheDownload)
     EXPECT_EQ(mChannel.Count(), sent);
     EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/Downloads"));
     EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/elsewhere"));
+    Release(protocol);
+}
+
+TEST_F(RemoteDownloadProtocolTest, AStepPastTheLastBlockCounterFailsAndKeepsThePartialFile)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    const std::string full(251, 'f');
+    {
+        // A vehicle unit that never sends a short block.
+        DebugSink quiet = SetDebugSink([](const std::string&) {});
+        for (int counter = 1; counter <= 65535 && mListener.Count("failed") == 0; ++counter)
+            Answer(counter, 1, full);
+        SetDebugSink(std::move(quiet));
+    }
+    EXPECT_EQ(mChannel.Last(), Transfer(65535, 1));
+    EXPECT_EQ(mListener.Events().back(), "failed");
+    EXPECT_EQ(mListener.Count("status:More than 65535 blocks for one step -> Stop"), 1);
+    std::vector<std::string> partial = ListFolder(Folder("Vehicles", 42), "*.partial_ddd");
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(Folder("Vehicles", 42) + "/" + partial[0]), 2u + 65535u * 251u);
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 42), "*.ddd").size(), 0u);
     Release(protocol);
 }
