@@ -159,6 +159,7 @@ void CTCPSocketCommunicator::ReceiveThreadFunction(CTCPSocketCommunicator* chann
         else
             lastWaitReady = channel->mSocket.WaitForData(step, channel->mWakeFd);
     }
+    factory->ReleaseCurrentThreadSlot();
     DebugOutput("TCPSocketCommunicator - before close handle\n");
     DebugOutput("TCPSocketCommunicator - after close handle\n");
     channel->SetDone(channel->mReceiveDone);

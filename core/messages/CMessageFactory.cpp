@@ -136,6 +136,20 @@ void CMessageFactory::ResetCurrentThreadSlot()
     }
 }
 
+void CMessageFactory::ReleaseCurrentThreadSlot()
+{
+    unsigned int id = static_cast<unsigned int>(GetCurrentThreadIdValue());
+    CSingleLock lock(mLock);
+    for (int slot = 0; slot < SLOT_COUNT; ++slot)
+    {
+        if (mThreadIds[slot] == id)
+        {
+            mThreadIds[slot] = 0;
+            ClearSlot(slot);
+        }
+    }
+}
+
 int CMessageFactory::ClaimSlot()
 {
     unsigned int id = static_cast<unsigned int>(GetCurrentThreadIdValue());
@@ -144,9 +158,19 @@ int CMessageFactory::ClaimSlot()
         if (mThreadIds[slot] == id)
             return slot;
     }
-    // Slots are never given back: a new thread takes the slot assigned longest ago.
+    // A new thread takes the next free slot; only when more threads than
+    // slots receive at once does it take the slot assigned longest ago.
     int slot = mNextSlot;
-    mNextSlot = (mNextSlot + 1) % SLOT_COUNT;
+    for (int step = 0; step < SLOT_COUNT; ++step)
+    {
+        int candidate = (mNextSlot + step) % SLOT_COUNT;
+        if (mThreadIds[candidate] == 0)
+        {
+            slot = candidate;
+            break;
+        }
+    }
+    mNextSlot = (slot + 1) % SLOT_COUNT;
     mThreadIds[slot] = id;
     ClearSlot(slot);
     return slot;

@@ -36,6 +36,9 @@ public:
     // Forgets whatever the calling thread's slot holds. A receive thread calls
     // it when it starts, since thread ids are reused.
     void ResetCurrentThreadSlot();
+    // Gives the calling thread's slot back; a receive thread calls it when it
+    // ends, so the slots serve any number of sessions over time.
+    void ReleaseCurrentThreadSlot();
 
     // Creators: a new message owned by the caller, or null when memory runs out.
     CMessage* CreateCheckCom();

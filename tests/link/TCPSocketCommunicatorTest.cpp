@@ -153,3 +153,35 @@ TEST_F(TCPSocketCommunicatorTest, UnresolvableHostSkipsThePauseAndSendsNothing)
     delete channel;
     EXPECT_LT(Elapsed(destroying).count(), 300);
 }
+
+TEST_F(TCPSocketCommunicatorTest, EndedSessionsGiveTheirCodecSlotsBackToLiveOnes)
+{
+    ScopedLinkTimings timings(RealPolls());
+    CLoopbackPeer livePeer;
+    CTCPSocketCommunicator live("127.0.0.1", livePeer.Port(), "u", "p", 1, CCommunicator::FRAME_PROTOCOL);
+    Recorder liveRecorder;
+    live.AddListener(&liveRecorder);
+    ASSERT_TRUE(livePeer.WaitForClient(2000));
+    const std::string frame = Frame("$check,COM OK");
+    ASSERT_TRUE(livePeer.Send(frame.substr(0, 5)));
+    EXPECT_FALSE(liveRecorder.WaitFor(1, 150));
+
+    // More sessions than the codec has slots come and go meanwhile.
+    for (int i = 0; i < 12; ++i)
+    {
+        CLoopbackPeer peer;
+        Recorder recorder;
+        CTCPSocketCommunicator session("127.0.0.1", peer.Port(), "u", "p", 100 + i, CCommunicator::FRAME_PROTOCOL);
+        session.AddListener(&recorder);
+        ASSERT_TRUE(peer.WaitForClient(2000));
+        ASSERT_TRUE(peer.Send(Frame("$P")));
+        ASSERT_TRUE(recorder.WaitFor(1, 2000)) << i;
+        session.RemoveListener(&recorder);
+    }
+
+    // The live session's half frame is still there for its second half.
+    ASSERT_TRUE(livePeer.Send(frame.substr(5)));
+    EXPECT_TRUE(liveRecorder.WaitFor(1, 2000));
+    EXPECT_EQ(liveRecorder.Types(), std::vector<std::string>{"Com-OK"});
+    live.RemoveListener(&liveRecorder);
+}

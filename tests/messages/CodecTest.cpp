@@ -417,15 +417,26 @@ private:
 };
 } // namespace
 
-TEST_F(Codec, EleventhThreadTakesOverTheOldestSlot)
+// A fresh codec, so slot assignment starts at 0, and a frame cut in two.
+struct SplitFrame
 {
-    QuietDebug quiet;
-    // A fresh codec, so slot assignment starts at 0.
+    Bytes frame;
+    Bytes head;
+    Bytes tail;
+};
+
+SplitFrame FreshCodecAndSplitFrame()
+{
     CMessageFactory::Destroy();
     CMessageFactory::GetInstance()->SetCommunicationProtocol(1);
     Bytes frame = Encode(B("$P"));
-    Bytes head(frame.begin(), frame.begin() + 2);
-    Bytes tail(frame.begin() + 2, frame.end());
+    return {frame, Bytes(frame.begin(), frame.begin() + 2), Bytes(frame.begin() + 2, frame.end())};
+}
+
+TEST_F(Codec, EleventhThreadTakesOverTheOldestSlot)
+{
+    QuietDebug quiet;
+    const auto [frame, head, tail] = FreshCodecAndSplitFrame();
 
     std::vector<std::unique_ptr<Worker>> workers;
     for (int i = 0; i < 11; ++i)
@@ -449,6 +460,34 @@ TEST_F(Codec, EleventhThreadTakesOverTheOldestSlot)
     feed(2, tail);
     EXPECT_EQ(decoded, (std::vector<size_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
     workers.clear();
+    CMessageFactory::Destroy();
+}
+
+TEST_F(Codec, ThreadsThatGiveTheirSlotsBackNeverTakeALiveThreadsSlot)
+{
+    QuietDebug quiet;
+    const auto [frame, head, tail] = FreshCodecAndSplitFrame();
+
+    // Nine threads hold half a frame while thirty others come and go.
+    std::vector<std::unique_ptr<Worker>> live;
+    std::vector<size_t> decoded(9, 0);
+    for (int i = 0; i < 9; ++i)
+    {
+        live.push_back(std::make_unique<Worker>());
+        live[i]->Run([&] { FeedChunks({head}); });
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        std::thread passing([&] {
+            FeedChunks({frame});
+            CMessageFactory::GetInstance()->ReleaseCurrentThreadSlot();
+        });
+        passing.join();
+    }
+    for (int i = 0; i < 9; ++i)
+        live[i]->Run([&, i] { decoded[i] = FeedChunks({tail}).messages.size(); });
+    EXPECT_EQ(decoded, std::vector<size_t>(9, 1));
+    live.clear();
     CMessageFactory::Destroy();
 }
 
