@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -215,7 +216,8 @@ TEST_F(CrashReporterTest, AfterUninstallACrashLeavesNoReport)
                 std::_Exit(3);
             ::raise(SIGSEGV);
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        // Whoever handled the signal before (a sanitizer, say) has it back.
+        [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 3); }, "");
     EXPECT_TRUE(ReportFolders().empty());
     EXPECT_FALSE(fs::exists(restarts));
 }
