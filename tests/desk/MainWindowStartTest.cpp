@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
 #include "options.h"
+#include "platform/DebugOutput.h"
 #include "zolvexdesk.h"
 
 namespace
@@ -170,6 +173,22 @@ private slots:
         QCOMPARE(prompts->informed.size(), 1);
         QVERIFY2(prompts->informed[0].startsWith(QStringLiteral("Zolvex Tacho v 1.21\n")),
                  qPrintable(prompts->informed[0]));
+    }
+
+    void TheLibrarysMessageBoxNeverBlocksALibraryThread()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("ivan");
+        ZolvexDesk window(fleet);
+        prompts->informed.clear();
+        // The GUI thread runs no event loop meanwhile: a blocking hand-off would hang here.
+        std::thread library([] { ShowMessageBox("No SCard reader available. (8010002e)"); });
+        library.join();
+        QVERIFY(prompts->informed.isEmpty());
+        QTRY_COMPARE(prompts->informed, QStringList{QStringLiteral("No SCard reader available. (8010002e)")});
+        // On the GUI thread the box is shown before the call returns.
+        ShowMessageBox("shown at once");
+        QCOMPARE(prompts->informed.last(), QStringLiteral("shown at once"));
     }
 
     void ExitEndsTheProcessWithCodeZero()

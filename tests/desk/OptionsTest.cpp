@@ -117,7 +117,7 @@ private slots:
         Options dialog;
         dialog.SetSettings(&settings);
         QCOMPARE(Find<QLineEdit>(&dialog, "lineEditAutoExport")->text(),
-            QStringLiteral("Every 22nd day of the month at 07:00:00"));
+                 QStringLiteral("Every 22nd day of the month at 07:00:00"));
     }
 
     void WithoutTheMainWindowTheEditButtonsStoreNothing()
@@ -175,15 +175,33 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("ticked");
-        QTest::newRow("monthly day 31") << "183000231" << "183000231" << "radioButtonRuleMonth";
-        QTest::newRow("daily") << "06300000" << "06300000" << "radioButtonRuleDay";
-        QTest::newRow("weekly friday") << "18000016" << "18000016" << "radioButtonRuleWeek";
-        QTest::newRow("empty") << "" << "000000" << "";
-        QTest::newRow("time only") << "123456" << "123456" << "";
-        QTest::newRow("weekday 9") << "10000019" << "10000010" << "radioButtonRuleWeek";
-        QTest::newRow("month day 45") << "100000245" << "100000231" << "radioButtonRuleMonth";
-        QTest::newRow("month day 0") << "10000020" << "10000021" << "radioButtonRuleMonth";
-        QTest::newRow("hour 25") << "25000000" << "00000000" << "radioButtonRuleDay";
+        QTest::newRow("monthly day 31") << "183000231"
+                                        << "183000231"
+                                        << "radioButtonRuleMonth";
+        QTest::newRow("daily") << "06300000"
+                               << "06300000"
+                               << "radioButtonRuleDay";
+        QTest::newRow("weekly friday") << "18000016"
+                                       << "18000016"
+                                       << "radioButtonRuleWeek";
+        QTest::newRow("empty") << ""
+                               << "000000"
+                               << "";
+        QTest::newRow("time only") << "123456"
+                                   << "123456"
+                                   << "";
+        QTest::newRow("weekday 9") << "10000019"
+                                   << "10000010"
+                                   << "radioButtonRuleWeek";
+        QTest::newRow("month day 45") << "100000245"
+                                      << "100000231"
+                                      << "radioButtonRuleMonth";
+        QTest::newRow("month day 0") << "10000020"
+                                     << "10000021"
+                                     << "radioButtonRuleMonth";
+        QTest::newRow("hour 25") << "25000000"
+                                 << "00000000"
+                                 << "radioButtonRuleDay";
     }
 
     void TriggerDialogReadsAndWritesTriggers()
