@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +20,8 @@ constexpr int SQLITE_OK = 0;
 constexpr int SQLITE_ROW = 100;
 constexpr int SQLITE_DONE = 101;
 constexpr int SQLITE_OPEN_READWRITE_CREATE = 0x02 | 0x04;
+// How long a statement waits for another connection's lock before it fails.
+constexpr int BUSY_TIMEOUT_MS = 5000;
 // Makes the library copy a bound text before the call returns.
 const auto SQLITE_TRANSIENT = reinterpret_cast<void (*)(void*)>(static_cast<std::intptr_t>(-1));
 
@@ -36,6 +39,7 @@ using ColumnTextFunction = const unsigned char* (*)(void*, int);
 using ColumnBytesFunction = int (*)(void*, int);
 using FinalizeFunction = int (*)(void*);
 using ErrorMessageFunction = const char* (*)(void*);
+using BusyTimeoutFunction = int (*)(void*, int);
 
 const char* TypeWord(EColumnType type)
 {
@@ -92,6 +96,20 @@ struct SFirstValue
     std::string value;
 };
 
+// The file holds the password digest: a file found readable by others is
+// made owner-only.
+void TightenToOwnerOnly(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 &&
+        ::fchmod(fd, info.st_mode & 0700) != 0)
+        DebugOutput("The database file could not be made owner-only\n");
+    ::close(fd);
+}
+
 bool ReadFirstValue(void* user, ColumnValueList& row)
 {
     auto& first = *static_cast<SFirstValue*>(user);
@@ -120,6 +138,7 @@ struct SSQLiteFunctions
     ColumnBytesFunction columnBytes = nullptr;
     FinalizeFunction finalize = nullptr;
     ErrorMessageFunction errorMessage = nullptr;
+    BusyTimeoutFunction busyTimeout = nullptr;
 };
 
 CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName)
@@ -139,6 +158,8 @@ CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName)
         if (fd >= 0)
             ::close(fd);
     }
+    if (usable)
+        TightenToOwnerOnly(path);
     void* database = nullptr;
     int result = usable ? mFunctions->open(path.c_str(), &database, SQLITE_OPEN_READWRITE_CREATE, nullptr) : -1;
     if (result != SQLITE_OK)
@@ -150,6 +171,8 @@ CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName)
         return;
     }
     mDatabase = database;
+    // A write that meets another connection's transaction waits for it.
+    mFunctions->busyTimeout(mDatabase, BUSY_TIMEOUT_MS);
 }
 
 CSQLiteDatabase::~CSQLiteDatabase()
@@ -187,6 +210,7 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
     resolve(functions->columnBytes, "sqlite3_column_bytes");
     resolve(functions->finalize, "sqlite3_finalize");
     resolve(functions->errorMessage, "sqlite3_errmsg");
+    resolve(functions->busyTimeout, "sqlite3_busy_timeout");
     if (!complete)
     {
         delete functions;

@@ -51,8 +51,8 @@ public:
 
     static constexpr const char* DEFAULT_LIBRARY = "libsqlite3.so.0";
 
-    // Loads the library and opens the file read-write, creating it (owner
-    // only) when missing.
+    // Loads the library and opens the file read-write, creating it when
+    // missing; a new or found file is made owner-only.
     explicit CSQLiteDatabase(std::string path, std::string libraryName = DEFAULT_LIBRARY);
     ~CSQLiteDatabase();
     CSQLiteDatabase(const CSQLiteDatabase&) = delete;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "store/CSQLiteDatabase.h"
 #include "platform/DebugOutput.h"
 #include "StoreTestSupport.h"
@@ -78,6 +81,34 @@ TEST_F(SQLiteDatabaseTest, NewFileIsOwnerOnlyAndTableTextIsExact)
     CDebugCapture debug;
     EXPECT_FALSE(mDatabase.CreateTable("Empty", {}));
     EXPECT_TRUE(debug.Contains("SQLITE error: "));
+}
+
+TEST(SQLiteDatabase, AnExistingFileIsMadeOwnerOnly)
+{
+    // It holds the password digest.
+    TempFolder temp;
+    const std::string path = temp.Path() + "/db";
+    ASSERT_TRUE(WriteWholeFile(path, "", 0644));
+    ::chmod(path.c_str(), 0644);
+    CSQLiteDatabase database(path);
+    EXPECT_EQ(database.GetState(), CSQLiteDatabase::STATE_OPEN);
+    EXPECT_EQ(FileMode(path), 0600u);
+}
+
+TEST_F(SQLiteDatabaseTest, AWriteWaitsForAnotherConnectionsTransaction)
+{
+    CSQLiteDatabase other(DatabaseFile());
+    ASSERT_TRUE(other.BeginTransaction());
+    ASSERT_TRUE(other.Insert("T", {{"ID", "1"}}));
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.CommitTransaction();
+    });
+    CDebugCapture debug;
+    EXPECT_TRUE(mDatabase.Insert("T", {{"ID", "2"}}));
+    committer.join();
+    EXPECT_FALSE(debug.Contains("database is locked"));
+    EXPECT_EQ(QueryText(mDatabase, "SELECT COUNT(*) AS n FROM T"), "n=2");
 }
 
 TEST_F(SQLiteDatabaseTest, ValuesAreBoundNeverSpliced)
