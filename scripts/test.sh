@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs every test: the normal build, the
-# address/undefined-sanitizer build and the bounded fuzz runs.
+# address/undefined-sanitizer build, the thread-sanitizer build of the library
+# and the bounded fuzz runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -8,5 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/run-tests.sh" normal
 "$top/scripts/build.sh" asan
 "$top/scripts/run-tests.sh" asan
+"$top/scripts/build.sh" tsan
+"$top/scripts/run-tests.sh" tsan
 "$top/scripts/fuzz.sh" "${ZOLVEX_FUZZ_SECONDS:-60}"
 echo "All tests passed."

@@ -70,6 +70,29 @@ int UnitOf(const CSchedulable* object, Download_Type& type)
     return -1;
 }
 
+CSchedulable* CopyObject(const CSchedulable* object)
+{
+    if (auto vehicle = dynamic_cast<const CVehicle*>(object))
+        return new CVehicle(*vehicle);
+    if (auto driver = dynamic_cast<const CDriver*>(object))
+        return new CDriver(*driver);
+    return nullptr;
+}
+
+// A saved copy's rules got their row ids; the object's own rules take them.
+void TakeRuleIDs(CSchedulable& object, const CSchedulable& saved)
+{
+    auto from = saved.GetPlannings().begin();
+    for (CPlanning* rule : object.GetPlannings())
+    {
+        if (from == saved.GetPlannings().end())
+            break;
+        if (rule && *from)
+            rule->SetID((*from)->GetID());
+        ++from;
+    }
+}
+
 bool IsBusy(const CDownloadJob* job)
 {
     return job && (job->GetStatus() == STATUS_AUTHENTICATING || job->GetStatus() == STATUS_DOWNLOADING);
@@ -257,15 +280,53 @@ CScheduleEntry* CSchedule::MakeEntry(CSchedulable* object)
         entry->SetJob(job);
     }
     entry->PlanNextJob(CTime::GetCurrentTime());
-    SaveObject(object);
+    // The object comes from the store, and a change was saved already.
     AppendEntry(entry);
     return entry;
 }
 
-template <typename T, typename Merge, typename Make>
-void CSchedule::SyncObject(Download_Type type, int id, T* stored, Merge merge, Make make, std::vector<Event>& events)
+template <typename T>
+CSchedule::SStoredIndex<T>::~SStoredIndex()
+{
+    for (auto& [id, object] : rows)
+        delete object;
+}
+
+template <typename T>
+const T* CSchedule::SStoredIndex<T>::Find(int id) const
+{
+    auto found = rows.find(id);
+    return found == rows.end() ? nullptr : found->second;
+}
+
+template <typename T>
+void CSchedule::SStoredIndex<T>::Fill(std::list<T*>* all, bool completeLoad)
+{
+    complete = completeLoad;
+    for (T* object : *all)
+    {
+        order.push_back(object->GetID());
+        if (!rows.emplace(object->GetID(), object).second)
+            delete object;
+    }
+    delete all;
+}
+
+template <typename T, typename Load, typename Merge, typename Make>
+void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& index, Load load, Merge merge,
+    Make make, std::vector<Event>& events)
 {
     CScheduleEntry* entry = FindEntry(type, id);
+    const T* row = index.Find(id);
+    if (entry && row)
+    {
+        // Nothing differs from the stored values: nothing to load, save or tell.
+        T probe(*row);
+        if (!merge(probe))
+            return;
+    }
+    // The single load brings the rules; an incomplete index is not trusted.
+    T* stored = row || !index.complete ? load() : nullptr;
     if (stored)
     {
         bool changed = merge(*stored);
@@ -289,12 +350,13 @@ void CSchedule::SyncObject(Download_Type type, int id, T* stored, Merge merge, M
         // Not in the store (none open, or its save failed): the entry's own
         // object takes the record and is saved again.
         bool changed;
+        std::unique_ptr<CSchedulable> copy;
         {
-            CSingleLock storeGuard(mStoreLock);
             CSingleLock guard(mEntriesLock);
             changed = merge(*static_cast<T*>(entry->GetSchedulable()));
-            SaveObject(entry->GetSchedulable());
+            copy.reset(CopyObject(entry->GetSchedulable()));
         }
+        SaveObject(copy.get());
         if (changed)
             events.emplace_back(false, entry);
         return;
@@ -309,26 +371,24 @@ void CSchedule::SyncObject(Download_Type type, int id, T* stored, Merge merge, M
     }
 }
 
-void CSchedule::SyncMissingVehicles(const std::list<SVehicleDescription>& records, std::vector<Event>& events)
+void CSchedule::SyncMissingVehicles(const std::list<SVehicleDescription>& records,
+    const SStoredIndex<CVehicle>& stored, std::vector<Event>& events)
 {
     std::set<int> listed;
     for (const SVehicleDescription& record : records)
         listed.insert(StringToInt(record.ID));
-    std::unique_ptr<std::list<CVehicle*>> all(mStore ? mStore->LoadAllVehicles() : new std::list<CVehicle*>());
-    for (CVehicle* vehicle : *all)
+    // In the order of the stored list (by name).
+    for (int id : stored.order)
     {
-        int id = vehicle->GetID();
-        delete vehicle;
         if (listed.count(id))
             continue;
-        // The single load brings the rules.
-        CVehicle* stored = mStore->LoadVehicle(id);
-        SyncObject<CVehicle>(DOWNLOAD_VEHICLE, id, stored, [](CVehicle&) { return false; },
-            []() -> CVehicle* { return nullptr; }, events);
+        SyncObject<CVehicle>(DOWNLOAD_VEHICLE, id, stored, [this, id] { return mStore->LoadVehicle(id); },
+            [](CVehicle&) { return false; }, []() -> CVehicle* { return nullptr; }, events);
     }
 }
 
-void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records, std::vector<Event>& events)
+void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records, const SStoredIndex<CDriver>& stored,
+    std::vector<Event>& events)
 {
     // Skipped records count as listed.
     std::set<int> listed;
@@ -336,13 +396,9 @@ void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records,
         listed.insert(StringToInt(record.ID));
     std::vector<int> missing;
     std::set<int> seen;
-    std::unique_ptr<std::list<CDriver*>> all(mStore ? mStore->LoadAllDrivers() : new std::list<CDriver*>());
-    for (CDriver* driver : *all)
-    {
-        if (!listed.count(driver->GetID()) && seen.insert(driver->GetID()).second)
-            missing.push_back(driver->GetID());
-        delete driver;
-    }
+    for (int id : stored.order)
+        if (!listed.count(id) && seen.insert(id).second)
+            missing.push_back(id);
     {
         // Without a store the entries still know who is missing.
         CSingleLock guard(mEntriesLock);
@@ -355,15 +411,13 @@ void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records,
         }
     }
     for (int id : missing)
-    {
-        CDriver* stored = mStore ? mStore->LoadDriver(id) : nullptr;
         SyncObject<CDriver>(DOWNLOAD_DRIVER, id, stored,
+            [this, id] { return mStore ? mStore->LoadDriver(id) : nullptr; },
             [](CDriver& driver) {
                 driver.SetCurrentVehicleID("0");
                 return true;
             },
             []() -> CDriver* { return nullptr; }, events);
-    }
 }
 
 bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::list<SDriverDescription>* drivers,
@@ -378,12 +432,25 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
         CSingleLock storeGuard(mStoreLock);
         // Thousands of saves commit once; a failed save rolls back alone.
         CTachoDatabase::CTransaction transaction(mStore);
+        // Every stored row in two selects, so that a record that matches its
+        // row costs no further statement.
+        SStoredIndex<CVehicle> storedVehicles;
+        SStoredIndex<CDriver> storedDrivers;
+        if (mStore)
+        {
+            bool complete = false;
+            std::list<CVehicle*>* allVehicles = mStore->LoadAllVehicles(&complete);
+            storedVehicles.Fill(allVehicles, complete);
+            std::list<CDriver*>* allDrivers = mStore->LoadAllDrivers(&complete);
+            storedDrivers.Fill(allDrivers, complete);
+        }
         if (mFirstSync)
-            SyncMissingVehicles(vehicleRecords, events);
+            SyncMissingVehicles(vehicleRecords, storedVehicles, events);
         for (const SVehicleDescription& record : vehicleRecords)
         {
             int id = StringToInt(record.ID);
-            SyncObject<CVehicle>(DOWNLOAD_VEHICLE, id, mStore ? mStore->LoadVehicle(id) : nullptr,
+            SyncObject<CVehicle>(DOWNLOAD_VEHICLE, id, storedVehicles,
+                [this, id] { return mStore ? mStore->LoadVehicle(id) : nullptr; },
                 [&record](CVehicle& vehicle) { return MergeVehicle(vehicle, record); },
                 [&record, id]() {
                     return new CVehicle(id, record.Name, record.VIN, record.LicensePlate, CTime::GetCurrentTime(),
@@ -391,13 +458,14 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
                 },
                 events);
         }
-        SyncMissingDrivers(driverRecords, events);
+        SyncMissingDrivers(driverRecords, storedDrivers, events);
         for (const SDriverDescription& record : driverRecords)
         {
             if (IsSkippedDriver(record))
                 continue;
             int id = StringToInt(record.ID);
-            SyncObject<CDriver>(DOWNLOAD_DRIVER, id, mStore ? mStore->LoadDriver(id) : nullptr,
+            SyncObject<CDriver>(DOWNLOAD_DRIVER, id, storedDrivers,
+                [this, id] { return mStore ? mStore->LoadDriver(id) : nullptr; },
                 [&record](CDriver& driver) { return MergeDriver(driver, record); },
                 [&record, id]() {
                     return new CDriver(id, record.Name, record.Surname, record.CardID, record.CurrentVehicleID,
@@ -485,12 +553,7 @@ CSchedulable* CSchedule::CopySchedulable(CScheduleEntry* entry)
     if (!entry)
         return nullptr;
     CSingleLock guard(mEntriesLock);
-    CSchedulable* object = entry->GetSchedulable();
-    if (auto vehicle = dynamic_cast<CVehicle*>(object))
-        return new CVehicle(*vehicle);
-    if (auto driver = dynamic_cast<CDriver*>(object))
-        return new CDriver(*driver);
-    return nullptr;
+    return CopyObject(entry->GetSchedulable());
 }
 
 void CSchedule::ForgetTachoInited(int vehicleID)
@@ -501,19 +564,26 @@ void CSchedule::ForgetTachoInited(int vehicleID)
             vehicle->SetTachoInited(false);
 }
 
-// Changes the program makes
+// Changes the program makes. The store's lock is never taken under the
+// entries lock: an object is changed under the entries lock and a copy of it
+// saved after, all under the schedule's store lock, so saves keep the order
+// of the changes.
 
 template <typename T, typename Change>
 bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change)
 {
     CSingleLock storeGuard(mStoreLock);
-    CSingleLock guard(mEntriesLock);
-    CScheduleEntry* entry = FindEntryLocked(type, id);
-    T* object = entry ? dynamic_cast<T*>(entry->GetSchedulable()) : nullptr;
-    if (!object)
-        return false;
-    change(*object);
-    SaveObject(object);
+    std::unique_ptr<CSchedulable> copy;
+    {
+        CSingleLock guard(mEntriesLock);
+        CScheduleEntry* entry = FindEntryLocked(type, id);
+        T* object = entry ? dynamic_cast<T*>(entry->GetSchedulable()) : nullptr;
+        if (!object)
+            return false;
+        change(*object);
+        copy.reset(CopyObject(object));
+    }
+    SaveObject(copy.get());
     return true;
 }
 
@@ -569,53 +639,55 @@ void CSchedule::StoreDriverAutoExportState(int id, bool on)
 void CSchedule::AddRule(Download_Type type, int id, Planning_Type planningType, int hour, int minute, int second,
     int day, std::string downloadType)
 {
-    CScheduleEntry* planned = nullptr;
+    CPlanning* rule = nullptr;
+    switch (planningType)
     {
-        CSingleLock storeGuard(mStoreLock);
-        CSingleLock guard(mEntriesLock);
-        CScheduleEntry* entry = FindEntryLocked(type, id);
-        if (!entry || !entry->GetSchedulable())
-            return;
-        CPlanning* rule = nullptr;
-        switch (planningType)
-        {
-        case PLANNING_DAY: rule = new CPlanningDay(-1, hour, minute, second); break;
-        case PLANNING_WEEK: rule = new CPlanningWeek(-1, day, hour, minute, second); break;
-        case PLANNING_MONTH: rule = new CPlanningMonth(-1, day, hour, minute, second); break;
-        default: return;
-        }
-        rule->SetDownloadType(std::move(downloadType));
-        entry->GetSchedulable()->AddPlanning(rule);
-        // A rule whose save fails stays in the list without a new plan.
-        if (SaveObject(entry->GetSchedulable()))
-        {
-            entry->PlanNextJob(CTime::GetCurrentTime());
-            planned = entry;
-        }
+    case PLANNING_DAY: rule = new CPlanningDay(-1, hour, minute, second); break;
+    case PLANNING_WEEK: rule = new CPlanningWeek(-1, day, hour, minute, second); break;
+    case PLANNING_MONTH: rule = new CPlanningMonth(-1, day, hour, minute, second); break;
+    default: return;
     }
-    if (planned)
-        NotifyListeners_EntryChanged(planned);
+    rule->SetDownloadType(std::move(downloadType));
+    ChangeRules(type, id, [rule](CSchedulable& object) { object.AddPlanning(rule); },
+        [rule] { delete rule; });
 }
 
 void CSchedule::RemoveRules(Download_Type type, int id, std::list<int> ruleIDs)
 {
-    CScheduleEntry* planned = nullptr;
+    ChangeRules(type, id,
+        [&ruleIDs](CSchedulable& object) {
+            for (int ruleID : ruleIDs)
+                object.RemovePlanning(ruleID);
+        },
+        [] {});
+}
+
+template <typename Change, typename Unused>
+void CSchedule::ChangeRules(Download_Type type, int id, Change change, Unused unused)
+{
+    CScheduleEntry* entry;
     {
         CSingleLock storeGuard(mStoreLock);
-        CSingleLock guard(mEntriesLock);
-        CScheduleEntry* entry = FindEntryLocked(type, id);
-        if (!entry || !entry->GetSchedulable())
-            return;
-        for (int ruleID : ruleIDs)
-            entry->GetSchedulable()->RemovePlanning(ruleID);
-        if (SaveObject(entry->GetSchedulable()))
+        std::unique_ptr<CSchedulable> copy;
         {
-            entry->PlanNextJob(CTime::GetCurrentTime());
-            planned = entry;
+            CSingleLock guard(mEntriesLock);
+            entry = FindEntryLocked(type, id);
+            if (!entry || !entry->GetSchedulable())
+            {
+                unused();
+                return;
+            }
+            change(*entry->GetSchedulable());
+            copy.reset(CopyObject(entry->GetSchedulable()));
         }
+        // A rule whose save fails stays in the list without a new plan.
+        if (!SaveObject(copy.get()))
+            return;
+        CSingleLock guard(mEntriesLock);
+        TakeRuleIDs(*entry->GetSchedulable(), *copy);
+        entry->PlanNextJob(CTime::GetCurrentTime());
     }
-    if (planned)
-        NotifyListeners_EntryChanged(planned);
+    NotifyListeners_EntryChanged(entry);
 }
 
 // Notifications

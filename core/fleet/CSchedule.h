@@ -5,8 +5,9 @@
 // authentication at a time, and saves what the program edits.
 //
 // Locks, outermost first: the store lock (the store pointer and every store
-// call), then the entries lock (the list, the round-robin key and every
-// entry's object). Notifications are made with neither held.
+// call), the store's own lock (held through the merge's transaction), then
+// the entries lock (the list, the round-robin key and every entry's object),
+// under which no store call is made. Notifications are made with none held.
 #include <list>
 #include <map>
 #include <string>
@@ -101,19 +102,41 @@ private:
     // The entry for a stored object: its last job, its plan; the object is
     // saved and the entry appended.
     CScheduleEntry* MakeEntry(CSchedulable* object);
-    // Stored objects the server no longer lists (first exchange only).
-    void SyncMissingVehicles(const std::list<SVehicleDescription>& records, std::vector<Event>& events);
+    // The stored rows of one table by id (without their rules), in the
+    // order the store listed them; complete when the select ran through.
+    template <typename T>
+    struct SStoredIndex
+    {
+        std::map<int, T*> rows;
+        std::vector<int> order;
+        bool complete = false;
+        SStoredIndex() = default;
+        SStoredIndex(const SStoredIndex&) = delete;
+        SStoredIndex& operator=(const SStoredIndex&) = delete;
+        ~SStoredIndex();
+        const T* Find(int id) const;
+        void Fill(std::list<T*>* all, bool completeLoad);
+    };
+    // Stored vehicles the server no longer lists (first exchange only).
+    void SyncMissingVehicles(const std::list<SVehicleDescription>& records, const SStoredIndex<CVehicle>& stored,
+        std::vector<Event>& events);
     // Drivers the server no longer lists are in no vehicle (every exchange).
-    void SyncMissingDrivers(const std::list<SDriverDescription>& records, std::vector<Event>& events);
-    // One record: stored is the loaded object (null when none is stored),
-    // merge applies the record, make builds an object new to the store. Ends
-    // with exactly one entry for the id and the events to tell.
-    template <typename T, typename Merge, typename Make>
-    void SyncObject(Download_Type type, int id, T* stored, Merge merge, Make make, std::vector<Event>& events);
+    void SyncMissingDrivers(const std::list<SDriverDescription>& records, const SStoredIndex<CDriver>& stored,
+        std::vector<Event>& events);
+    // One record: load reads the stored object with its rules (null when
+    // none), merge applies the record, make builds an object new to the
+    // store. Ends with exactly one entry for the id and the events to tell.
+    template <typename T, typename Load, typename Merge, typename Make>
+    void SyncObject(Download_Type type, int id, const SStoredIndex<T>& index, Load load, Merge merge, Make make,
+        std::vector<Event>& events);
     // Changes the object of an existing entry of that kind under the locks
     // and saves it; false when there is no such entry.
     template <typename T, typename Change>
     bool ChangeAndSave(Download_Type type, int id, Change change);
+    // Changes the object's rules, saves it, and on success plans its next
+    // job and tells of it; unused runs when there is no such entry.
+    template <typename Change, typename Unused>
+    void ChangeRules(Download_Type type, int id, Change change, Unused unused);
     void Notify(const std::vector<Event>& events);
     void NotifyListeners_EntryAdded(CScheduleEntry* entry);
     void NotifyListeners_EntryChanged(CScheduleEntry* entry);

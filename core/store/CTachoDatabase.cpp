@@ -399,11 +399,11 @@ bool CTachoDatabase::IsDriverStored(int id)
     return stored != nullptr;
 }
 
-void CTachoDatabase::SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader,
+bool CTachoDatabase::SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader,
     void* list)
 {
     CHold hold(*this);
-    SelectRows(table, {"", ""}, columns, reader, list, "Name", true);
+    return SelectRows(table, {"", ""}, columns, reader, list, "Name", true);
 }
 
 CVehicle* CTachoDatabase::LoadVehicle(int id)
@@ -424,12 +424,14 @@ bool CTachoDatabase::SaveVehicle(CVehicle* vehicle)
     return SaveObject(VEHICLE_TABLE, *vehicle, &CTachoDatabase::IsVehicleStored, VehicleValues(*vehicle));
 }
 
-std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles()
+std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles(bool* complete)
 {
     auto* vehicles = new std::list<CVehicle*>();
     ColumnValueList columns;
     InitVehicleRow(columns);
-    SelectAllByName(VEHICLE_TABLE, columns, ReadVehicleRow, vehicles);
+    bool ok = SelectAllByName(VEHICLE_TABLE, columns, ReadVehicleRow, vehicles);
+    if (complete)
+        *complete = ok;
     return vehicles;
 }
 
@@ -458,12 +460,14 @@ bool CTachoDatabase::SaveDriver(CSchedulable* object)
     return SaveObject(DRIVER_TABLE, *driver, &CTachoDatabase::IsDriverStored, DriverValues(*driver));
 }
 
-std::list<CDriver*>* CTachoDatabase::LoadAllDrivers()
+std::list<CDriver*>* CTachoDatabase::LoadAllDrivers(bool* complete)
 {
     auto* drivers = new std::list<CDriver*>();
     ColumnValueList columns;
     InitDriverRow(columns);
-    SelectAllByName(DRIVER_TABLE, columns, ReadDriverRow, drivers);
+    bool ok = SelectAllByName(DRIVER_TABLE, columns, ReadDriverRow, drivers);
+    if (complete)
+        *complete = ok;
     return drivers;
 }
 

@@ -73,11 +73,12 @@ public:
     // Loads return new objects that the caller owns; null when not found.
     CVehicle* LoadVehicle(int id);
     bool SaveVehicle(CVehicle* vehicle);
-    // All vehicles by name, without their rules; never null.
-    std::list<CVehicle*>* LoadAllVehicles();
+    // All vehicles by name, without their rules; never null. complete, when
+    // given, tells whether the select ran through.
+    std::list<CVehicle*>* LoadAllVehicles(bool* complete = nullptr);
     CDriver* LoadDriver(int id);
     bool SaveDriver(CSchedulable* driver);
-    std::list<CDriver*>* LoadAllDrivers();
+    std::list<CDriver*>* LoadAllDrivers(bool* complete = nullptr);
     bool LoadPlannings(CSchedulable* object);
     // Replaces the object's stored rules; each rule takes its new row id.
     bool SavePlannings(CSchedulable* object);
@@ -106,7 +107,7 @@ private:
         ColumnValueList values);
     bool IsVehicleStored(int id);
     bool IsDriverStored(int id);
-    void SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader, void* list);
+    bool SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader, void* list);
     static bool ReadVehicleRow(void* list, ColumnValueList& row);
     static bool ReadDriverRow(void* list, ColumnValueList& row);
     static bool ReadPlanningRow(void* list, ColumnValueList& row);

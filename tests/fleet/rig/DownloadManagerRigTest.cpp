@@ -234,8 +234,17 @@ protected:
         return !manager.IsActive();
     }
 
+    // A unit the server serves; it lives until the server has stopped.
+    sim::VehicleUnitSim& AddUnit(int id, const sim::VuScenario& scenario)
+    {
+        mUnits.push_back(std::make_unique<sim::VehicleUnitSim>(scenario));
+        mServer.AddVehicleUnit(id, mUnits.back().get());
+        return *mUnits.back();
+    }
+
     ScopedLinkTimings mLinkTimings;
     SFleetTimings mPreviousFleetTimings;
+    std::vector<std::unique_ptr<sim::VehicleUnitSim>> mUnits;
     sim::FleetServerSim mServer{sim::FleetScenario{}, kUser, Digest(), 120000};
     ManagerEventLog mLog;
 
@@ -252,8 +261,7 @@ std::string DownloadManagerRig::sError;
 
 TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)
 {
-    sim::VehicleUnitSim vu(Scenario());
-    mServer.AddVehicleUnit(42, &vu);
+    sim::VehicleUnitSim& vu = AddUnit(42, Scenario());
     RigManager manager(mLog);
     Prepare(manager, {VehicleRecord("42", "Truck 7", "VIN0042", "AB-123")}, {});
     EXPECT_FALSE(manager.IsActive());
@@ -287,8 +295,7 @@ TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)
 
 TEST_F(DownloadManagerRig, ADriverDownloadGoesThroughTheDriversVehicle)
 {
-    sim::VehicleUnitSim vu(Scenario());
-    mServer.AddVehicleUnit(42, &vu);
+    sim::VehicleUnitSim& vu = AddUnit(42, Scenario());
     RigManager manager(mLog);
     Prepare(manager, {VehicleRecord("42", "Truck 7", "VIN0042", "AB-123")},
         {DriverRecord("7", "42", "CARD7", "Nora", "Smit")});
@@ -315,12 +322,10 @@ TEST_F(DownloadManagerRig, RefusedCardDroppedLinkAndNoVehicleEndInFailed)
 {
     sim::VuScenario refusing = Scenario();
     refusing.outcome = sim::VuAuthOutcome::AuthenticationError;
-    sim::VehicleUnitSim refusingUnit(refusing);
+    AddUnit(42, refusing);
     sim::VuScenario dropping = Scenario();
     dropping.dropAt = 0;
-    sim::VehicleUnitSim droppingUnit(dropping);
-    mServer.AddVehicleUnit(42, &refusingUnit);
-    mServer.AddVehicleUnit(43, &droppingUnit);
+    AddUnit(43, dropping);
     ScopedLinkTimings shortTimeout(LinkTimings(1000));
     RigManager manager(mLog);
     Prepare(manager, {VehicleRecord("42", "Refusing"), VehicleRecord("43", "Dropping")},
@@ -353,14 +358,12 @@ TEST_F(DownloadManagerRig, FiveRunAtOnceASixthWhenOneEndsAndShutDownWaitsForAll)
 {
     // Every unit stops answering at its first transfer request, so each
     // download hangs until its protocol timeout.
-    std::vector<std::unique_ptr<sim::VehicleUnitSim>> units;
     std::list<SVehicleDescription> vehicles;
     for (int id = 1; id <= 6; ++id)
     {
         sim::VuScenario scenario = Scenario();
         scenario.silentFrom = 0;
-        units.push_back(std::make_unique<sim::VehicleUnitSim>(scenario));
-        mServer.AddVehicleUnit(id, units.back().get());
+        AddUnit(id, scenario);
         vehicles.push_back(VehicleRecord(std::to_string(id), "Van " + std::to_string(id)));
     }
     auto manager = std::make_unique<RigManager>(mLog);
