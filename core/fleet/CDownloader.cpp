@@ -144,8 +144,10 @@ void CDownloader::Run()
         for (int step = 0; step < timings.tachoWaitSteps && *mRunning; ++step)
             SleepMs(timings.tachoWaitStepMs);
     }
-    if (*mRunning)
-        mSession->StartRemoteAuthentication();
+    // Stopping before anything was sent: nothing would ever end the wait.
+    if (!*mRunning)
+        return;
+    mSession->StartRemoteAuthentication();
 
     // No limit of its own: the session's timeouts end a download that hangs,
     // each second once the running flag is clear.

@@ -295,7 +295,7 @@ TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)
 
 TEST_F(DownloadManagerRig, ADriverDownloadGoesThroughTheDriversVehicle)
 {
-    sim::VehicleUnitSim& vu = AddUnit(42, Scenario());
+    AddUnit(42, Scenario());
     RigManager manager(mLog);
     Prepare(manager, {VehicleRecord("42", "Truck 7", "VIN0042", "AB-123")},
         {DriverRecord("7", "42", "CARD7", "Nora", "Smit")});
