@@ -47,6 +47,14 @@ std::string ActivityPeriod(const CTime* newestEnd, CTime installationDate, CTime
     return FormatTimestamp(start) + "_" + FormatTimestamp(end);
 }
 
+std::string ActivityPeriodOld(const CTime* newestEnd, CTime installationDate, CTime now)
+{
+    CTime start = newestEnd ? *newestEnd + ONE_DAY : installationDate - CTimeSpan(186 * 86400LL);
+    if (SameLocalDate(start, now))
+        return "0";
+    return FormatTimestamp(StartOfDay(start)) + "_" + FormatTimestamp(StartOfDay(now) - ONE_SECOND);
+}
+
 std::string VehicleDownloadType(const std::string& period)
 {
     if (period == "0")

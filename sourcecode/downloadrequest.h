@@ -12,6 +12,9 @@ extern const char* const NOTHING_TO_DOWNLOAD;
 // none); installationDate is only used without one. With force the result
 // always carries a period.
 std::string ActivityPeriod(const CTime* newestEnd, CTime installationDate, CTime now, bool force);
+// The same for a folder layout with an "Activity" sub-folder: no force, no
+// test for a start after today and no 31-day limit.
+std::string ActivityPeriodOld(const CTime* newestEnd, CTime installationDate, CTime now);
 // NOTHING_TO_DOWNLOAD for the period "0", else overview, the period, events
 // and technical data.
 std::string VehicleDownloadType(const std::string& period);

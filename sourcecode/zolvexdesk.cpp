@@ -92,6 +92,12 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
     connect(ui.actionAbout, &QAction::triggered, this, &ZolvexDesk::OnAbout);
 
     CreateColumns();
+    connect(ui.tableWidgetOverviewVehicles, &QTableWidget::currentCellChanged, this,
+        &ZolvexDesk::OnCurrentItemVehiclesOverviewChanged);
+    connect(ui.tableWidgetOverviewVehicles, &QTableWidget::cellChanged, this,
+        &ZolvexDesk::OnVehiclesOverviewCellChanged);
+    connect(ui.tableWidgetOverviewDrivers, &QTableWidget::currentCellChanged, this,
+        &ZolvexDesk::OnCurrentItemDriversOverviewChanged);
 
     // The library's message box is ours from here on (the reader list may need it).
     Prompts::InstallLibraryMessageHook();
@@ -156,17 +162,6 @@ void ZolvexDesk::DisconnectWidgets()
             for (int column = 0; column < table->columnCount(); ++column)
                 DisconnectTree(table->cellWidget(row, column));
     }
-}
-
-void ZolvexDesk::StartWorkerThreads() {}
-
-void ZolvexDesk::StopWorkerThreads()
-{
-    threadsRunning.Clear();
-    if (autoDownloadThread.joinable())
-        autoDownloadThread.join();
-    if (autoExportThread.joinable())
-        autoExportThread.join();
 }
 
 void ZolvexDesk::Init()

@@ -1,10 +1,12 @@
 #pragma once
 // The main window: the fleet's vehicles and drivers in two overview tables
 // with a status log each, and the one listener of the library's front.
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "fleet/CFleetInterfaceListener.h"
@@ -13,6 +15,7 @@
 #include "ui_zolvexdesk.h"
 #include "workerthreads.h"
 
+class QDataStream;
 class QTableWidget;
 class VehicleDetails;
 
@@ -43,6 +46,45 @@ public:
 
     Ui::ZolvexDeskClass ui;
 
+    // Overview tables (rows, cell widgets, current rows, file columns).
+    QString GetVehicleNameById(QString id);
+    QString GetDriverNameById(QString id);
+    void RequestAllDetails();
+    // Download requests.
+    std::string BuildActivityPeriod(int vehicleId, std::string userName, bool force);
+    std::string BuildVehicleDownloadType(int vehicleId, std::string userName, bool force);
+    bool DriverNeedsDownload(int driverId, std::string userName);
+    // For a folder layout with one sub-folder per kind; the program does not use them.
+    std::string BuildActivityPeriodOld(int vehicleId, std::string userName);
+    bool HasFileOfDay(int vehicleId, std::string kind, CTime day, std::string userName);
+    std::string BuildVehicleDownloadTypeOld(int vehicleId, std::string userName);
+    // The current vehicle id of the first drivers row of the driver; -1 without one.
+    int GetDriverCurrentVehicleId(int driverId);
+    // Exports.
+    void AppendFolderFiles(QDataStream* stream, std::string folder);
+    void AppendNewestFile(QDataStream* stream, std::string folder);
+    // Auto-export due test and stamp.
+    bool IsAutoExportDue(CAppSettings* settings);
+    void StampAutoExportTime(CAppSettings* settings);
+    static void AutoDownloadThread(ZolvexDesk* window);
+    static void AutoExportThread(ZolvexDesk* window);
+
+    // The library's events (see zolvexdesk_events.cpp).
+    void OnListTimeoutReached() override;
+    void OnVehicleEntryAdded(CVehicle* vehicle) override;
+    void OnDriverEntryAdded(CDriver* driver) override;
+    void OnVehicleEntryChanged(CVehicle* vehicle) override;
+    void OnDriverEntryChanged(CDriver* driver) override;
+    void OnVehicleNextDownloadTime(int id, CTime start) override;
+    void OnVehicleDownloadStatus(int id, CDownloadJob* job) override;
+    void OnDriverDownloadStatus(int id, CDownloadJob* job) override;
+    void OnAuthenticationSucceeded(int id, Download_Type type) override;
+    void OnAuthenticationFailed(int id, Download_Type type) override;
+    void OnRemoteDownloadAccessGranted(int id, Download_Type type) override;
+    void OnRemoteDownloadStarted(int id, Download_Type type) override;
+    void OnRemoteDownloadCompleted(int id, Download_Type type) override;
+    void OnRemoteDownloadFailed(int id, Download_Type type) override;
+
 public slots:
     void Init();
     void OnExit();
@@ -51,6 +93,58 @@ public slots:
     void OnAbout();
     // logIndex 0 is the vehicles log, 1 the drivers log.
     void PrependLogEntry(int logIndex, QString entry);
+    void OnAddVehicleDownloadRule();
+    void OnRemoveVehicleDownloadRule();
+    void OnDownloadNow();
+    void OnDownloadDriverNow();
+    void OnExportVehicle_OLD(int id = -1, QString autoExportPath = QString());
+    void OnExportVehicle(int id = -1, QString autoExportPath = QString());
+    void OnExportDriver_OLD(int id = -1, QString autoExportPath = QString());
+    void OnExportDriver(int id = -1, QString autoExportPath = QString());
+    void OnCurrentItemVehiclesOverviewChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void OnVehiclesOverviewCellChanged(int row, int column);
+    void OnCurrentItemDriversOverviewChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void AddDownloadButtonToOverviewVehicles(int row, int column);
+    void AddDownloadButtonToOverviewDrivers(int row, int column);
+    void AddAutoDownloadCheckboxToOverviewVehicles(int row, int column, bool checked);
+    void AddAutoExportCheckboxToOverviewVehicles(int row, int column, bool checked);
+    void AddAutoDownloadCheckboxToOverviewDrivers(int row, int column, bool checked);
+    void AddAutoExportCheckboxToOverviewDrivers(int row, int column, bool checked);
+    void AddExportButtonToOverviewVehicles(int row, int column);
+    void AddExportButtonToOverviewDrivers(int row, int column);
+    void OnButtonDownloadNowVehicles();
+    void OnButtonDownloadNowDrivers();
+    void OnButtonExportVehicles();
+    void OnButtonExportDrivers();
+    void OnCheckBoxAutoDownloadVehicles();
+    void OnCheckBoxAutoExportVehicles();
+    void OnCheckBoxAutoDownloadDrivers();
+    void OnCheckBoxAutoExportDrivers();
+    void OnAutoDownloadVehicle(int vehicleID);
+    void OnAutoExportVehicle(int vehicleID, QString autoExportPath);
+    void OnAutoDownloadDriver(int driverID);
+    void OnAutoExportDriver(int driverID, QString autoExportPath);
+    void CopyDirectory(QString fromPath, QString toPath, QString id);
+    // GUI-thread halves of the library's events and of the worker threads.
+    void CollectTickedRows(int pass);
+    void AddVehicleRow(int id, QString name, QString vin, QString licensePlate, bool autoDownload, bool autoExport);
+    void AddDriverRow(int id, QString name, QString surname, QString cardId, QString currentVehicleId, bool isDriver,
+        bool autoDownload, bool autoExport);
+    void UpdateVehicleRow(int id, QString name, QString vin, QString licensePlate);
+    void UpdateDriverRow(int id, QString name, QString surname, QString cardId, QString currentVehicleId,
+        bool isDriver);
+    void RefreshVehicleDetailsDialog(int id, QString name, QString vin, QString licensePlate, int tachoKind);
+    void OnVehicleRowUpdated(int id);
+    void OnDriverRowUpdated(int id);
+    void ShowVehicleNextDownloadTime(int id, qint64 start);
+    void ShowVehicleJobStatus(int id, int status);
+    void ShowDriverJobStatus(int id, int status);
+    void SetVehicleStatus(int id, QString text);
+    void SetDriverStatus(int id, QString text);
+    void UpdateVehicleFileColumns(int id);
+    void UpdateDriverFileColumns(int id);
+    void UpdateVehicleFileColumnsOld(int id);
+
 
 private:
     void CreateColumns();
@@ -72,4 +166,32 @@ private:
     std::atomic<bool> autoExportThreadFinished{false};
     VehicleDetails* vehicleDetails = nullptr;
     bool vehicleDetailsOpen = false;
+
+    template <typename Work> void Post(Work work);
+    QList<int> RowsOfId(QTableWidget* table, int id) const;
+    // Sets the text of a cell, created read-only when missing.
+    void SetCellText(QTableWidget* table, int row, int column, const QString& text);
+    // The user name of the stored settings; empty without them.
+    std::string CurrentUserName();
+    void AddRowButton(QTableWidget* table, int row, int column, const QString& text, const char* name,
+        void (ZolvexDesk::*handler)());
+    void AddRowCheckBox(QTableWidget* table, int row, int column, bool checked, const char* name,
+        void (ZolvexDesk::*handler)());
+    // Makes the cell of the signal's sender current; false when it is none.
+    bool MakeSenderCellCurrent(QTableWidget* table, bool vehicles);
+    void StoreSenderCheckBox(QTableWidget* table, const char* name, void (FleetAccess::*store)(int, bool));
+    void WriteDriverCells(int row, const QString& name, const QString& surname, const QString& cardId,
+        const QString& currentVehicleId, bool isDriver);
+    void ShowJobStatus(QTableWidget* table, int column, bool vehicles, int id, int status);
+    void PostStatusEvent(int id, Download_Type type, const char* text, bool refreshFiles);
+    void ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
+    void MergedExport(bool vehicle, int id, const QString& autoExportPath);
+    bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
+    // One auto-export pass; false when the window stopped the thread.
+    bool AutoExportPass();
+
+    // One hand-off for each worker thread: 0 auto-download, 1 auto-export.
+    TickedRowsHandoff tickedRows[2];
+    // The drivers of the current auto-download pass; that thread's own.
+    QList<TickedRow> autoDownloadDrivers;
 };

@@ -76,3 +76,13 @@ TEST(DownloadRequest, DriverIsDueAfterOneWholeDay)
         EXPECT_EQ(DriverDownloadDue(&newest, now), c.due) << c.ageSeconds;
     }
 }
+
+TEST(DownloadRequest, OldActivityPeriodRunsToYesterdayWithoutALimit)
+{
+    const CTime now(2024, 3, 15, 10, 0, 0);
+    CTime newest = Stamp("20240101120000");
+    EXPECT_EQ(ActivityPeriodOld(&newest, now, now), "20240102000000_20240314235959");
+    newest = Stamp("20240314120000");
+    EXPECT_EQ(ActivityPeriodOld(&newest, now, now), "0");
+    EXPECT_EQ(ActivityPeriodOld(nullptr, CTime(2024, 3, 1, 9, 30, 0), now), "20230828000000_20240314235959");
+}

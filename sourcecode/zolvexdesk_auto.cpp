@@ -1,0 +1,201 @@
+// The auto-download and auto-export threads. They read no widget: the ticked
+// rows come from the GUI thread through a hand-off, and every wait ends
+// within a step once the window clears the running flag.
+#include <QCheckBox>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+#include "autoexportdue.h"
+#include "downloadrequest.h"
+#include "zolvexdesk.h"
+
+void ZolvexDesk::StartWorkerThreads()
+{
+    autoDownloadThread = std::thread(&ZolvexDesk::AutoDownloadThread, this);
+    autoExportThread = std::thread(&ZolvexDesk::AutoExportThread, this);
+}
+
+void ZolvexDesk::StopWorkerThreads()
+{
+    threadsRunning.Clear();
+    for (TickedRowsHandoff& handoff : tickedRows)
+        handoff.WakeAll();
+    if (autoDownloadThread.joinable())
+        autoDownloadThread.join();
+    if (autoExportThread.joinable())
+        autoExportThread.join();
+}
+
+bool ZolvexDesk::ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
+{
+    tickedRows[pass].Begin();
+    QMetaObject::invokeMethod(this, [this, pass] { CollectTickedRows(pass); }, Qt::QueuedConnection);
+    return tickedRows[pass].Wait(threadsRunning, TheWorkerTimings().stepMs, vehicles, drivers);
+}
+
+void ZolvexDesk::CollectTickedRows(int pass)
+{
+    if (pass != 0 && pass != 1)
+        return;
+    const QString name = pass == 0 ? QStringLiteral("auto_download") : QStringLiteral("auto_export");
+    auto collect = [&](QTableWidget* table, int column, bool drivers) {
+        QList<TickedRow> ticked;
+        for (int row = 0; row < table->rowCount(); ++row)
+        {
+            QWidget* cell = table->cellWidget(row, column);
+            QCheckBox* box = cell ? cell->findChild<QCheckBox*>(name) : nullptr;
+            QTableWidgetItem* idItem = table->item(row, 0);
+            if (!box || !box->isChecked() || !idItem)
+                continue;
+            TickedRow entry;
+            entry.id = idItem->text().toInt(nullptr, 10);
+            if (drivers && pass == 0)
+            {
+                QList<int> rows = RowsOfId(table, entry.id);
+                QTableWidgetItem* position = rows.isEmpty() ? nullptr : table->item(rows.last(), 6);
+                entry.coDriver = position && position->text() == QLatin1String("co-driver");
+            }
+            ticked << entry;
+        }
+        return ticked;
+    };
+    QList<TickedRow> vehicles = collect(ui.tableWidgetOverviewVehicles, pass == 0 ? 10 : 11, false);
+    QList<TickedRow> drivers = collect(ui.tableWidgetOverviewDrivers, pass == 0 ? 9 : 10, true);
+    tickedRows[pass].Deliver(vehicles, drivers);
+}
+
+void ZolvexDesk::AutoDownloadThread(ZolvexDesk* window)
+{
+    if (!window)
+        return;
+    const WorkerTimings timings = TheWorkerTimings();
+    RunningFlag& running = window->threadsRunning;
+    running.Wait(timings.autoDownloadFirstWait, timings.stepMs);
+    while (running.IsSet())
+    {
+        QList<TickedRow> vehicles;
+        if (!window->ObtainTickedRows(0, vehicles, window->autoDownloadDrivers))
+            break;
+        bool stopped = false;
+        for (const TickedRow& vehicle : vehicles)
+        {
+            if ((stopped = !running.IsSet()))
+                break;
+            window->OnAutoDownloadVehicle(vehicle.id);
+        }
+        for (int i = 0; !stopped && i < window->autoDownloadDrivers.size(); ++i)
+        {
+            if ((stopped = !running.IsSet()))
+                break;
+            window->OnAutoDownloadDriver(window->autoDownloadDrivers[i].id);
+        }
+        if (stopped)
+            break;
+        running.Wait(timings.autoDownloadPeriod, timings.stepMs);
+    }
+    window->autoDownloadThreadFinished = true;
+}
+
+void ZolvexDesk::OnAutoDownloadVehicle(int vehicleID)
+{
+    const std::string text = BuildVehicleDownloadType(vehicleID, CurrentUserName(), false);
+    if (text == NOTHING_TO_DOWNLOAD || !fleet)
+        return;
+    fleet->ForceStartVehicleDownload(vehicleID, text);
+    fleet->RequestVehicleDetails(vehicleID);
+}
+
+void ZolvexDesk::OnAutoDownloadDriver(int driverID)
+{
+    const std::string userName = CurrentUserName();
+    const TickedRow* found = nullptr;
+    for (const TickedRow& row : autoDownloadDrivers)
+        if (row.id == driverID)
+            found = &row;
+    if (!found || !fleet)
+        return;
+    const std::string text = DriverDownloadType(found->coDriver);
+    if (!DriverNeedsDownload(driverID, userName))
+        return;
+    fleet->ForceStartDriverDownload(driverID, text);
+    fleet->RequestDriverDetails(driverID);
+}
+
+void ZolvexDesk::AutoExportThread(ZolvexDesk* window)
+{
+    if (!window)
+        return;
+    const WorkerTimings timings = TheWorkerTimings();
+    RunningFlag& running = window->threadsRunning;
+    running.Wait(timings.autoExportFirstWait, timings.stepMs);
+    while (running.IsSet())
+    {
+        if (!window->AutoExportPass())
+            break;
+        running.Wait(timings.autoExportPeriod, timings.stepMs);
+    }
+    window->autoExportThreadFinished = true;
+}
+
+bool ZolvexDesk::AutoExportPass()
+{
+    CAppSettings* settings = GetAppSettings();
+    if (!settings)
+        return true;
+    const QString path = QString::fromStdString(settings->GetAutoExportPath());
+    const bool due = IsAutoExportDue(settings);
+    delete settings;
+    if (!due)
+        return true;
+
+    QList<TickedRow> vehicles, drivers;
+    if (!ObtainTickedRows(1, vehicles, drivers))
+        return false;
+    AddVehicleLog("Start auto-export to " + path, -1);
+    for (const TickedRow& vehicle : vehicles)
+    {
+        if (!threadsRunning.IsSet())
+            return false;
+        OnAutoExportVehicle(vehicle.id, path);
+    }
+    AddVehicleLog("Auto-export done in " + path, -1);
+    AddDriverLog("Start auto-export to " + path, -1);
+    for (const TickedRow& driver : drivers)
+    {
+        if (!threadsRunning.IsSet())
+            return false;
+        OnAutoExportDriver(driver.id, path);
+    }
+    AddDriverLog("Auto-export done in " + path, -1);
+    // A fresh copy, so a save from the settings dialog meanwhile stays.
+    CAppSettings* fresh = GetAppSettings();
+    StampAutoExportTime(fresh);
+    delete fresh;
+    return true;
+}
+
+void ZolvexDesk::OnAutoExportVehicle(int vehicleID, QString autoExportPath)
+{
+    OnExportVehicle(vehicleID, autoExportPath);
+}
+
+void ZolvexDesk::OnAutoExportDriver(int driverID, QString autoExportPath)
+{
+    OnExportDriver(driverID, autoExportPath);
+}
+
+bool ZolvexDesk::IsAutoExportDue(CAppSettings* settings)
+{
+    if (!settings)
+        return false;
+    return ::IsAutoExportDue(QString::fromStdString(settings->GetAutoExportTrigger()),
+        QString::fromStdString(settings->GetAutoExportLastTime()), QDateTime::currentDateTime());
+}
+
+void ZolvexDesk::StampAutoExportTime(CAppSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->SetAutoExportLastTime(AutoExportStamp(QDateTime::currentDateTime()).toStdString());
+    SetAppSettings(settings);
+}

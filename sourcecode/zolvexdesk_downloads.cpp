@@ -1,0 +1,257 @@
+// Download requests, exports of download files and download rules.
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+#include "addrule.h"
+#include "downloadfiles.h"
+#include "downloadrequest.h"
+#include "exportfiles.h"
+#include "platform/Files.h"
+#include "prompts.h"
+#include "zolvexdesk.h"
+
+namespace
+{
+// Paths cross between Qt and the file system as the file system's bytes.
+std::string PathBytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString PathText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+void AppendFileBytes(QDataStream* stream, const std::string& path)
+{
+    std::string content;
+    if (ReadWholeFile(path, content))
+        stream->writeRawData(content.data(), static_cast<int>(content.size()));
+}
+} // namespace
+
+std::string ZolvexDesk::BuildActivityPeriod(int vehicleId, std::string userName, bool force)
+{
+    const CTime now = CTime::GetCurrentTime();
+    CTime newest;
+    if (FindNewestTimestamp(VehicleDownloadFolder(userName, vehicleId), &newest, false))
+        return ActivityPeriod(&newest, CTime(), now, force);
+    const CTime installed = fleet ? fleet->GetInstallationDateOfVehicle(vehicleId) : now;
+    return ActivityPeriod(nullptr, installed, now, force);
+}
+
+std::string ZolvexDesk::BuildVehicleDownloadType(int vehicleId, std::string userName, bool force)
+{
+    return VehicleDownloadType(BuildActivityPeriod(vehicleId, userName, force));
+}
+
+bool ZolvexDesk::DriverNeedsDownload(int driverId, std::string userName)
+{
+    CTime newest;
+    bool found = FindNewestTimestamp(DriverDownloadFolder(userName, driverId), &newest, false);
+    return DriverDownloadDue(found ? &newest : nullptr, CTime::GetCurrentTime());
+}
+
+std::string ZolvexDesk::BuildActivityPeriodOld(int vehicleId, std::string userName)
+{
+    const CTime now = CTime::GetCurrentTime();
+    const std::string folder = VehicleDownloadFolder(userName, vehicleId);
+    CTime newest;
+    if (!folder.empty() && FindNewestTimestamp(JoinPath(folder, "Activity"), &newest, false))
+        return ActivityPeriodOld(&newest, CTime(), now);
+    return ActivityPeriodOld(nullptr, fleet ? fleet->GetInstallationDateOfVehicle(vehicleId) : now, now);
+}
+
+bool ZolvexDesk::HasFileOfDay(int vehicleId, std::string kind, CTime day, std::string userName)
+{
+    const std::string folder = VehicleDownloadFolder(userName, vehicleId);
+    if (folder.empty())
+        return false;
+    const std::string sub = JoinPath(folder, kind);
+    for (const std::string& name : ListFolder(sub, "*_" + FormatTimestamp(day).substr(0, 8) + "??????.ddd"))
+        if (GetPathKind(JoinPath(sub, name)) == EPathKind::File)
+            return true;
+    return false;
+}
+
+std::string ZolvexDesk::BuildVehicleDownloadTypeOld(int vehicleId, std::string userName)
+{
+    const CTime today = CTime::GetCurrentTime();
+    auto wanted = [&](const char* kind) { return HasFileOfDay(vehicleId, kind, today, userName) ? "0" : "1"; };
+    return std::string(wanted("Overview")) + "|" + BuildActivityPeriod(vehicleId, userName, false) + "|" +
+        wanted("Events") + "|0|" + wanted("Technical") + "|0|0";
+}
+
+int ZolvexDesk::GetDriverCurrentVehicleId(int driverId)
+{
+    QTableWidget* table = ui.tableWidgetOverviewDrivers;
+    for (int row = 0; row < table->rowCount(); ++row)
+    {
+        QTableWidgetItem* idItem = table->item(row, 0);
+        if (idItem && idItem->text() == QString::number(driverId))
+            return table->item(row, 4) ? table->item(row, 4)->text().toInt(nullptr, 10) : 0;
+    }
+    return -1;
+}
+
+void ZolvexDesk::OnDownloadNow()
+{
+    const std::string text = BuildVehicleDownloadType(currentVehicleId, CurrentUserName(), true);
+    if (!fleet)
+        return;
+    fleet->ForceStartVehicleDownload(currentVehicleId, text);
+    fleet->RequestVehicleDetails(currentVehicleId);
+}
+
+void ZolvexDesk::OnDownloadDriverNow()
+{
+    QTableWidget* table = ui.tableWidgetOverviewDrivers;
+    QTableWidgetItem* position = table->item(table->currentRow(), 6);
+    const bool coDriver = position && position->text() == QLatin1String("co-driver");
+    if (!fleet)
+        return;
+    fleet->ForceStartDriverDownload(currentDriverId, DriverDownloadType(coDriver));
+    fleet->RequestDriverDetails(currentDriverId);
+}
+
+void ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& autoExportPath)
+{
+    const bool chooseFolder = id == -1;
+    if (chooseFolder)
+        id = vehicle ? currentVehicleId : currentDriverId;
+    CAppSettings* settings = GetAppSettings();
+    const std::string userName = settings ? settings->GetZolvexUsername() : std::string();
+    const QString startFolder = settings ? QString::fromStdString(settings->GetAutoExportPath()) : QString();
+    delete settings;
+    const std::string fromPath =
+        vehicle ? VehicleDownloadFolder(userName, id) : DriverDownloadFolder(userName, id);
+    QString target = autoExportPath;
+    if (chooseFolder)
+        target = Prompts::ChooseFolder(this,
+            vehicle ? QStringLiteral("Export vehicle file(s)") : QStringLiteral("Export driver file(s)"), startFolder);
+    CopyDirectory(PathText(fromPath), target, QString::number(id));
+}
+
+void ZolvexDesk::OnExportVehicle(int id, QString autoExportPath)
+{
+    ExportRowFiles(true, id, autoExportPath);
+}
+
+void ZolvexDesk::OnExportDriver(int id, QString autoExportPath)
+{
+    ExportRowFiles(false, id, autoExportPath);
+}
+
+void ZolvexDesk::CopyDirectory(QString fromPath, QString toPath, QString id)
+{
+    if (toPath.isEmpty() || fromPath.isEmpty())
+        return;
+    ExportOptions options;
+    if (CAppSettings* settings = GetAppSettings())
+    {
+        options.fileDateFirst = settings->GetExportFileDateFirst();
+        options.timeLimit = settings->GetExportTimeLimit();
+        options.timeLimitDays = settings->GetExportTimeLimitDays();
+        delete settings;
+    }
+    CopyDownloadFiles(PathBytes(fromPath), PathBytes(toPath), id.toStdString(), options,
+        QDateTime::currentDateTime());
+}
+
+void ZolvexDesk::MergedExport(bool vehicle, int id, const QString& autoExportPath)
+{
+    const bool ask = id == -1;
+    if (ask)
+        id = vehicle ? currentVehicleId : currentDriverId;
+    const QString name = vehicle ? GetVehicleNameById(QString::number(id)) : GetDriverNameById(QString::number(id));
+    const QString fileName = QString::fromStdString(
+        MergedExportName(vehicle, id, name.toLatin1().toStdString(), QDateTime::currentDateTime()));
+    QString path = (ask ? QDir::currentPath() : autoExportPath) + "/" + fileName;
+    if (ask)
+        path = Prompts::ChooseSaveFile(this, vehicle ? QStringLiteral("Export vehicle file") : QStringLiteral("Export driver file"),
+            path, QStringLiteral("Tacho Files (*.ddd);;"), QStringLiteral("Tacho files (*.ddd)"));
+    if (path.isEmpty())
+        return;
+    const QString workPath = path.left(path.size() - 3) + "partial_ddd";
+    const std::string userName = CurrentUserName();
+    const std::string folder = vehicle ? VehicleDownloadFolder(userName, id) : DriverDownloadFolder(userName, id);
+
+    QFile work(workPath);
+    // Bytes left by an earlier attempt stay in front.
+    if (!work.open(QIODevice::Append))
+        return;
+    work.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QDataStream stream(&work);
+    if (vehicle)
+    {
+        if (!PathIsFolder(folder))
+            return;
+        for (const std::string& entry : ListFolder(folder, "*"))
+        {
+            const std::string sub = JoinPath(folder, entry);
+            if (!PathIsFolder(sub))
+                continue;
+            if (entry == "Activity")
+                AppendFolderFiles(&stream, sub);
+            else
+                AppendNewestFile(&stream, sub);
+        }
+    }
+    else
+        AppendNewestFile(&stream, folder);
+    work.close();
+    CopyFilePath(PathBytes(workPath), PathBytes(path), false, 0600);
+    QFile::remove(workPath);
+    if (ask)
+        Prompts::Inform(this, QString(),
+            QString(vehicle ? "Exporting vehicle %1 done." : "Exporting driver %1 done.").arg(id));
+}
+
+void ZolvexDesk::OnExportVehicle_OLD(int id, QString autoExportPath)
+{
+    MergedExport(true, id, autoExportPath);
+}
+
+void ZolvexDesk::OnExportDriver_OLD(int id, QString autoExportPath)
+{
+    MergedExport(false, id, autoExportPath);
+}
+
+void ZolvexDesk::AppendFolderFiles(QDataStream* stream, std::string folder)
+{
+    if (!stream || folder.empty())
+        return;
+    for (const std::string& name : ListFolder(folder, "*.ddd"))
+        if (GetPathKind(JoinPath(folder, name)) == EPathKind::File)
+            AppendFileBytes(stream, JoinPath(folder, name));
+}
+
+void ZolvexDesk::AppendNewestFile(QDataStream* stream, std::string folder)
+{
+    if (!stream || folder.empty())
+        return;
+    CTime newest;
+    if (!FindNewestTimestamp(folder, &newest, false))
+        return;
+    for (const std::string& name : ListFolder(folder, "*" + FormatTimestamp(newest) + ".ddd"))
+        if (GetPathKind(JoinPath(folder, name)) == EPathKind::File)
+            AppendFileBytes(stream, JoinPath(folder, name));
+}
+
+void ZolvexDesk::OnAddVehicleDownloadRule()
+{
+    AddRule dialog(this);
+    if (dialog.exec() != QDialog::Accepted || !fleet)
+        return;
+    const QTime time = dialog.GetTime();
+    fleet->AddVehicleDownloadRule(currentVehicleId, static_cast<Planning_Type>(dialog.GetPlanningType()), time.hour(),
+        time.minute(), time.second(), dialog.GetDay(), dialog.GetDownloadType().toLatin1().toStdString());
+}
+
+void ZolvexDesk::OnRemoveVehicleDownloadRule()
+{
+}

@@ -1,0 +1,406 @@
+// The overview tables on a real window over a stand-in library: rows from
+// events fired on other threads, real clicks on the row widgets, the file
+// columns over a data folder of named files, exports and the worker threads.
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "DeskTestSupport.h"
+#include "FakeFleet.h"
+#include "ScriptedPrompts.h"
+#include "TempFolder.h"
+#include "downloadfiles.h"
+#include "workerthreads.h"
+#include "zolvexdesk.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const char* const USER = "anna";
+
+QTableWidget* Vehicles(ZolvexDesk& window)
+{
+    return window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+}
+
+QTableWidget* Drivers(ZolvexDesk& window)
+{
+    return window.findChild<QTableWidget*>("tableWidgetOverviewDrivers");
+}
+
+QString VehicleLog(ZolvexDesk& window)
+{
+    return window.findChild<QTextEdit*>("textEditVehicleStatusLog")->toPlainText();
+}
+
+QString DriverLog(ZolvexDesk& window)
+{
+    return window.findChild<QTextEdit*>("textEditDriverStatusLog")->toPlainText();
+}
+
+QString Cell(QTableWidget* table, int row, int column)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+void ClickCellWidget(QTableWidget* table, int row, int column, const char* name)
+{
+    QWidget* cell = table->cellWidget(row, column);
+    QVERIFY(cell);
+    QAbstractButton* button = qobject_cast<QAbstractButton*>(cell);
+    if (!button)
+        button = cell->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    QVERIFY(button);
+    QCOMPARE(button->objectName(), QString::fromLatin1(name));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+void AddVehicle(ZolvexDesk& window, int id, const char* name, bool autoDownload = true, bool autoExport = true)
+{
+    CVehicle vehicle(id, name, std::string("VIN") + std::to_string(id), std::string("P") + std::to_string(id),
+        CTime(2024, 3, 1, 9, 30, 0), autoDownload, autoExport, TACHO_VDO, false, CTime());
+    static_cast<CFleetInterfaceListener&>(window).OnVehicleEntryAdded(&vehicle);
+}
+
+void AddDriver(ZolvexDesk& window, int id, const char* name, const char* vehicleId, bool isDriver,
+    bool autoDownload = true)
+{
+    CDriver driver(id, name, "Smith", "CARD" + std::to_string(id), vehicleId, isDriver, CTime(), autoDownload, true);
+    static_cast<CFleetInterfaceListener&>(window).OnDriverEntryAdded(&driver);
+}
+
+void Touch(const std::string& folder, const std::string& name, int ageDays = 0)
+{
+    fs::create_directories(folder);
+    std::string path = folder + "/" + name;
+    std::ofstream(path) << name;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * ageDays));
+}
+
+std::string Stamp(CTime time)
+{
+    return FormatTimestamp(time);
+}
+
+// A stand-in library with a signed-in user, so no settings dialog opens.
+FakeFleet* NewFleet()
+{
+    FakeFleet* fleet = new FakeFleet;
+    fleet->settings.SetZolvexUsername(USER);
+    return fleet;
+}
+
+// Worker threads that never reach their first pass unless a test asks.
+void IdleThreads()
+{
+    WorkerTimings& timings = TheWorkerTimings();
+    timings = WorkerTimings();
+    timings.stepMs = 20;
+    timings.autoDownloadFirstWait = 1000000;
+    timings.autoExportFirstWait = 1000000;
+}
+} // namespace
+
+class OverviewTablesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { DeskDataHome(); }
+    void cleanup() { prompts.reset(); }
+    void init()
+    {
+        prompts = StartDeskTest();
+        IdleThreads();
+        fs::remove_all(DeskDataHome() + "/ZolvexTacho/Downloads");
+    }
+
+    void RowsFromOtherThreadsKeepTheOrderOfTheEvents()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        std::thread library([&] {
+            for (int id = 1; id <= 20; ++id)
+            {
+                AddVehicle(window, id, "Truck");
+                CDownloadJob job;
+                job.SetStatus(STATUS_QUEUED);
+                window.OnVehicleDownloadStatus(id, &job);
+                window.OnAuthenticationSucceeded(id, DOWNLOAD_VEHICLE);
+            }
+            AddDriver(window, 7, "Anna", "3", false);
+            CVehicle renamed(3, "Renamed", "VINX", "PX", CTime(), true, true, TACHO_VDO, false, CTime());
+            window.OnVehicleEntryChanged(&renamed);
+            window.OnDriverEntryAdded(nullptr);
+            window.OnVehicleDownloadStatus(3, nullptr);
+        });
+        library.join();
+        QTableWidget* vehicles = Vehicles(window);
+        QTRY_COMPARE(Drivers(window)->rowCount(), 1);
+        QCOMPARE(vehicles->rowCount(), 20);
+        for (int row = 0; row < 20; ++row)
+        {
+            QCOMPARE(Cell(vehicles, row, 0), QString::number(row + 1));
+            QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("AUTHENTICATION SUCCEEDED"));
+        }
+        QCOMPARE(Cell(vehicles, 2, 1), QStringLiteral("Renamed"));
+        QCOMPARE(Cell(vehicles, 2, 2), QStringLiteral("VINX"));
+        QCOMPARE(Cell(Drivers(window), 0, 5), QStringLiteral("Truck")); // looked up when the row was made
+        QCOMPARE(Cell(Drivers(window), 0, 6), QStringLiteral("co-driver"));
+        QCOMPARE(Cell(vehicles, 0, 5), QStringLiteral("-"));
+        QCOMPARE(Cell(vehicles, 0, 4), QStringLiteral("-"));
+        QCOMPARE(vehicles->item(0, 5)->background().color(), QColor(255, 65, 65));
+        QVERIFY(!vehicles->item(0, 0)->flags().testFlag(Qt::ItemIsEditable));
+        // Every announcement asked for the details on the library's thread.
+        QVERIFY(fleet->Calls().contains("RequestVehicleDetails 20"));
+        QVERIFY(fleet->Calls().contains("RequestDriverDetails 7"));
+        // The cell changes of the new rows stored the library's own values.
+        QVERIFY(fleet->Calls().contains("StoreVehicleVIN 3 VINX"));
+        QTRY_VERIFY(VehicleLog(window).contains(", id=20 Status update: AUTHENTICATION SUCCEEDED"));
+        // The first job status wrote into an empty cell: a change, so logged.
+        QVERIFY(VehicleLog(window).contains(", id=1 Status update: QUEUED"));
+    }
+
+    void StatusLogsFollowWhatTheCellShows()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 5, "Truck");
+        AddDriver(window, 9, "Bob", "5", true);
+        CDownloadJob job;
+        job.SetStatus(STATUS_DOWNLOADING);
+        window.OnVehicleDownloadStatus(5, &job);
+        window.OnVehicleDownloadStatus(5, &job);
+        window.OnRemoteDownloadStarted(5, DOWNLOAD_VEHICLE);
+        window.OnAuthenticationFailed(5, DOWNLOAD_VEHICLE);
+        job.SetStatus(STATUS_FAILED);
+        window.OnVehicleDownloadStatus(5, &job);
+        window.OnRemoteDownloadFailed(5, DOWNLOAD_DRIVER); // no driver 5
+        window.OnRemoteDownloadCompleted(9, DOWNLOAD_DRIVER);
+        window.OnVehicleNextDownloadTime(5, CTime(2024, 3, 16, 10, 0, 0));
+        window.OnVehicleNextDownloadTime(77, CTime(2024, 3, 16, 10, 0, 0));
+        window.OnListTimeoutReached();
+        QTRY_COMPARE(VehicleLog(window).count("Status update: DOWNLOADING"), 2);
+        QTRY_VERIFY(VehicleLog(window).contains("retreiving list of users: timeout reached"));
+        QTRY_VERIFY(VehicleLog(window).contains("New download scheduled on 16/03/24"));
+        QTRY_COMPARE(DriverLog(window).count(", id=9 Status update: DOWNLOAD COMPLETED"), 1);
+        QTableWidget* vehicles = Vehicles(window);
+        QCOMPARE(Cell(vehicles, 0, 9), QStringLiteral("QUEUED"));
+        QCOMPARE(Cell(Drivers(window), 0, 8), QStringLiteral("DOWNLOAD COMPLETED"));
+        const QString log = VehicleLog(window);
+        QCOMPARE(log.count("Status update: DOWNLOADING"), 2); // one change, one event
+        QCOMPARE(log.count("Status update: AUTHENTICATION FAILED"), 1);
+        QCOMPARE(log.count("Status update: QUEUED"), 0);
+        QCOMPARE(log.count("New download scheduled on 16/03/24"), 1);
+        QVERIFY(log.contains(", id=5 New download scheduled on 16/03/24"));
+        QVERIFY(!log.contains("id=77"));
+        QVERIFY(!log.contains("DOWNLOAD FAILED"));
+        QCOMPARE(DriverLog(window).count(", id=9 Status update: DOWNLOAD COMPLETED"), 1);
+        QVERIFY(log.indexOf("AUTHENTICATION FAILED") < log.indexOf("Status update: DOWNLOADING")); // newest first
+    }
+
+    void RowButtonsAndBoxesReachTheLibrary()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        window.show();
+        AddVehicle(window, 17, "Truck");
+        AddVehicle(window, 23, "Van", false, false);
+        AddDriver(window, 41, "Anna", "17", true);
+        AddDriver(window, 42, "Bob", "17", false);
+        QTableWidget* vehicles = Vehicles(window);
+        QTRY_COMPARE(Drivers(window)->rowCount(), 2);
+        const CTime yesterday = CTime::GetCurrentTime() - CTimeSpan(86400);
+        Touch(VehicleDownloadFolder(USER, 23), "STV_V_P_N_20240301000000_" + Stamp(yesterday - CTimeSpan(86400)) + ".ddd");
+        fleet->TakeCalls();
+
+        vehicles->setCurrentCell(0, 1);
+        ClickCellWidget(vehicles, 1, 12, "download_now");
+        QCOMPARE(vehicles->currentRow(), 1);
+        const QStringList calls = fleet->TakeCalls();
+        QCOMPARE(calls.size(), 2);
+        const std::string day = Stamp(yesterday).substr(0, 8);
+        const QString period = QString::fromStdString(day + "000000_" + day + "235959");
+        QCOMPARE(calls[0], "ForceStartVehicleDownload 23 1|" + period + "|1|0|1|0|0");
+        QCOMPARE(calls[1], QStringLiteral("RequestVehicleDetails 23"));
+
+        // Ticking a box stores the flag of its own row; the selection stays.
+        ClickCellWidget(vehicles, 0, 10, "auto_download");
+        ClickCellWidget(vehicles, 1, 11, "auto_export");
+        QCOMPARE(vehicles->currentRow(), 1);
+        QCOMPARE(fleet->TakeCalls(),
+            QStringList({"StoreVehicleAutoDownloadState 17 0", "StoreVehicleAutoExportState 23 1"}));
+
+        window.findChild<QTabWidget*>("tabWidgetMain")->setCurrentIndex(1);
+        QTableWidget* drivers = Drivers(window);
+        ClickCellWidget(drivers, 1, 11, "download_now");
+        ClickCellWidget(drivers, 0, 11, "download_now");
+        ClickCellWidget(drivers, 0, 9, "auto_download");
+        ClickCellWidget(drivers, 1, 10, "auto_export");
+        QCOMPARE(fleet->TakeCalls(), QStringList({"ForceStartDriverDownload 42 0|0|0|0|0|0|1",
+                                         "RequestDriverDetails 42", "ForceStartDriverDownload 41 0|0|0|0|0|1|0",
+                                         "RequestDriverDetails 41", "StoreDriverAutoDownloadState 41 0",
+                                         "StoreDriverAutoExportState 42 0"}));
+        QCOMPARE(drivers->currentRow(), 0);
+
+        // Invoked by name there is no sender: nothing happens.
+        QMetaObject::invokeMethod(&window, "OnButtonDownloadNowVehicles");
+        QMetaObject::invokeMethod(&window, "OnCheckBoxAutoExportDrivers");
+        QVERIFY(fleet->TakeCalls().isEmpty());
+        QCOMPARE(window.GetVehicleNameById("23"), QStringLiteral("Van"));
+        QCOMPARE(window.GetVehicleNameById("99"), QString());
+        QCOMPARE(window.GetDriverNameById("42"), QStringLiteral("Bob Smith"));
+    }
+
+    void FileColumnsShowTheDatesAndAgesOfTheFiles()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        const CTime now = CTime::GetCurrentTime();
+        const std::string vehicleFolder = VehicleDownloadFolder(USER, 17);
+        Touch(vehicleFolder, "STV_V_P_N_" + Stamp(now - CTimeSpan(70 * 86400)) + "_" + Stamp(now - CTimeSpan(60 * 86400)) + ".ddd");
+        Touch(vehicleFolder, "STV_V_P_N_" + Stamp(now - CTimeSpan(40 * 86400)) + "_" + Stamp(now - CTimeSpan(28 * 86400 + 60)) + ".ddd");
+        Touch(vehicleFolder, "STV_V_P_N_20990101000000_2099010100000X.ddd"); // no stamp
+        Touch(DriverDownloadFolder(USER, 42), "STD_V_P_N_" + Stamp(now - CTimeSpan(14 * 86400 + 60)) + ".ddd");
+        AddVehicle(window, 17, "Truck");
+        AddVehicle(window, 18, "Empty");
+        AddDriver(window, 42, "Bob", "17", true);
+        QTRY_COMPARE(Drivers(window)->rowCount(), 1);
+        QTableWidget* vehicles = Vehicles(window);
+        QCOMPARE(Cell(vehicles, 0, 4), FormatDate(now - CTimeSpan(70 * 86400)));
+        QCOMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(28 * 86400 + 60)));
+        QCOMPARE(vehicles->item(0, 5)->background().color(), QColor(250, 235, 150));
+        QCOMPARE(Cell(vehicles, 1, 5), QStringLiteral("-"));
+        QCOMPARE(vehicles->item(1, 5)->background().color(), QColor(255, 65, 65));
+        QCOMPARE(vehicles->item(1, 4)->background().style(), Qt::NoBrush);
+        QCOMPARE(Cell(Drivers(window), 0, 7), FormatDate(now - CTimeSpan(14 * 86400 + 60)));
+        QCOMPARE(Drivers(window)->item(0, 7)->background().color(), QColor(255, 190, 65));
+
+        // A completed download refreshes the row; a second row of the id is the one refreshed.
+        Touch(vehicleFolder, "STV_V_P_N_" + Stamp(now - CTimeSpan(3 * 86400)) + "_" + Stamp(now - CTimeSpan(86400)) + ".ddd");
+        AddVehicle(window, 17, "Twice");
+        window.OnRemoteDownloadCompleted(17, DOWNLOAD_VEHICLE);
+        QTRY_COMPARE(Cell(vehicles, 0, 9), QStringLiteral("DOWNLOAD COMPLETED"));
+        QCOMPARE(Cell(vehicles, 2, 5), FormatDate(now - CTimeSpan(86400)));
+        QCOMPARE(vehicles->item(2, 5)->background().color(), QColor(255, 255, 255));
+        QCOMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(28 * 86400 + 60)));
+    }
+
+    void ExportNowCopiesIntoTheChosenFolder()
+    {
+        TempFolder target;
+        FakeFleet* fleet = NewFleet();
+        fleet->settings.SetAutoExportPath("/start/here");
+        fleet->settings.SetExportTimeLimit(true);
+        fleet->settings.SetExportTimeLimitDays(60);
+        ZolvexDesk window(fleet);
+        window.show();
+        const std::string folder = VehicleDownloadFolder(USER, 17);
+        Touch(folder, "STV_V_P_N_20240301000000_20240331125959.ddd", 59);
+        Touch(folder, "STV_V_P_N_20240201000000_20240229125959.ddd", 61);
+        AddVehicle(window, 17, "Truck");
+        QTRY_COMPARE(Vehicles(window)->rowCount(), 1);
+
+        ClickCellWidget(Vehicles(window), 0, 13, "export_now"); // cancelled chooser: nothing
+        QCOMPARE(prompts->asked, QStringList({"Export vehicle file(s)"}));
+        QCOMPARE(prompts->startFolders, QStringList({"/start/here"}));
+        prompts->folder = QString::fromStdString(target.Path());
+        ClickCellWidget(Vehicles(window), 0, 13, "export_now");
+        std::vector<std::string> copied;
+        for (const auto& entry : fs::directory_iterator(target.Path()))
+            copied.push_back(entry.path().filename().string());
+        QCOMPARE(copied.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(copied[0]), QStringLiteral("STV_17_V_P_N_20240301000000_20240331125959.ddd"));
+        struct stat info {};
+        QCOMPARE(::stat((target.Path() + "/" + copied[0]).c_str(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+    }
+
+    void WorkerThreadsDownloadAndExportTheTickedRows()
+    {
+        TempFolder exports;
+        FakeFleet* fleet = NewFleet();
+        fleet->settings.SetAutoExportPath(exports.Path());
+        fleet->settings.SetAutoExportTrigger("00000000");
+        fleet->settings.SetExportTimeLimit(false);
+        const CTime now = CTime::GetCurrentTime();
+        // Vehicle 17 fetched up to yesterday: nothing new. Vehicle 23 has no file.
+        Touch(VehicleDownloadFolder(USER, 17), "STV_V_P_N_20240301000000_" + Stamp(now - CTimeSpan(86400)) + ".ddd");
+        Touch(VehicleDownloadFolder(USER, 23), "STV_V_P_N_20240301000000_20240302000000.ddd");
+        fs::remove_all(VehicleDownloadFolder(USER, 23));
+        Touch(DriverDownloadFolder(USER, 41), "STD_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd");
+        Touch(DriverDownloadFolder(USER, 42), "STD_V_P_N_" + Stamp(now - CTimeSpan(86400)) + ".ddd");
+
+        WorkerTimings& timings = TheWorkerTimings();
+        timings.stepMs = 10;
+        timings.autoDownloadFirstWait = 1;
+        timings.autoExportFirstWait = 1;
+        timings.autoDownloadPeriod = 1000000; // one pass only
+        timings.autoExportPeriod = 1;
+        QElapsedTimer clock;
+        {
+            ZolvexDesk window(fleet);
+            AddVehicle(window, 17, "Truck");
+            AddVehicle(window, 23, "Van");
+            AddVehicle(window, 24, "Unticked", false, false);
+            AddDriver(window, 41, "Anna", "17", true);
+            AddDriver(window, 42, "Bob", "17", false);
+            AddDriver(window, 43, "Carl", "17", true, false);
+            QTRY_VERIFY(fleet->Calls().contains("RequestDriverDetails 42"));
+            QTRY_VERIFY(!fleet->settings.GetAutoExportLastTime().empty());
+            const QStringList calls = fleet->Calls();
+            QVERIFY(!calls.join(' ').contains("ForceStartVehicleDownload 17"));
+            QVERIFY(!calls.join(' ').contains("ForceStartVehicleDownload 24"));
+            QVERIFY(calls.join(' ').contains("ForceStartVehicleDownload 23 1|"));
+            QVERIFY(!calls.join(' ').contains("ForceStartDriverDownload 41"));
+            QVERIFY(calls.contains("ForceStartDriverDownload 42 0|0|0|0|0|0|1"));
+            QVERIFY(!calls.join(' ').contains("ForceStartDriverDownload 43"));
+            QVERIFY(fs::exists(exports.Path() + "/STD_42_V_P_N_" + Stamp(now - CTimeSpan(86400)) + ".ddd"));
+            QVERIFY(fs::exists(exports.Path() + "/STD_41_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd"));
+            QTRY_VERIFY(VehicleLog(window).contains(
+                QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
+            QVERIFY(VehicleLog(window).contains(" Start auto-export to "));
+            QTRY_VERIFY(DriverLog(window).contains(" Auto-export done in "));
+            // The stamp keeps the next due test false: one export per trigger.
+            const int exportsSoFar = VehicleLog(window).count("Start auto-export");
+            QTest::qWait(100);
+            QCOMPARE(VehicleLog(window).count("Start auto-export"), exportsSoFar);
+            clock.start();
+        }
+        QVERIFY2(clock.elapsed() < 1000, "the window waited too long for its threads");
+    }
+
+    void ThreadsEndPromptlyWhileWaitingForTheGuiThread()
+    {
+        WorkerTimings& timings = TheWorkerTimings();
+        timings.stepMs = 1000;
+        timings.autoDownloadFirstWait = 0;
+        timings.autoExportFirstWait = 0;
+        FakeFleet* fleet = NewFleet();
+        fleet->settings.SetAutoExportTrigger("000000");
+        QElapsedTimer clock;
+        {
+            // The event loop never runs: both threads wait for their rows.
+            ZolvexDesk window(fleet);
+            QThread::msleep(50);
+            clock.start();
+        }
+        QVERIFY2(clock.elapsed() < 500, "the threads did not see the cleared flag at once");
+    }
+
+private:
+    std::unique_ptr<ScriptedPrompts> prompts;
+};
+
+QTEST_MAIN(OverviewTablesTest)
+#include "OverviewTablesTest.moc"
