@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,8 +393,9 @@ TEST(SerialDataPoller, TimeWindowIsCentredOnTheBoxsClock)
             return Answer(LastStatus(boxTime + "+01:00"));
         return Answer("<serial-data/>");
     });
-    CRAPI* api = NewClient(server.Address());
-    CSerialDataPoller poller(api, nullptr, 120, 1);
+    std::unique_ptr<CRAPI> api(NewClient(server.Address()));
+    // Ends before the client it polls with.
+    CSerialDataPoller poller(api.get(), nullptr, 120, 1);
     ASSERT_TRUE(server.WaitForRequests(1, 3000));
     poller.TimeSync();
     CTime start, stop;
