@@ -221,9 +221,22 @@ TEST_F(HttpChannelTest, CancelEndsARequestToAServerThatNeverAnswers)
     delete api;
 }
 
-TEST(SerialDataHistory, MergeKeepsTheLatestItemsAndYieldsOnlyTheUnseen)
+// The captures live in the fixtures, off the stack: a mutex on the stack
+// looks to the thread sanitizer like any later one at the same address.
+class QuietTest : public ::testing::Test
 {
-    CDebugCapture quiet;
+protected:
+    CDebugCapture mLog;
+};
+class SerialDataHistory : public QuietTest
+{
+};
+class SerialDataPoller : public QuietTest
+{
+};
+
+TEST_F(SerialDataHistory, MergeKeepsTheLatestItemsAndYieldsOnlyTheUnseen)
+{
     const auto item = [](char name) { return CSerialDataHistory::Item(std::string("t") + name, std::string(1, name)); };
     const auto items = [&](const std::string& names) {
         Items list;
@@ -259,9 +272,9 @@ TEST(SerialDataHistory, MergeKeepsTheLatestItemsAndYieldsOnlyTheUnseen)
     }
 }
 
-TEST(SerialDataHistory, DocumentsYieldTheirNewDataInOrder)
+TEST_F(SerialDataHistory, DocumentsYieldTheirNewDataInOrder)
 {
-    CDebugCapture log;
+    CDebugCapture& log = mLog;
     CSerialDataHistory history;
     const std::string laidOut = "<?xml version=\"1.0\"?>\n<!-- poll -->\n<serial-data>\n"
                                 "  <serial-data-item TIME-INDICATOR=\"2013-05-31T15:51:32+02:00\">\n"
@@ -292,9 +305,9 @@ TEST(SerialDataHistory, DocumentsYieldTheirNewDataInOrder)
     EXPECT_EQ(samples.GetItems().size(), 2u);
 }
 
-TEST(SerialDataHistory, HostileAndTruncatedDocumentsGiveNoItems)
+TEST_F(SerialDataHistory, HostileAndTruncatedDocumentsGiveNoItems)
 {
-    CDebugCapture log;
+    CDebugCapture& log = mLog;
     const std::string full = Document({{"1", "7e24"}, {"2", "50"}});
     std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE s [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
     for (char level = 'b'; level <= 'k'; ++level)
@@ -333,9 +346,8 @@ TEST(SerialDataHistory, HostileAndTruncatedDocumentsGiveNoItems)
     EXPECT_FALSE(log.Contains("root:"));
 }
 
-TEST(SerialDataPoller, ReadDataSplitsLongTextsAndKeepsTheRestFirst)
+TEST_F(SerialDataPoller, ReadDataSplitsLongTextsAndKeepsTheRestFirst)
 {
-    CDebugCapture quiet;
     CSerialDataPoller poller(nullptr, nullptr, 60, 1);
     unsigned char buffer[1024];
     EXPECT_EQ(poller.ReadData(buffer, sizeof buffer), 0);
@@ -359,7 +371,7 @@ TEST(SerialDataPoller, ReadDataSplitsLongTextsAndKeepsTheRestFirst)
     EXPECT_EQ(poller.ReadData(buffer, 0), 0);
 }
 
-TEST(SerialDataPoller, TimeWindowIsCentredOnTheBoxsClock)
+TEST_F(SerialDataPoller, TimeWindowIsCentredOnTheBoxsClock)
 {
     const CTime noon(2024, 3, 1, 12, 0, 0);
     struct Case
@@ -386,7 +398,6 @@ TEST(SerialDataPoller, TimeWindowIsCentredOnTheBoxsClock)
     // The box's clock an hour behind the PC's: after a clock synchronisation
     // the polls ask for the window around the box's time.
     ScopedLinkTimings timings(ShortRequests());
-    CDebugCapture quiet;
     const std::string boxTime = (CTime::GetCurrentTime() - CTimeSpan(3600)).Format("%Y-%m-%dT%H:%M:%S");
     CHttpServerSim server([&](const SHttpRequestRecord& request) {
         if (request.Path() == "/apiv2/units-last-status")
@@ -452,9 +463,13 @@ TEST_F(HttpChannelTest, ChannelCarriesFramesBothWays)
     second.pop_front();
     second.push_back({"2013-05-31T15:51:33+02:00", LowerHex(split)});
     std::atomic<int> polls{0};
+    // Nothing to read until the listener is there: what arrives before is delivered to no one.
+    std::atomic<bool> listening{false};
     CHttpServerSim server([&](const SHttpRequestRecord& request) {
         if (request.method == "POST")
             return Answer("ok");
+        if (!listening)
+            return Answer("<serial-data/>");
         return Answer(Document(polls++ == 0 ? first : second));
     });
     auto* channel = new CRemoteCommunicator(server.Address(), "77", kUser, kPassword, "1", 60, 1,
@@ -463,6 +478,7 @@ TEST_F(HttpChannelTest, ChannelCarriesFramesBothWays)
     EXPECT_TRUE(mLog.Contains(std::string("Constructing RemoteCommunicator: unit 77, user ") + kUser + ", comport 1"));
     Recorder recorder;
     channel->AddListener(&recorder);
+    listening = true;
     ASSERT_TRUE(recorder.WaitFor(3, 5000));
     EXPECT_EQ(recorder.Types(), (std::vector<std::string>{"RequestPendingOnTacho", "Com-OK", "Com-OK"}));
     EXPECT_EQ(recorder.Read(), 0); // this channel raises no raw-byte notices
