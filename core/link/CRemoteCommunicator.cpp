@@ -70,6 +70,8 @@ void CRemoteCommunicator::ReceiveThreadFunction(CRemoteCommunicator* channel)
         }
         channel->mPoller->WaitForData(step);
     }
+    // For the sessions that come after: ten slots serve any number over time.
+    CMessageFactory::GetInstance()->ReleaseCurrentThreadSlot();
     channel->mReceiveEnded = true;
 }
 

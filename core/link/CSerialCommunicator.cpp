@@ -81,6 +81,8 @@ void CSerialCommunicator::ReceiveThreadFunction(CSerialCommunicator* channel)
         else
             lastWaitReady = channel->mPort.WaitForData(step, channel->mWake);
     }
+    // For the sessions that come after: ten slots serve any number over time.
+    CMessageFactory::GetInstance()->ReleaseCurrentThreadSlot();
 }
 
 void CSerialCommunicator::ProcessingThreadFunction(CSerialCommunicator* channel)

@@ -218,3 +218,34 @@ TEST_F(SerialChannelTest, ChannelEndsPromptlyWhetherThePortOpenedOrNot)
         mLog.Clear();
     }
 }
+
+TEST_F(SerialChannelTest, EndedChannelsGiveTheirCodecSlotsBackToLiveOnes)
+{
+    ScopedLinkTimings timings(ScopedLinkTimings::Fast());
+    auto* live = new CSerialCommunicator(mPty.Path(), 115200, CCommunicator::FRAME_PROTOCOL);
+    Recorder liveRecorder;
+    live->AddListener(&liveRecorder);
+    const std::string frame = Frame("$check,COM OK");
+    ASSERT_TRUE(mPty.Write(frame.substr(0, 5)));
+    EXPECT_FALSE(liveRecorder.WaitFor(1, 150));
+
+    // More channels than the codec has slots come and go meanwhile.
+    for (int i = 0; i < 12; ++i)
+    {
+        PtyPair pty;
+        Recorder recorder;
+        auto* channel = new CSerialCommunicator(pty.Path(), 115200, CCommunicator::FRAME_PROTOCOL);
+        channel->AddListener(&recorder);
+        ASSERT_TRUE(pty.Write(Frame("$P")));
+        EXPECT_TRUE(recorder.WaitFor(1, 2000)) << i;
+        channel->RemoveListener(&recorder);
+        delete channel;
+    }
+
+    // The live channel's half frame is still there for its second half.
+    ASSERT_TRUE(mPty.Write(frame.substr(5)));
+    EXPECT_TRUE(liveRecorder.WaitFor(1, 2000));
+    EXPECT_EQ(liveRecorder.Types(), std::vector<std::string>{"Com-OK"});
+    live->RemoveListener(&liveRecorder);
+    delete live;
+}
