@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <list>
-#include <vector>
 
 #include "base/CLogger.h"
+#include "link/ChannelSupport.h"
 #include "messages/CMessage.h"
 #include "messages/CMessageFactory.h"
 #include "platform/DebugOutput.h"
@@ -26,13 +26,6 @@ const unsigned kReadSize = 1024;
 void Log(const std::string& text)
 {
     CLogger::GetInstance()->Log(text);
-}
-
-std::string Hex(const unsigned char* bytes, int count)
-{
-    std::vector<char> text(static_cast<std::size_t>(count > 0 ? count : 0) * 2 + 1);
-    HexDump(text.data(), bytes, count > 0 ? count : 0);
-    return std::string(text.data());
 }
 } // namespace
 
@@ -128,7 +121,7 @@ void CTCPSocketCommunicator::ReceiveThreadFunction(CTCPSocketCommunicator* chann
         {
             channel->NotifyListenersRawBytesRead(reinterpret_cast<char*>(buffer), count);
             Log("Raw bytes read (unit " + unit + "): " + std::string(reinterpret_cast<char*>(buffer), count));
-            Log("Raw HEX bytes read (unit " + unit + "): " + Hex(buffer, count));
+            Log("Raw HEX bytes read (unit " + unit + "): " + HexText(buffer, count));
             unsigned char* copy = nullptr;
             int length = 0;
             channel->GetMessageBytes(buffer, count, copy, length);
@@ -195,7 +188,7 @@ void CTCPSocketCommunicator::Send_Message(CMessage* message)
     GetBytesToSend(message, bytes, length);
     const std::string unit = std::to_string(mUnitId);
     Log("----->>> Message to send (unit " + unit + "): " + message->GetType());
-    Log("----->>> Message to send (HEX unit " + unit + "): " + Hex(bytes, bytes ? length : 0));
+    Log("----->>> Message to send (HEX unit " + unit + "): " + HexText(bytes, bytes ? length : 0));
     if (bytes && length > 0)
     {
         std::lock_guard<std::mutex> guard(mSendLock);
