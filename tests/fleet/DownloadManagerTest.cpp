@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "fleet/CDownloadManager.h"
+#include "fleet/CDownloader.h"
 #include "fleet/CDownloadThreadRegistry.h"
 #include "FleetTestSupport.h"
 #include "ScopedClock.h"
@@ -110,4 +111,68 @@ TEST(DownloadThreadRegistry, AtMostFiveAndEachThreadLeavesItself)
     CDownloadThreadRegistry::Destroy();
     EXPECT_EQ(CDownloadThreadRegistry::GetInstance()->Count(), 0);
     CDownloadThreadRegistry::Destroy();
+}
+
+namespace
+{
+// Every relayed event as "kind id type".
+class DownloaderEvents : public CDownloaderListener
+{
+public:
+    void OnAuthenticationFailed(int id, Download_Type type) override { Add("auth failed", id, type); }
+    void OnRemoteDownloadFailed(int id, Download_Type type) override { Add("failed", id, type); }
+    void OnRemoteDownloadCompleted(int id, Download_Type type) override { Add("completed", id, type); }
+    std::vector<std::string> events;
+
+private:
+    void Add(const char* what, int id, Download_Type type)
+    {
+        events.push_back(std::string(what) + " " + std::to_string(id) + " " + std::to_string(type));
+    }
+};
+} // namespace
+
+TEST_F(DownloadManagerTest, DownloadsThatEndBeforeAnySession)
+{
+    CSchedule& schedule = mManager.GetSchedule();
+    CScheduleEntry* driver = schedule.FindEntry(DOWNLOAD_DRIVER, 1);
+    CScheduleEntry* vehicle = Vehicle();
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
+    mManager.ForceStartDownload(DOWNLOAD_DRIVER, 1, "0|0|0|0|0|1|0");
+    // Nothing listens on port 1: no session could start anyway.
+    {
+        // Stopping: the download returns at once and changes nothing.
+        CRunningFlag stopped{false};
+        DownloaderEvents events;
+        CDownloader download(&schedule, vehicle, "127.0.0.1", 1, "u", "D", &stopped);
+        download.AddListener(&events);
+        download.Run();
+        EXPECT_EQ(vehicle->GetJob()->GetStatus(), STATUS_QUEUED);
+        EXPECT_TRUE(events.events.empty());
+    }
+    {
+        // A driver in no vehicle fails at once; the event carries the driver.
+        std::list<SVehicleDescription> vehicles = {VehicleRecord("1", "One")};
+        std::list<SDriverDescription> drivers = {DriverRecord("1", "0", "C", "Ann", "A")};
+        ASSERT_TRUE(mManager.ProcessServerLists(&vehicles, &drivers));
+        CRunningFlag running{true};
+        DownloaderEvents events;
+        CDownloader download(&schedule, driver, "127.0.0.1", 1, "u", "D", &running);
+        download.AddListener(&events);
+        EXPECT_EQ(download.GetDownloadType(), DOWNLOAD_DRIVER);
+        download.Run();
+        EXPECT_EQ(driver->GetJob()->GetStatus(), STATUS_FAILED);
+        EXPECT_EQ(events.events, std::vector<std::string>{"failed 1 1"});
+        // A second end changes nothing.
+        download.OnDownloadCompleted();
+        EXPECT_EQ(driver->GetJob()->GetStatus(), STATUS_FAILED);
+        EXPECT_EQ(events.events.size(), 1u);
+    }
+    {
+        // An entry without an object builds nothing and returns at once.
+        CScheduleEntry empty;
+        CRunningFlag running{true};
+        CDownloader download(&schedule, &empty, "127.0.0.1", 1, "u", "D", &running);
+        download.Run();
+    }
 }
