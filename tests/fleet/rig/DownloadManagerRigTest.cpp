@@ -357,7 +357,9 @@ TEST_F(DownloadManagerRig, RefusedCardDroppedLinkAndNoVehicleEndInFailed)
 TEST_F(DownloadManagerRig, FiveRunAtOnceASixthWhenOneEndsAndShutDownWaitsForAll)
 {
     // Every unit stops answering at its first transfer request, so each
-    // download hangs until its protocol timeout.
+    // download hangs until its protocol timeout, long enough for five to
+    // authenticate one after the other on a slow machine.
+    ScopedLinkTimings longTimeout(LinkTimings(8000));
     std::list<SVehicleDescription> vehicles;
     for (int id = 1; id <= 6; ++id)
     {
