@@ -9,9 +9,7 @@ target=()
 case "$flavour" in
   normal) ;;
   asan) args+=(-DZOLVEX_SANITIZE=address,undefined) ;;
-  # The library's threads; Qt is not built for the thread sanitizer, so the
-  # program and the decoder stay out of this build.
-  tsan) args+=(-DZOLVEX_SANITIZE=thread -DZOLVEX_BUILD_DESK=OFF) ;;
+  tsan) args+=(-DZOLVEX_SANITIZE=thread) ;;
   fuzz) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOLVEX_BUILD_FUZZ=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target fuzz_all) ;;
   bench) args+=(-DCMAKE_BUILD_TYPE=Release -DZOLVEX_BUILD_BENCH=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target bench_all) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;

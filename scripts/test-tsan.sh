@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The thread-sanitizer build of the library and its test run alone (scripts/test.sh runs it too).
+# The thread-sanitizer build and its test run alone (scripts/test.sh runs it too).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"

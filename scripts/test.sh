@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds and runs every test: the normal build, the
-# address/undefined-sanitizer build, the thread-sanitizer build of the library
-# and the bounded fuzz runs.
+# address/undefined-sanitizer build, the thread-sanitizer build and the
+# bounded fuzz runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"

@@ -231,6 +231,7 @@ void CDownloadManager::StoreDriverAutoDownloadState(int id, bool on) { mSchedule
 void CDownloadManager::StoreDriverAutoExportState(int id, bool on) { mSchedule.StoreDriverAutoExportState(id, on); }
 void CDownloadManager::RequestDetails(Download_Type type, int id) { mSchedule.RequestDetails(type, id); }
 void CDownloadManager::RequestHistory(Download_Type type, int id) { mSchedule.RequestHistory(type, id); }
+CSchedulable* CDownloadManager::CopySchedulable(CScheduleEntry* entry) { return mSchedule.CopySchedulable(entry); }
 
 // Relays
 

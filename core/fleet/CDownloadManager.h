@@ -65,6 +65,9 @@ public:
     void StoreDriverAutoExportState(int id, bool on);
     void RequestDetails(Download_Type type, int id);
     void RequestHistory(Download_Type type, int id);
+    // A copy of the entry's object taken under the schedule's entries lock,
+    // which the caller deletes: a list merge may rewrite the entry's own.
+    CSchedulable* CopySchedulable(CScheduleEntry* entry);
 
     void OnEntryAdded(CScheduleEntry* entry) override;
     void OnEntryChanged(CScheduleEntry* entry) override;
