@@ -9,7 +9,8 @@ target=()
 case "$flavour" in
   normal) ;;
   asan) args+=(-DZOLVEX_SANITIZE=address,undefined) ;;
-  tsan) args+=(-DZOLVEX_SANITIZE=thread) ;;
+  # ON again for build folders configured while the thread build left the program out.
+  tsan) args+=(-DZOLVEX_SANITIZE=thread -DZOLVEX_BUILD_DESK=ON) ;;
   fuzz) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOLVEX_BUILD_FUZZ=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target fuzz_all) ;;
   bench) args+=(-DCMAKE_BUILD_TYPE=Release -DZOLVEX_BUILD_BENCH=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target bench_all) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
