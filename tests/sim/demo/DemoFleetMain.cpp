@@ -119,29 +119,83 @@ bool WriteReadyFile(const std::string& file, const demo::DemoFleetServer& fleet)
     return std::rename(partial.c_str(), file.c_str()) == 0;
 }
 
-// One line whenever a unit has been asked something new.
-void ReportProgress(demo::DemoFleetServer& fleet, std::map<int, std::pair<int, int>>& seen)
+const char* StepName(int trtp)
+{
+    switch (trtp)
+    {
+    case 1: return "the overview";
+    case 2: return "activities";
+    case 3: return "events and faults";
+    case 4: return "detailed speed";
+    case 5: return "technical data";
+    case 6: return "a driver card";
+    default: return "unknown data";
+    }
+}
+
+struct UnitProgress
+{
+    std::size_t seen = 0;
+    int trtp = 0;
+    int blocks = 0;
+    int days = 0;
+    bool asked = false; // at the last look
+};
+
+// What each vehicle unit was asked since the last look, one line a step.
+void ReportProgress(demo::DemoFleetServer& fleet, std::map<int, UnitProgress>& progress)
 {
     for (const demo::DemoVehicle& vehicle : fleet.Fleet().vehicles)
     {
         sim::VehicleUnitSim* unit = fleet.Unit(vehicle.id);
         if (!unit)
             continue;
-        const std::pair<int, int> now{unit->AuthenticationAttempts(), unit->TransferRequests()};
-        const int unanswered = static_cast<int>(unit->Requests().size());
-        std::pair<int, int>& before = seen[vehicle.id];
-        if (vehicle.behaviour == demo::UnitBehaviour::NeverAnswers)
+        UnitProgress& p = progress[vehicle.id];
+        const std::vector<std::string> requests = unit->Requests();
+        auto say = [&](const std::string& text) {
+            std::printf("demo fleet: vehicle %d (%s): %s\n", vehicle.id, vehicle.plate.c_str(), text.c_str());
+        };
+        auto endStep = [&] {
+            if (p.trtp == 2)
+                say("sent activities of " + std::to_string(p.days) + " days in " + std::to_string(p.blocks) + " blocks");
+            else if (p.trtp)
+                say(std::string("sent ") + StepName(p.trtp) + " in " + std::to_string(p.blocks) + " blocks");
+            p.trtp = p.blocks = p.days = 0;
+        };
+        const bool asked = p.seen < requests.size();
+        for (; p.seen < requests.size(); ++p.seen)
         {
-            if (unanswered != before.first)
-                std::printf("demo fleet: vehicle %d (%s) left %d requests unanswered\n", vehicle.id,
-                            vehicle.plate.c_str(), unanswered);
-            before.first = unanswered;
-            continue;
+            const std::string& request = requests[p.seen];
+            if (request == "unanswered")
+            {
+                if (!p.asked)
+                    say("asked for the company-card authentication, but this unit never answers");
+                p.asked = true;
+            }
+            else if (request == "atr")
+            {
+                endStep();
+                say(vehicle.behaviour == demo::UnitBehaviour::FailsAuthentication
+                        ? "company-card authentication started (this unit refuses the card)"
+                        : "company-card authentication started");
+            }
+            else if (request == "download-request")
+                say("company card accepted, download requested");
+            else if (request.rfind("transfer:", 0) == 0)
+            {
+                const int trtp = std::atoi(request.c_str() + 9);
+                const int counter = std::atoi(request.c_str() + request.rfind(':') + 1);
+                if (trtp != p.trtp)
+                    endStep();
+                p.trtp = trtp;
+                ++p.blocks;
+                p.days += trtp == 2 && counter == 1;
+            }
         }
-        if (now != before)
-            std::printf("demo fleet: vehicle %d (%s): %d authentication attempts, %d data blocks asked for\n",
-                        vehicle.id, vehicle.plate.c_str(), now.first, now.second);
-        before = now;
+        // A step is reported once the unit has been quiet for a look.
+        if (!asked)
+            endStep();
+        p.asked = asked;
     }
     std::fflush(stdout);
 }
@@ -188,13 +242,13 @@ int main(int argc, char** argv)
     }
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(arguments.options.lifetimeMs);
-    std::map<int, std::pair<int, int>> seen;
+    std::map<int, UnitProgress> progress;
     const timespec step{1, 0};
     while (std::chrono::steady_clock::now() < end && ::getppid() == parent)
     {
         if (sigtimedwait(&stopSignals, nullptr, &step) > 0)
             break;
-        ReportProgress(fleet, seen);
+        ReportProgress(fleet, progress);
     }
     fleet.Stop();
     if (!arguments.readyFile.empty())

@@ -163,7 +163,8 @@ bool DemoFleetServer::StartCard(const DemoOptions& options, std::string& error)
         mRig = std::make_unique<CPcscdRig>();
         if (!mRig->Start(error))
         {
-            error = "cannot start a private pcscd for the virtual company card: " + error;
+            error = "cannot start a private pcscd for the virtual company card (" + error +
+                    "); it needs root, or a running system pcscd with the vsmartcard-vpcd reader";
             return false;
         }
         port = mRig->Port();
