@@ -143,7 +143,9 @@ TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBl
     // A week that spans a weekend, with events, detailed speed and technical data.
     const sim::DownloadOutcome outcome = Download(shown.id, &vehicle, "1|20240603000000_20240609235959|1|1|1|0|0");
     ASSERT_TRUE(outcome.completed) << (outcome.statuses.empty() ? "" : outcome.statuses.back());
-    EXPECT_TRUE(sFleet->Unit(shown.id)->Errors().empty());
+    const std::vector<std::string> errors = sFleet->Unit(shown.id)->Errors();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(sFleet->Unit(shown.id)->AuthenticationAttempts(), 1);
 
     std::unique_ptr<ESMFile> file = Downloaded("Vehicles", shown.id);
     ASSERT_TRUE(file);

@@ -139,6 +139,7 @@ struct UnitProgress
     int trtp = 0;
     int blocks = 0;
     int days = 0;
+    std::size_t errors = 0;
     bool asked = false; // at the last look
 };
 
@@ -192,6 +193,9 @@ void ReportProgress(demo::DemoFleetServer& fleet, std::map<int, UnitProgress>& p
                 p.days += trtp == 2 && counter == 1;
             }
         }
+        const std::vector<std::string> errors = unit->Errors();
+        for (; p.errors < errors.size(); ++p.errors)
+            say("unexpected request: " + errors[p.errors]);
         // A step is reported once the unit has been quiet for a look.
         if (!asked)
             endStep();
