@@ -1,14 +1,59 @@
 #include "fleet/CFleetInterface.h"
 
-#include <ctime>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include "base/CLogger.h"
+#include "base/StringHelpers.h"
+#include "fleet/CDownloadManager.h"
+#include "fleet/FleetListExchange.h"
+#include "link/CTCPSocket.h"
+#include "messages/CMessageFactory.h"
 #include "platform/DebugOutput.h"
 
 ZOLVEX_DEFINE_ALLOC(CFleetInterface)
 
-CFleetInterface::CFleetInterface() {}
+CFleetInterface::CFleetInterface()
+{
+    mWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mDownloadManager = new CDownloadManager(this);
+    mDownloadManager->AddListener(this);
+}
 
-CFleetInterface::~CFleetInterface() {}
+CFleetInterface::~CFleetInterface()
+{
+    {
+        std::lock_guard<std::mutex> guard(mListStartLock);
+        mStopRequested = true;
+    }
+    if (mWakeFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(mWakeFd, &one, sizeof one);
+    }
+    // The list thread owns its connections; it sees the stop, ends the
+    // exchange and is joined here.
+    std::thread listThread;
+    {
+        std::unique_lock<std::mutex> guard(mListStartLock);
+        mListEnded.wait(guard, [this] { return !mIsWaitingForListeners; });
+        listThread = std::move(mListThread);
+    }
+    if (listThread.joinable())
+        listThread.join();
+
+    mDownloadManager->RemoveListener(this);
+    delete mDownloadManager;
+    mDownloadManager = nullptr;
+    if (mWakeFd >= 0)
+        ::close(mWakeFd);
+    CMessageFactory::Destroy();
+    CLogger::Destroy();
+}
 
 void CFleetInterface::AddListener(CFleetInterfaceListener* listener)
 {
@@ -22,32 +67,313 @@ void CFleetInterface::RemoveListener(CFleetInterfaceListener* listener)
     mListeners.remove(listener);
 }
 
-CAppSettings* CFleetInterface::GetAppSettings() { return nullptr; }
-void CFleetInterface::SetAppSettings(CAppSettings*) {}
-void CFleetInterface::RequestAllVehicles() { DebugOutput("List + List_drivers : begin\n"); }
+CAppSettings* CFleetInterface::GetAppSettings()
+{
+    return mDownloadManager ? mDownloadManager->GetAppSettings() : nullptr;
+}
+
+void CFleetInterface::SetAppSettings(CAppSettings* settings)
+{
+    if (mDownloadManager && settings)
+        mDownloadManager->SetAppSettings(settings);
+}
+
+void CFleetInterface::RequestAllVehicles()
+{
+    DebugOutput("List + List_drivers : begin\n");
+    {
+        std::lock_guard<std::mutex> guard(mListStartLock);
+        if (mStopRequested)
+        {
+            StampedTrace("---->>> List + List_drivers : return, because the library is stopping\n");
+            return;
+        }
+        if (mIsWaitingForListeners)
+        {
+            StampedTrace("---->>> List + List_drivers : return, because is already waiting for list answer "
+                         "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+            return;
+        }
+        mIsWaitingForListeners = true;
+    }
+    // Until the exchange ends, only this thread and then the list thread
+    // touch the credentials, the answers and the connections.
+    RefreshCredentials();
+
+    mVehicleListConnection = new CTCPSocket();
+    mVehicleListAnswer.clear();
+    mVehicleListConnection->InitializeClient(mServer, mServerPort);
+    if (!mVehicleListConnection->Connect())
+    {
+        EndExchange();
+        StampedTrace("---->>> List + List_drivers : return, because cannot connect socket (for LIST) "
+                     "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+        return;
+    }
+    mDriverListConnection = new CTCPSocket();
+    mDriverListAnswer.clear();
+    mDriverListConnection->InitializeClient(mServer, mServerPort);
+    if (!mDriverListConnection->Connect())
+    {
+        EndExchange();
+        StampedTrace("---->>> List + List_drivers : return, because cannot connect socket (for LIST_DRIVERS) "
+                     "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+        return;
+    }
+    StartReadingForListResponse();
+}
+
+void CFleetInterface::StartReadingForListResponse()
+{
+    StampedTrace("StartReadingForListResponse\n");
+    std::lock_guard<std::mutex> guard(mListStartLock);
+    // The previous exchange has cleared its flag, so its thread is ending.
+    if (mListThread.joinable())
+        mListThread.join();
+    try
+    {
+        mListThread = std::thread([this] { ListThreadFunction(this); });
+    }
+    catch (const std::system_error&)
+    {
+        delete mVehicleListConnection;
+        mVehicleListConnection = nullptr;
+        delete mDriverListConnection;
+        mDriverListConnection = nullptr;
+        mIsWaitingForListeners = false;
+        mListEnded.notify_all();
+    }
+}
+
+unsigned CFleetInterface::ListThreadFunction(void* parameter)
+{
+    if (parameter)
+        static_cast<CFleetInterface*>(parameter)->RunListExchange();
+    return 0;
+}
+
+int CFleetInterface::SendListRequest(CTCPSocket* connection, const char* command)
+{
+    // The digest never reaches the log.
+    DebugOutput("List request: " + MaskedListRequest(mUsername, command) + "\n");
+    std::string request = BuildListRequest(mUsername, mPasswordDigest, command);
+    return connection->SendData(reinterpret_cast<unsigned char*>(request.data()),
+        static_cast<unsigned>(request.size()));
+}
+
+void CFleetInterface::RunListExchange()
+{
+    const SFleetListTimings timings = GetFleetListTimings();
+    PauseUntilWoken(mWakeFd, timings.startPauseMs);
+    if (!mStopRequested)
+    {
+        StampedTrace(" Will send LIST command\n");
+        int sent = SendListRequest(mVehicleListConnection, kListCommand);
+        StampedTrace(" LIST command sent (" + IntToString(sent) + " bytes)\n");
+        EListAnswerEnd end = ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer, mStopRequested, mWakeFd,
+            "List Bytes read: ");
+        StampedTrace(" Total list response: " + mVehicleListAnswer + "\n");
+        if (end == EListAnswerEnd::TimedOut)
+        {
+            NotifyListenersListTimeoutReached();
+            StampedTrace(" Timeout on LIST\n");
+        }
+        else if (end == EListAnswerEnd::Complete)
+        {
+            std::list<SVehicleDescription> vehicles = CreateVehiclesList();
+            StampedTrace(" Will send LIST_DRIVERS command\n");
+            sent = SendListRequest(mDriverListConnection, kListDriversCommand);
+            StampedTrace(" DRIVERS_LIST command sent (" + IntToString(sent) + " bytes)\n");
+            end = ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
+                "List Driver Bytes read: ");
+            StampedTrace(" Total list drivers response: " + mDriverListAnswer + "\n");
+            if (end == EListAnswerEnd::TimedOut)
+            {
+                NotifyListenersListDriversTimeoutReached();
+                StampedTrace(" Timeout on LIST_DRIVERS\n");
+            }
+            // A stopping front hands nothing on: only whole lists may reach the schedule.
+            else if (end == EListAnswerEnd::Complete && !mStopRequested)
+            {
+                std::list<SDriverDescription> drivers = CreateDriversList();
+                mDownloadManager->ProcessServerLists(&vehicles, &drivers);
+            }
+        }
+    }
+    EndExchange();
+    // Written once the flag is clear, so whoever reads it may ask again.
+    StampedTrace(" End of reading list-response (mIsWaitingForListeners = false\n");
+}
+
+void CFleetInterface::EndExchange()
+{
+    delete mDriverListConnection;
+    mDriverListConnection = nullptr;
+    if (mVehicleListConnection)
+        mVehicleListConnection->Disconnect();
+    delete mVehicleListConnection;
+    mVehicleListConnection = nullptr;
+    std::lock_guard<std::mutex> guard(mListStartLock);
+    mIsWaitingForListeners = false;
+    mListEnded.notify_all();
+}
+
+std::list<SVehicleDescription> CFleetInterface::CreateVehiclesList()
+{
+    return ParseVehicleList(mVehicleListAnswer);
+}
+
+std::list<SDriverDescription> CFleetInterface::CreateDriversList()
+{
+    return ParseDriverList(mDriverListAnswer);
+}
+
+void CFleetInterface::RefreshCredentials()
+{
+    CAppSettings* settings = GetAppSettings();
+    if (!settings)
+        return;
+    mServer = settings->GetZolvexServer();
+    mServerPort = StringToInt(settings->GetZolvexServerPort());
+    mUsername = settings->GetZolvexUsername();
+    mPasswordDigest = settings->GetZolvexPassword();
+    delete settings;
+}
+
+void CFleetInterface::StampedTrace(const std::string& text) const
+{
+    DebugOutput(currentDateTime());
+    DebugOutput(text);
+}
+
 void CFleetInterface::RequestAllDrivers() {}
-void CFleetInterface::StartProcessing() {}
-void CFleetInterface::ForceStartVehicleDownload(int, std::string) {}
-void CFleetInterface::ForceStartDriverDownload(int, std::string) {}
-void CFleetInterface::RequestVehicleDetails(int) {}
-void CFleetInterface::RequestDriverDetails(int) {}
-void CFleetInterface::RequestVehicleHistory(int) {}
-void CFleetInterface::RequestDriverHistory(int) {}
-void CFleetInterface::AddVehicleDownloadRule(int, Planning_Type, int, int, int, int, std::string) {}
-void CFleetInterface::RemoveVehicleDownloadRules(int, std::list<int>) {}
-void CFleetInterface::StoreVehicleVIN(int, std::string) {}
-void CFleetInterface::StoreVehicleLicensePlate(int, std::string) {}
-void CFleetInterface::StoreVehicleTachoKind(int, ETachoKind) {}
-void CFleetInterface::StoreVehicleAutoDownloadState(int, bool) {}
-void CFleetInterface::StoreVehicleAutoExportState(int, bool) {}
-void CFleetInterface::StoreDriverAutoDownloadState(int, bool) {}
-void CFleetInterface::StoreDriverAutoExportState(int, bool) {}
-CTime CFleetInterface::GetInstallationDateOfVehicle(int) { return CTime::GetCurrentTime(); }
-bool CFleetInterface::IsDownloadManagerActive() { return false; }
-void CFleetInterface::SetDatabasePath(std::string path) { mDatabasePath = std::move(path); }
+
+void CFleetInterface::StartProcessing()
+{
+    if (mDownloadManager)
+        mDownloadManager->StartProcessing();
+}
+
+void CFleetInterface::ForceStartVehicleDownload(int vehicleId, std::string downloadType)
+{
+    if (mDownloadManager)
+        mDownloadManager->ForceStartDownload(DOWNLOAD_VEHICLE, vehicleId, std::move(downloadType));
+}
+
+void CFleetInterface::ForceStartDriverDownload(int driverId, std::string downloadType)
+{
+    if (mDownloadManager)
+        mDownloadManager->ForceStartDownload(DOWNLOAD_DRIVER, driverId, std::move(downloadType));
+}
+
+void CFleetInterface::RequestVehicleDetails(int vehicleId)
+{
+    if (mDownloadManager)
+        mDownloadManager->RequestDetails(DOWNLOAD_VEHICLE, vehicleId);
+}
+
+void CFleetInterface::RequestDriverDetails(int driverId)
+{
+    if (mDownloadManager)
+        mDownloadManager->RequestDetails(DOWNLOAD_DRIVER, driverId);
+}
+
+void CFleetInterface::RequestVehicleHistory(int vehicleId)
+{
+    if (mDownloadManager)
+        mDownloadManager->RequestHistory(DOWNLOAD_VEHICLE, vehicleId);
+}
+
+void CFleetInterface::RequestDriverHistory(int driverId)
+{
+    if (mDownloadManager)
+        mDownloadManager->RequestHistory(DOWNLOAD_DRIVER, driverId);
+}
+
+void CFleetInterface::AddVehicleDownloadRule(int vehicleId, Planning_Type type, int hour, int minute, int second,
+    int day, std::string downloadType)
+{
+    if (mDownloadManager)
+        mDownloadManager->AddDownloadRule(DOWNLOAD_VEHICLE, vehicleId, type, hour, minute, second, day,
+            std::move(downloadType));
+}
+
+void CFleetInterface::RemoveVehicleDownloadRules(int vehicleId, std::list<int> ruleIds)
+{
+    if (mDownloadManager)
+        mDownloadManager->RemoveDownloadRules(DOWNLOAD_VEHICLE, vehicleId, std::move(ruleIds));
+}
+
+void CFleetInterface::StoreVehicleVIN(int vehicleId, std::string vin)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreVehicleVIN(vehicleId, std::move(vin));
+}
+
+void CFleetInterface::StoreVehicleLicensePlate(int vehicleId, std::string licensePlate)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreVehicleLicensePlate(vehicleId, std::move(licensePlate));
+}
+
+void CFleetInterface::StoreVehicleTachoKind(int vehicleId, ETachoKind kind)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreVehicleTachoKind(vehicleId, kind);
+}
+
+void CFleetInterface::StoreVehicleAutoDownloadState(int vehicleId, bool on)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreVehicleAutoDownloadState(vehicleId, on);
+}
+
+void CFleetInterface::StoreVehicleAutoExportState(int vehicleId, bool on)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreVehicleAutoExportState(vehicleId, on);
+}
+
+void CFleetInterface::StoreDriverAutoDownloadState(int driverId, bool on)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreDriverAutoDownloadState(driverId, on);
+}
+
+void CFleetInterface::StoreDriverAutoExportState(int driverId, bool on)
+{
+    if (mDownloadManager)
+        mDownloadManager->StoreDriverAutoExportState(driverId, on);
+}
+
+CTime CFleetInterface::GetInstallationDateOfVehicle(int vehicleId)
+{
+    return mDownloadManager ? mDownloadManager->GetInstallationDateOfVehicle(vehicleId) : CTime::GetCurrentTime();
+}
+
+bool CFleetInterface::IsDownloadManagerActive()
+{
+    return mDownloadManager && mDownloadManager->IsActive();
+}
+
+void CFleetInterface::SetDatabasePath(std::string path)
+{
+    mDatabasePath = path;
+    if (mDownloadManager)
+        mDownloadManager->SetDatabasePath(std::move(path));
+}
+
 void CFleetInterface::NotifyListenersListResponseReceived(std::list<std::pair<std::string, std::string>>) {}
-std::string CFleetInterface::GetString() { return "test"; }
-int CFleetInterface::GetInt() { return 4; }
+
+std::string CFleetInterface::GetString()
+{
+    return "test";
+}
+
+int CFleetInterface::GetInt()
+{
+    return 4;
+}
 
 void CFleetInterface::SetDiagnosticsSettings(const SFleetDiagnosticsSettings& settings)
 {
@@ -61,7 +387,6 @@ SFleetDiagnosticsSettings CFleetInterface::GetDiagnosticsSettings()
     return mDiagnostics;
 }
 
-
 std::string CFleetInterface::currentDateTime() const
 {
     std::time_t now = std::time(nullptr);
@@ -72,13 +397,190 @@ std::string CFleetInterface::currentDateTime() const
     return text;
 }
 
-void CFleetInterface::OnEntryAdded(CScheduleEntry*) {}
-void CFleetInterface::OnEntryChanged(CScheduleEntry*) {}
-void CFleetInterface::OnHistoryUpdated(Download_Type, int, std::list<CDownloadJob*>*) {}
-void CFleetInterface::OnAuthenticationStatusUpdate(int, Download_Type, std::string) {}
-void CFleetInterface::OnAuthenticationSucceeded(int, Download_Type) {}
-void CFleetInterface::OnAuthenticationFailed(int, Download_Type) {}
-void CFleetInterface::OnRemoteDownloadAccessGranted(int, Download_Type) {}
-void CFleetInterface::OnRemoteDownloadStarted(int, Download_Type) {}
-void CFleetInterface::OnRemoteDownloadCompleted(int, Download_Type) {}
-void CFleetInterface::OnRemoteDownloadFailed(int, Download_Type) {}
+void CFleetInterface::OnEntryAdded(CScheduleEntry* entry)
+{
+    NotifyListeners_EntryAdded(entry);
+}
+
+void CFleetInterface::OnEntryChanged(CScheduleEntry* entry)
+{
+    NotifyListeners_EntryChanged(entry);
+}
+
+void CFleetInterface::OnHistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs)
+{
+    NotifyListeners_HistoryUpdated(type, id, jobs);
+}
+
+void CFleetInterface::OnAuthenticationStatusUpdate(int id, Download_Type type, std::string text)
+{
+    NotifyListeners_AuthenticationStatusUpdate(id, type, std::move(text));
+}
+
+void CFleetInterface::OnAuthenticationSucceeded(int id, Download_Type type)
+{
+    NotifyListeners_AuthenticationSucceeded(id, type);
+}
+
+void CFleetInterface::OnAuthenticationFailed(int id, Download_Type type)
+{
+    NotifyListeners_AuthenticationFailed(id, type);
+}
+
+void CFleetInterface::OnRemoteDownloadAccessGranted(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadAccessGranted(id, type);
+}
+
+void CFleetInterface::OnRemoteDownloadStarted(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadStarted(id, type);
+}
+
+void CFleetInterface::OnRemoteDownloadCompleted(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadCompleted(id, type);
+}
+
+void CFleetInterface::OnRemoteDownloadFailed(int id, Download_Type type)
+{
+    NotifyListeners_RemoteDownloadFailed(id, type);
+}
+
+void CFleetInterface::NotifyListenersListTimeoutReached()
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnListTimeoutReached();
+}
+
+void CFleetInterface::NotifyListenersListDriversTimeoutReached()
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnListDriversTimeoutReached();
+}
+
+void CFleetInterface::NotifyListeners_EntryAdded(CScheduleEntry* entry)
+{
+    if (!entry || !mDownloadManager)
+        return;
+    // Listeners read a copy: a list merge may rewrite the entry's own object meanwhile.
+    std::unique_ptr<CSchedulable> copy(mDownloadManager->CopySchedulable(entry));
+    auto* vehicle = dynamic_cast<CVehicle*>(copy.get());
+    auto* driver = dynamic_cast<CDriver*>(copy.get());
+    if (!vehicle && !driver)
+        return;
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+    {
+        CDownloadJob* next = entry->GetNextJob();
+        if (vehicle)
+        {
+            listener->OnVehicleEntryAdded(vehicle);
+            if (next)
+                listener->OnVehicleNextDownloadTime(vehicle->GetID(), next->GetStartTimestamp());
+        }
+        else
+        {
+            listener->OnDriverEntryAdded(driver);
+            if (next)
+                listener->OnDriverNextDownloadTime(driver->GetID(), next->GetStartTimestamp());
+        }
+    }
+}
+
+void CFleetInterface::NotifyListeners_EntryChanged(CScheduleEntry* entry)
+{
+    if (!entry || !mDownloadManager)
+        return;
+    // Listeners read a copy: a list merge may rewrite the entry's own object meanwhile.
+    std::unique_ptr<CSchedulable> copy(mDownloadManager->CopySchedulable(entry));
+    auto* vehicle = dynamic_cast<CVehicle*>(copy.get());
+    auto* driver = dynamic_cast<CDriver*>(copy.get());
+    if (!vehicle && !driver)
+        return;
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+    {
+        CDownloadJob* next = entry->GetNextJob();
+        CDownloadJob* job = entry->GetJob();
+        if (vehicle)
+        {
+            listener->OnVehicleEntryChanged(vehicle);
+            if (next)
+                listener->OnVehicleNextDownloadTime(vehicle->GetID(), next->GetStartTimestamp());
+            if (job)
+                listener->OnVehicleDownloadStatus(vehicle->GetID(), job);
+        }
+        else
+        {
+            listener->OnDriverEntryChanged(driver);
+            if (next)
+                listener->OnDriverNextDownloadTime(driver->GetID(), next->GetStartTimestamp());
+            if (job)
+                listener->OnDriverDownloadStatus(driver->GetID(), job);
+        }
+    }
+}
+
+void CFleetInterface::NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+    {
+        if (type == DOWNLOAD_VEHICLE)
+            listener->OnVehicleHistoryUpdated(id, jobs);
+        else
+            listener->OnDriverHistoryUpdated(id, jobs);
+    }
+}
+
+void CFleetInterface::NotifyListeners_AuthenticationStatusUpdate(int id, Download_Type type, std::string text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnAuthenticationStatusUpdate(id, type, text);
+}
+
+void CFleetInterface::NotifyListeners_AuthenticationSucceeded(int id, Download_Type type)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnAuthenticationSucceeded(id, type);
+}
+
+void CFleetInterface::NotifyListeners_AuthenticationFailed(int id, Download_Type type)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnAuthenticationFailed(id, type);
+}
+
+void CFleetInterface::NotifyListeners_RemoteDownloadAccessGranted(int id, Download_Type type)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnRemoteDownloadAccessGranted(id, type);
+}
+
+void CFleetInterface::NotifyListeners_RemoteDownloadStarted(int id, Download_Type type)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnRemoteDownloadStarted(id, type);
+}
+
+void CFleetInterface::NotifyListeners_RemoteDownloadCompleted(int id, Download_Type type)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnRemoteDownloadCompleted(id, type);
+}
+
+void CFleetInterface::NotifyListeners_RemoteDownloadFailed(int id, Download_Type type)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnRemoteDownloadFailed(id, type);
+}

@@ -4,6 +4,7 @@
 // the fleet-server list exchange on a thread of its own, and turns every
 // manager event into calls on its listeners, always under the fleet lock.
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <string>
@@ -119,6 +120,9 @@ private:
     std::list<SDriverDescription> CreateDriversList();
     void RefreshCredentials();
     void StampedTrace(const std::string& text) const;
+    // Deletes both list connections and marks the exchange ended.
+    void EndExchange();
+    int SendListRequest(CTCPSocket* connection, const char* command);
 
     void NotifyListenersListTimeoutReached();
     void NotifyListenersListDriversTimeoutReached();
@@ -150,8 +154,10 @@ private:
     CCriticalSection mFleetLock;
     std::atomic<bool> mIsWaitingForListeners{false};
     std::atomic<bool> mStopRequested{false};
-    // Makes "not stopping, none running, start one" a single step.
+    // Makes "not stopping, none running, start one" a single step, and
+    // guards the list thread object.
     std::mutex mListStartLock;
+    std::condition_variable mListEnded;
     // Wakes the list thread's waits when the front stops.
     int mWakeFd = -1;
     std::mutex mDiagnosticsLock;

@@ -33,18 +33,6 @@ SFleetListTimings& Timings()
     return timings;
 }
 
-// Sleeps up to timeoutMs; returns early when wakeFd becomes readable.
-void PauseOnWake(int wakeFd, unsigned timeoutMs)
-{
-    if (wakeFd < 0)
-    {
-        SleepMs(timeoutMs);
-        return;
-    }
-    pollfd wake{wakeFd, POLLIN, 0};
-    ::poll(&wake, 1, static_cast<int>(timeoutMs));
-}
-
 template <typename Record, typename Fill>
 std::list<Record> ParseRecords(const std::string& answer, Fill fill)
 {
@@ -82,6 +70,17 @@ void SetFleetListTimings(const SFleetListTimings& timings)
 {
     std::lock_guard<std::mutex> guard(TimingsLock());
     Timings() = timings;
+}
+
+void PauseUntilWoken(int wakeFd, unsigned ms)
+{
+    if (wakeFd < 0)
+    {
+        SleepMs(ms);
+        return;
+    }
+    pollfd wake{wakeFd, POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(ms));
 }
 
 std::string BuildListRequest(const std::string& user, const std::string& digest, const char* command)
@@ -140,7 +139,7 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
         const unsigned pause = static_cast<unsigned>(left < timings.pollPauseMs ? left : timings.pollPauseMs);
         // A closed peer stays readable; waiting on it would not wait at all.
         if (closed)
-            PauseOnWake(wakeFd, pause);
+            PauseUntilWoken(wakeFd, pause);
         else
             connection.WaitForData(pause, wakeFd);
     }

@@ -51,6 +51,9 @@ enum class EListAnswerEnd
 EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const std::atomic<bool>& stop, int wakeFd,
     const char* tracePrefix);
 
+// Sleeps up to ms; returns early once wakeFd (when not -1) is readable.
+void PauseUntilWoken(int wakeFd, unsigned ms);
+
 // The records before "ETX"; missing fields are empty.
 std::list<SVehicleDescription> ParseVehicleList(const std::string& answer);
 // A sixth field "2" marks a co-driver.

@@ -53,20 +53,18 @@ TEST(Exports, FleetFrontAsTheProgramUsesIt)
     delete settings;
 
     CAppSettings* copy = fleet->GetAppSettings();
-    if (copy)
-    {
-        EXPECT_EQ(copy->GetZolvexUsername(), "exports");
-        EXPECT_EQ(copy->GetZolvexServerPort(), "9876");
-        EXPECT_FALSE(copy->GetExportTimeLimit());
-        EXPECT_EQ(copy->GetExportTimeLimitDays(), 30);
-        EXPECT_TRUE(copy->GetExportFileDateFirst());
-        EXPECT_EQ(copy->GetAutoExportTrigger(), "120000|0|0");
-        EXPECT_EQ(copy->GetAutoExportPath(), "/tmp");
-        EXPECT_EQ(copy->GetAutoExportLastTime(), "20240101000000");
-        EXPECT_EQ(copy->GetLastCompanyCard(), "Test PCD 00 00");
-        EXPECT_EQ(copy->GetZolvexServer(), "");
-        delete copy;
-    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetZolvexUsername(), "exports");
+    EXPECT_EQ(copy->GetZolvexServerPort(), "9876");
+    EXPECT_FALSE(copy->GetExportTimeLimit());
+    EXPECT_EQ(copy->GetExportTimeLimitDays(), 30);
+    EXPECT_TRUE(copy->GetExportFileDateFirst());
+    EXPECT_EQ(copy->GetAutoExportTrigger(), "120000|0|0");
+    EXPECT_EQ(copy->GetAutoExportPath(), "/tmp");
+    EXPECT_EQ(copy->GetAutoExportLastTime(), "20240101000000");
+    EXPECT_EQ(copy->GetLastCompanyCard(), "Test PCD 00 00");
+    EXPECT_EQ(copy->GetZolvexServer(), "");
+    delete copy;
 
     // An empty host ends the exchange at once; no thread is left behind.
     fleet->RequestAllVehicles();

@@ -70,6 +70,8 @@ TEST(DatabaseSelfTest, TheFrontTracesTheOutcome)
 
 TEST(ConnectionTest, SendsNothingWithoutAConfiguredServer)
 {
+    TempFolder temp;
+    ScopedEnv home("XDG_DATA_HOME", temp.Path().c_str());
     CDebugCapture capture;
     sim::FleetServerSim server(sim::FleetScenario{}, "u", "5F4DCC3B5AA765D61D8327DEB882CF99", 5000);
     CFleetInterface fleet;
@@ -80,6 +82,8 @@ TEST(ConnectionTest, SendsNothingWithoutAConfiguredServer)
 
 TEST(ConnectionTest, RunsItsWholeScriptAgainstTheTestServer)
 {
+    TempFolder temp;
+    ScopedEnv home("XDG_DATA_HOME", temp.Path().c_str());
     CDebugCapture capture;
     SFleetListTimings previous = GetFleetListTimings();
     SFleetListTimings timings = previous;

@@ -1,0 +1,323 @@
+// The library front against the simulated fleet server on loopback and a
+// real SQLite store in a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FleetServerSim.h"
+#include "FleetTestSupport.h"
+#include "FrontTestSupport.h"
+#include "store/CTachoDatabase.h"
+
+using namespace fleettest;
+
+namespace
+{
+sim::FleetScenario SmallFleet()
+{
+    sim::FleetScenario scenario;
+    scenario.vehicles.records = {"1,Truck,VIN1,AB-12", "2,Van,,"};
+    scenario.drivers.records = {"7,1,C7,Ann,Lee", "8,1,C8,Bob,Ray,2"};
+    return scenario;
+}
+
+class FleetInterfaceTest : public FleetFolderTest
+{
+protected:
+    FleetInterfaceTest() : mTimings(ScopedListTimings::Fast()) {}
+
+    // One exchange, waited for to its end.
+    void Exchange(CFleetInterface& fleet)
+    {
+        mCapture.Clear();
+        fleet.RequestAllVehicles();
+        ASSERT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 10000));
+    }
+
+    ScopedListTimings mTimings;
+    CDebugCapture mCapture;
+};
+} // namespace
+
+TEST_F(FleetInterfaceTest, AnExchangeAnnouncesEveryEntryOnTheListThread)
+{
+    sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
+    auto fleet = std::make_unique<CFleetInterface>();
+    RecordingListener listener;
+    RecordingListener twice;
+    fleet->AddListener(&listener);
+    fleet->AddListener(&twice);
+    fleet->AddListener(&twice);
+    Configure(*fleet, server.Port());
+    Exchange(*fleet);
+
+    EXPECT_EQ(listener.Texts("added"),
+        (std::vector<std::string>{"added V1 Truck", "added V2 Van", "added D7 Ann", "added D8 Bob"}));
+    for (const Event& event : listener.Events())
+        EXPECT_NE(event.thread, std::this_thread::get_id()) << event.text;
+    // A listener registered twice hears everything twice.
+    EXPECT_EQ(twice.Texts("added").size(), 8u);
+    EXPECT_EQ(server.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
+    EXPECT_EQ(server.ListRequestLines().front(), "~fleetuser," + std::string(kDigest) + ",LIST~");
+    EXPECT_TRUE(server.Errors().empty());
+    // Both connections are closed when the exchange ends.
+    EXPECT_TRUE(server.WaitForListConnectionsEnded(2, 5000));
+    // The digest is never logged.
+    EXPECT_FALSE(mCapture.Contains(kDigest));
+    EXPECT_TRUE(mCapture.Contains("List request: ~fleetuser,********,LIST~"));
+
+    // One RemoveListener drops both registrations; a later exchange adds only what is new.
+    fleet->RemoveListener(&twice);
+    twice.Clear();
+    listener.Clear();
+    sim::FleetScenario more = SmallFleet();
+    more.vehicles.records.push_back("3,Bus,VIN3,CD-34");
+    server.SetLists(more);
+    Exchange(*fleet);
+    EXPECT_EQ(listener.Texts("added"), std::vector<std::string>{"added V3 Bus"});
+    EXPECT_TRUE(twice.Events().empty());
+    fleet->RemoveListener(&listener);
+}
+
+TEST_F(FleetInterfaceTest, TimeoutsAreToldAndNothingReachesTheSchedule)
+{
+    struct Case
+    {
+        const char* name;
+        bool vehiclesEnd;
+        const char* told;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"vehicle list never ends", false, "list timeout", {"LIST"}},
+        {"driver list never ends", true, "drivers timeout", {"LIST", "LIST_DRIVERS"}},
+    };
+    ScopedListTimings timings(ScopedListTimings::Fast(4, 50));
+    for (const Case& c : cases)
+    {
+        sim::FleetScenario scenario = SmallFleet();
+        (c.vehiclesEnd ? scenario.drivers : scenario.vehicles).withholdEnd = true;
+        sim::FleetServerSim server(scenario, kUser, kDigest, 20000);
+        CFleetInterface fleet;
+        RecordingListener listener;
+        fleet.AddListener(&listener);
+        Configure(fleet, server.Port());
+        Exchange(fleet);
+        EXPECT_EQ(listener.Texts(), std::vector<std::string>{c.told}) << c.name;
+        EXPECT_EQ(server.ListRequests(), c.requests) << c.name;
+        EXPECT_TRUE(server.WaitForListConnectionsEnded(static_cast<int>(c.requests.size()), 5000)) << c.name;
+        fleet.RemoveListener(&listener);
+    }
+}
+
+TEST_F(FleetInterfaceTest, ASecondRequestWhileOneRunsIsDropped)
+{
+    sim::FleetScenario scenario = SmallFleet();
+    scenario.vehicles.splitEnd = true;
+    scenario.vehicles.pauseMs = 300;
+    sim::FleetServerSim server(scenario, kUser, kDigest, 20000);
+    CFleetInterface fleet;
+    Configure(fleet, server.Port());
+    mCapture.Clear();
+    fleet.RequestAllVehicles();
+    fleet.RequestAllVehicles();
+    EXPECT_TRUE(mCapture.Contains("return, because is already waiting for list answer"));
+    ASSERT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 10000));
+    EXPECT_EQ(server.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
+}
+
+TEST_F(FleetInterfaceTest, AnEmptyHostEndsTheExchangeAtOnce)
+{
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, 0);
+    mCapture.Clear();
+    fleet.RequestAllVehicles();
+    EXPECT_TRUE(mCapture.Contains("return, because cannot connect socket (for LIST)"));
+    EXPECT_FALSE(mCapture.Contains("StartReadingForListResponse"));
+    // The exchange is over, so the next request with a host runs.
+    sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
+    Configure(fleet, server.Port());
+    Exchange(fleet);
+    EXPECT_EQ(listener.Texts("added").size(), 4u);
+    fleet.RemoveListener(&listener);
+}
+
+namespace
+{
+// Asks for the details of every vehicle it is told of, from inside the callback.
+class AskingListener : public RecordingListener
+{
+public:
+    explicit AskingListener(CFleetInterface& fleet) : mFleet(fleet) {}
+    void OnVehicleEntryAdded(CVehicle* vehicle) override
+    {
+        RecordingListener::OnVehicleEntryAdded(vehicle);
+        const int id = vehicle->GetID();
+        mFleet.RequestVehicleDetails(id);
+        Add("asked V" + Id(id));
+    }
+
+private:
+    CFleetInterface& mFleet;
+};
+} // namespace
+
+TEST_F(FleetInterfaceTest, DetailsAskedFromInsideACallbackArriveBeforeTheCallReturns)
+{
+    sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
+    CFleetInterface fleet;
+    AskingListener listener(fleet);
+    fleet.AddListener(&listener);
+    Configure(fleet, server.Port());
+    Exchange(fleet);
+    EXPECT_EQ(listener.Texts("added V1"), std::vector<std::string>{"added V1 Truck"});
+    const std::vector<std::string> texts = listener.Texts();
+    auto at = std::find(texts.begin(), texts.end(), "added V1 Truck");
+    ASSERT_NE(at, texts.end());
+    ASSERT_LT(at + 2, texts.end());
+    EXPECT_EQ(*(at + 1), "changed V1 Truck");
+    EXPECT_EQ(*(at + 2), "asked V1");
+    fleet.RemoveListener(&listener);
+}
+
+TEST_F(FleetInterfaceTest, EntryEventsComeInTheirOrderOnTheCallersThread)
+{
+    sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, server.Port());
+    Exchange(fleet);
+
+    // A rule plans a next job; a forced download gives the entry a current job.
+    listener.Clear();
+    fleet.AddVehicleDownloadRule(1, PLANNING_DAY, 23, 59, 0, 0, "1|1|1|0|1|0|0");
+    EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"changed V1 Truck", "next V1"}));
+    listener.Clear();
+    fleet.ForceStartVehicleDownload(1, "1|0|1|0|1|0|0");
+    EXPECT_TRUE(listener.Events().empty());
+    fleet.RequestVehicleDetails(1);
+    EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"changed V1 Truck", "next V1", "status V1 1"}));
+    for (const Event& event : listener.Events())
+        EXPECT_EQ(event.thread, std::this_thread::get_id()) << event.text;
+
+    // Unknown ids, a driver's id asked as a vehicle and an unknown rule kind raise nothing.
+    listener.Clear();
+    fleet.RequestVehicleDetails(99);
+    fleet.RequestVehicleDetails(7);
+    fleet.AddVehicleDownloadRule(1, static_cast<Planning_Type>(7), 1, 2, 3, 0, "1|0|0|0|0|0|0");
+    fleet.AddVehicleDownloadRule(99, PLANNING_DAY, 1, 2, 3, 0, "1|0|0|0|0|0|0");
+    EXPECT_TRUE(listener.Events().empty());
+    fleet.RequestDriverDetails(8);
+    EXPECT_EQ(listener.Texts(), std::vector<std::string>{"changed D8 Bob"});
+    fleet.RemoveListener(&listener);
+}
+
+TEST_F(FleetInterfaceTest, ARuleAndTheVehicleEditsAreStored)
+{
+    sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
+    {
+        CFleetInterface fleet;
+        Configure(fleet, server.Port());
+        Exchange(fleet);
+        fleet.AddVehicleDownloadRule(1, PLANNING_WEEK, 6, 30, 0, 2, "1|2|1|0|1|0|0");
+        fleet.StoreVehicleVIN(1, "NEWVIN");
+        fleet.StoreVehicleLicensePlate(1, "ZZ-99");
+        fleet.StoreVehicleTachoKind(1, TACHO_ACTIA);
+        fleet.StoreVehicleAutoDownloadState(1, false);
+        fleet.StoreDriverAutoExportState(7, false);
+        EXPECT_GT(fleet.GetInstallationDateOfVehicle(1).GetTime(), 0);
+    }
+    CTachoDatabase store(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_" + kUser);
+    std::unique_ptr<CVehicle> vehicle(store.LoadVehicle(1));
+    ASSERT_TRUE(vehicle);
+    EXPECT_EQ(vehicle->GetVIN(), "NEWVIN");
+    EXPECT_EQ(vehicle->GetLicensePlate(), "ZZ-99");
+    EXPECT_EQ(vehicle->GetTachoKind(), TACHO_ACTIA);
+    EXPECT_FALSE(vehicle->GetAutoDownload());
+    ASSERT_EQ(vehicle->GetPlannings().size(), 1u);
+    EXPECT_EQ(vehicle->GetPlannings().front()->GetPlanningType(), PLANNING_WEEK);
+    EXPECT_EQ(vehicle->GetPlannings().front()->GetStartHour(), 6);
+    std::unique_ptr<CDriver> driver(store.LoadDriver(7));
+    ASSERT_TRUE(driver);
+    EXPECT_FALSE(driver->GetAutoExport());
+}
+
+TEST_F(FleetInterfaceTest, SettingsRoundTripAndAUserSwitchOpensTheOtherStore)
+{
+    CFleetInterface fleet;
+    auto save = [&](const std::string& user, const std::string& server, int days) {
+        CAppSettings* settings = new CAppSettings();
+        settings->SetZolvexUsername(user);
+        settings->SetZolvexPassword("secret-" + user);
+        settings->SetZolvexServer(server);
+        settings->SetExportTimeLimitDays(days);
+        fleet.SetAppSettings(settings);
+        delete settings;
+    };
+    auto load = [&] { return std::unique_ptr<CAppSettings>(fleet.GetAppSettings()); };
+
+    save("anna", "10.0.0.1", 10);
+    std::unique_ptr<CAppSettings> first = load();
+    std::unique_ptr<CAppSettings> second = load();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(first->GetZolvexUsername(), "anna");
+    EXPECT_EQ(first->GetZolvexServer(), "10.0.0.1");
+    EXPECT_EQ(first->GetExportTimeLimitDays(), 10);
+    EXPECT_EQ(first->GetZolvexPassword().size(), 32u);
+
+    save("bert", "10.0.0.2", 20);
+    std::unique_ptr<CAppSettings> bert = load();
+    ASSERT_TRUE(bert);
+    EXPECT_EQ(bert->GetZolvexUsername(), "bert");
+    EXPECT_EQ(bert->GetZolvexServer(), "10.0.0.2");
+    EXPECT_TRUE(std::filesystem::exists(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_bert"));
+
+    // Anna's row is still hers.
+    CTachoDatabase annaStore(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_anna");
+    std::unique_ptr<CAppSettings> anna(annaStore.LoadSettings());
+    EXPECT_EQ(anna->GetZolvexServer(), "10.0.0.1");
+    EXPECT_EQ(anna->GetExportTimeLimitDays(), 10);
+}
+
+TEST_F(FleetInterfaceTest, DeletingTheFrontDuringAnExchangeWaitsForTheListThread)
+{
+    // The answer would take 15 s to time out.
+    ScopedListTimings timings(ScopedListTimings::Fast(30, 500));
+    sim::FleetScenario scenario = SmallFleet();
+    scenario.vehicles.silent = true;
+    sim::FleetServerSim server(scenario, kUser, kDigest, 20000);
+    auto fleet = std::make_unique<CFleetInterface>();
+    RecordingListener listener;
+    fleet->AddListener(&listener);
+    Configure(*fleet, server.Port());
+    mCapture.Clear();
+    fleet->RequestAllVehicles();
+    ASSERT_TRUE(WaitForTrace(mCapture, " LIST command sent (", 5000));
+    const std::uint64_t start = GetTickCountMs();
+    fleet.reset();
+    EXPECT_LT(GetTickCountMs() - start, 2000u);
+    EXPECT_TRUE(mCapture.Contains(kExchangeEnded));
+    // A stop is no timeout.
+    EXPECT_TRUE(listener.Events().empty());
+    EXPECT_TRUE(server.WaitForListConnectionsEnded(1, 5000));
+}
+
+TEST_F(FleetInterfaceTest, TheSmallOperations)
+{
+    CFleetInterface fleet;
+    EXPECT_EQ(fleet.GetString(), "test");
+    EXPECT_EQ(fleet.GetInt(), 4);
+    EXPECT_FALSE(fleet.IsDownloadManagerActive());
+    const std::int64_t before = CTime::GetCurrentTime().GetTime();
+    EXPECT_GE(fleet.GetInstallationDateOfVehicle(12345).GetTime(), before);
+    fleet.RequestAllDrivers();
+    fleet.NotifyListenersListResponseReceived({{"a", "b"}});
+    fleet.SetDatabasePath(mTemp.Path() + "/unused.db");
+}
