@@ -1,7 +1,8 @@
 #include "workerthreads.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <chrono>
+
+// Standard primitives rather than Qt's: the thread sanitizer sees through them.
 
 WorkerTimings& TheWorkerTimings()
 {
@@ -11,23 +12,23 @@ WorkerTimings& TheWorkerTimings()
 
 void RunningFlag::Clear()
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     running.store(false);
-    cleared.wakeAll();
+    cleared.notify_all();
 }
 
 bool RunningFlag::Wait(int seconds, int stepMs)
 {
-    QMutexLocker locker(&lock);
-    QDeadlineTimer deadline(static_cast<qint64>(seconds) * stepMs);
-    while (running.load() && !deadline.hasExpired())
-        cleared.wait(&lock, deadline);
+    std::unique_lock<std::mutex> locker(lock);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds) * stepMs);
+    cleared.wait_until(locker, deadline, [this] { return !running.load(); });
     return running.load();
 }
 
 void TickedRowsHandoff::Begin()
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     done = false;
     tickedVehicles.clear();
     tickedDrivers.clear();
@@ -35,10 +36,10 @@ void TickedRowsHandoff::Begin()
 
 bool TickedRowsHandoff::Wait(RunningFlag& running, int stepMs, QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     while (!done)
     {
-        wake.wait(&lock, static_cast<unsigned long>(stepMs));
+        wake.wait_for(locker, std::chrono::milliseconds(stepMs));
         if (!running.IsSet())
             return false;
     }
@@ -49,15 +50,15 @@ bool TickedRowsHandoff::Wait(RunningFlag& running, int stepMs, QList<TickedRow>&
 
 void TickedRowsHandoff::Deliver(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers)
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     tickedVehicles = vehicles;
     tickedDrivers = drivers;
     done = true;
-    wake.wakeAll();
+    wake.notify_all();
 }
 
 void TickedRowsHandoff::WakeAll()
 {
-    QMutexLocker locker(&lock);
-    wake.wakeAll();
+    std::lock_guard<std::mutex> locker(lock);
+    wake.notify_all();
 }

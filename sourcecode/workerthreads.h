@@ -3,9 +3,9 @@
 // the GUI thread: their running flag, their waits, and the hand-off in which
 // the GUI thread tells them which rows are ticked.
 #include <QList>
-#include <QMutex>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // The waits of the two threads, in one place so tests can shorten them.
 struct WorkerTimings
@@ -31,8 +31,8 @@ public:
 
 private:
     std::atomic<bool> running{true};
-    QMutex lock;
-    QWaitCondition cleared;
+    std::mutex lock;
+    std::condition_variable cleared;
 };
 
 struct TickedRow
@@ -56,8 +56,8 @@ public:
     void WakeAll();
 
 private:
-    QMutex lock;
-    QWaitCondition wake;
+    std::mutex lock;
+    std::condition_variable wake;
     bool done = false;
     QList<TickedRow> tickedVehicles;
     QList<TickedRow> tickedDrivers;
