@@ -357,7 +357,9 @@ private slots:
             AddDriver(window, 42, "Bob", "17", false);
             AddDriver(window, 43, "Carl", "17", true, false);
             QTRY_VERIFY(fleet->Calls().contains("RequestDriverDetails 42"));
-            QTRY_VERIFY(!fleet->settings.GetAutoExportLastTime().empty());
+            // Read through a copy: the auto-export thread writes the settings.
+            auto lastExport = [fleet] { return std::unique_ptr<CAppSettings>(fleet->GetAppSettings())->GetAutoExportLastTime(); };
+            QTRY_VERIFY(!lastExport().empty());
             const QStringList calls = fleet->Calls();
             QVERIFY(!calls.join(' ').contains("ForceStartVehicleDownload 17"));
             QVERIFY(!calls.join(' ').contains("ForceStartVehicleDownload 24"));
