@@ -14,28 +14,13 @@
 #include "FleetServerSim.h"
 #include "fleet/FleetTestSupport.h"
 #include "link/CSCardMgr.h"
-#include "PcscdRig.h"
+#include "CardRig.h"
 #include "ScopedLinkTimings.h"
 #include "store/CTachoDatabase.h"
-#include "VirtualCard.h"
 
 namespace
 {
 const char kUser[] = "fleet-user";
-
-std::vector<sim::VuApdu> VuApdus()
-{
-    return {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"}, {"0084000008", "11223344556677889000"}};
-}
-
-SVirtualCardScript CardScript()
-{
-    SVirtualCardScript script;
-    script.atrHex = CVirtualCard::kT0Atr;
-    script.responses = {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"},
-        {"0084000008", "11223344556677889000"}};
-    return script;
-}
 
 std::string Pattern(std::size_t size, int seed)
 {
@@ -122,25 +107,11 @@ public:
 class DownloadManagerRig : public FleetFolderTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sRig = new CPcscdRig();
-        std::string error;
-        sStarted = sRig->Start(error);
-        sError = error;
-        if (!sStarted)
-            return;
-        sCard = new CVirtualCard(sRig->Port(), CardScript(), 600000);
-        sStarted = sRig->WaitForCard(0, true, 10000);
-        if (!sStarted)
-            sError = "the virtual card was not seen: " + sRig->DaemonLog();
-    }
+    static void SetUpTestSuite() { sCardRig = new sim::CardRig(600000); }
     static void TearDownTestSuite()
     {
-        delete sCard;
-        delete sRig;
-        sCard = nullptr;
-        sRig = nullptr;
+        delete sCardRig;
+        sCardRig = nullptr;
     }
 
     DownloadManagerRig() : mLinkTimings(LinkTimings(4000)), mPreviousFleetTimings(GetFleetTimings())
@@ -169,7 +140,7 @@ protected:
     void SetUp() override
     {
         FleetFolderTest::SetUp();
-        ASSERT_TRUE(sStarted) << sError;
+        ASSERT_TRUE(sCardRig->Started()) << sCardRig->Error();
         // As the program does: list the readers and open the company card's.
         CSCardMgr* card = CSCardMgr::GetInstance();
         ASSERT_EQ(card->SCardGetPcscList(0), 1) << card->mErrorText;
@@ -208,7 +179,7 @@ protected:
     {
         sim::VuScenario scenario;
         scenario.expectedAtr = sim::FromHex(CVirtualCard::kT0Atr);
-        scenario.apdus = VuApdus();
+        scenario.apdus = sim::RelayApdus();
         scenario.overview = Pattern(300, 1);
         scenario.events = Pattern(60, 2);
         scenario.technical = Pattern(251, 3);
@@ -248,15 +219,9 @@ protected:
     sim::FleetServerSim mServer{sim::FleetScenario{}, kUser, Digest(), 120000};
     ManagerEventLog mLog;
 
-    static CPcscdRig* sRig;
-    static CVirtualCard* sCard;
-    static bool sStarted;
-    static std::string sError;
+    static sim::CardRig* sCardRig;
 };
-CPcscdRig* DownloadManagerRig::sRig = nullptr;
-CVirtualCard* DownloadManagerRig::sCard = nullptr;
-bool DownloadManagerRig::sStarted = false;
-std::string DownloadManagerRig::sError;
+sim::CardRig* DownloadManagerRig::sCardRig = nullptr;
 } // namespace
 
 TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)

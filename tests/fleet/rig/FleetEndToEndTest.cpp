@@ -10,10 +10,9 @@
 
 #include "FleetServerSim.h"
 #include "fleet/FrontTestSupport.h"
-#include "PcscdRig.h"
+#include "CardRig.h"
 #include "ScopedLinkTimings.h"
 #include "TempFolder.h"
-#include "VirtualCard.h"
 #include "fleet/FleetTimings.h"
 #include "link/CSCardMgr.h"
 #include "platform/Files.h"
@@ -23,20 +22,6 @@ using namespace fleettest;
 namespace
 {
 const int kUnit = 42;
-
-std::vector<sim::VuApdu> VuApdus()
-{
-    return {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"}, {"0084000008", "11223344556677889000"}};
-}
-
-SVirtualCardScript CardScript()
-{
-    SVirtualCardScript script;
-    script.atrHex = CVirtualCard::kT0Atr;
-    for (const sim::VuApdu& apdu : VuApdus())
-        script.responses[apdu.command] = apdu.expectedAnswer;
-    return script;
-}
 
 std::string Pattern(std::size_t size, int seed)
 {
@@ -50,7 +35,7 @@ sim::VuScenario UnitScenario()
 {
     sim::VuScenario scenario;
     scenario.expectedAtr = sim::FromHex(CVirtualCard::kT0Atr);
-    scenario.apdus = VuApdus();
+    scenario.apdus = sim::RelayApdus();
     scenario.overview = Pattern(300, 1);
     scenario.events = Pattern(60, 2);
     scenario.technical = Pattern(251, 3);
@@ -88,25 +73,11 @@ private:
 class FleetEndToEnd : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sRig = new CPcscdRig();
-        std::string error;
-        sStarted = sRig->Start(error);
-        sError = error;
-        if (!sStarted)
-            return;
-        sCard = new CVirtualCard(sRig->Port(), CardScript(), 300000);
-        sStarted = sRig->WaitForCard(0, true, 10000);
-        if (!sStarted)
-            sError = "the virtual card was not seen: " + sRig->DaemonLog();
-    }
+    static void SetUpTestSuite() { sCardRig = new sim::CardRig(300000); }
     static void TearDownTestSuite()
     {
-        delete sCard;
-        delete sRig;
-        sCard = nullptr;
-        sRig = nullptr;
+        delete sCardRig;
+        sCardRig = nullptr;
     }
 
     FleetEndToEnd()
@@ -126,7 +97,7 @@ protected:
     // The program's reader choice: the reader holding the virtual card.
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << sError;
+        ASSERT_TRUE(sCardRig->Started()) << sCardRig->Error();
         CSCardMgr* card = CSCardMgr::GetInstance();
         ASSERT_EQ(card->SCardGetPcscList(0), 1) << card->mErrorText;
         int index = 0;
@@ -181,15 +152,9 @@ protected:
     ScopedFleetTimings mFleetTimings;
     CDebugCapture mCapture;
 
-    static CPcscdRig* sRig;
-    static CVirtualCard* sCard;
-    static bool sStarted;
-    static std::string sError;
+    static sim::CardRig* sCardRig;
 };
-CPcscdRig* FleetEndToEnd::sRig = nullptr;
-CVirtualCard* FleetEndToEnd::sCard = nullptr;
-bool FleetEndToEnd::sStarted = false;
-std::string FleetEndToEnd::sError;
+sim::CardRig* FleetEndToEnd::sCardRig = nullptr;
 } // namespace
 
 TEST_F(FleetEndToEnd, ForcedVehicleAndDriverDownloadsRunToTheirFiles)

@@ -13,9 +13,8 @@
 #include "DownloadRig.h"
 #include "platform/Files.h"
 #include "FleetServerSim.h"
-#include "PcscdRig.h"
+#include "CardRig.h"
 #include "TempFolder.h"
-#include "VirtualCard.h"
 #include "link/LinkTestSupport.h"
 
 namespace
@@ -26,22 +25,6 @@ const char kDigest[] = "5F4DCC3B5AA765D61D8327DEB882CF99";
 class RigCardManager : public CSCardMgr
 {
 };
-
-// The card the vehicle unit talks to, and the exchange it expects.
-SVirtualCardScript CardScript()
-{
-    SVirtualCardScript script;
-    script.atrHex = CVirtualCard::kT0Atr;
-    script.responses = {{"00A4020C020002", "9000"},
-                        {"00B0000004", "0A0B0C0D9000"},
-                        {"0084000008", "11223344556677889000"}};
-    return script;
-}
-
-std::vector<sim::VuApdu> VuApdus()
-{
-    return {{"00A4020C020002", "9000"}, {"00B0000004", "0A0B0C0D9000"}, {"0084000008", "11223344556677889000"}};
-}
 
 std::string Pattern(std::size_t size, int seed)
 {
@@ -61,25 +44,11 @@ std::string TimeBytes(const CTime& time)
 class DownloadEndToEnd : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sRig = new CPcscdRig();
-        std::string error;
-        sStarted = sRig->Start(error);
-        sError = error;
-        if (!sStarted)
-            return;
-        sCard = new CVirtualCard(sRig->Port(), CardScript(), 300000);
-        sStarted = sRig->WaitForCard(0, true, 10000);
-        if (!sStarted)
-            sError = "the virtual card was not seen: " + sRig->DaemonLog();
-    }
+    static void SetUpTestSuite() { sCardRig = new sim::CardRig(300000); }
     static void TearDownTestSuite()
     {
-        delete sCard;
-        delete sRig;
-        sCard = nullptr;
-        sRig = nullptr;
+        delete sCardRig;
+        sCardRig = nullptr;
     }
 
     DownloadEndToEnd() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()), mTimings(FastTimings(10000)) {}
@@ -97,7 +66,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << sError;
+        ASSERT_TRUE(sCardRig->Started()) << sCardRig->Error();
         ASSERT_EQ(mCard.SCardGetPcscList(0), 1) << mCard.mErrorText;
         int index = 0;
         for (const SReaderName& reader : mCard.mReaderList)
@@ -141,7 +110,7 @@ protected:
     {
         sim::VuScenario scenario;
         scenario.expectedAtr = sim::FromHex(CVirtualCard::kT0Atr);
-        scenario.apdus = VuApdus();
+        scenario.apdus = sim::RelayApdus();
         scenario.overview = Pattern(300, 1);
         scenario.days["20240101"] = Pattern(120, 2);
         scenario.days["20240102"] = Pattern(261, 3);
@@ -160,15 +129,9 @@ protected:
     CVehicle mVehicle{42, "Truck 7", "VIN0042", "AB-123", CTime::GetCurrentTime(), true, true,
                       TACHO_AUTO_DETECT, true, CTime()};
 
-    static CPcscdRig* sRig;
-    static CVirtualCard* sCard;
-    static bool sStarted;
-    static std::string sError;
+    static sim::CardRig* sCardRig;
 };
-CPcscdRig* DownloadEndToEnd::sRig = nullptr;
-CVirtualCard* DownloadEndToEnd::sCard = nullptr;
-bool DownloadEndToEnd::sStarted = false;
-std::string DownloadEndToEnd::sError;
+sim::CardRig* DownloadEndToEnd::sCardRig = nullptr;
 } // namespace
 
 TEST_F(DownloadEndToEnd, AVehicleDownloadWritesExactlyWhatTheVehicleUnitServed)
@@ -208,13 +171,13 @@ TEST_F(DownloadEndToEnd, AVehicleDownloadWritesExactlyWhatTheVehicleUnitServed)
                                             TimeBytes(CTime(2024, 1, 1, 12, 0, 0)) + linktest::Bytes({0x03}) +
                                             TimeBytes(CTime(2024, 1, 4, 12, 0, 0)) +
                                             linktest::Bytes({0x03, 0x00, 0x04, 0x00, 0x05, 0x00}));
-    EXPECT_EQ(sCard->Commands().size() >= 3, true);
+    EXPECT_EQ(sCardRig->Card().Commands().size() >= 3, true);
 }
 
 TEST_F(DownloadEndToEnd, ADriverCardDownloadWritesTheSlotOneFile)
 {
     sim::VuScenario scenario;
-    scenario.apdus = VuApdus();
+    scenario.apdus = sim::RelayApdus();
     scenario.cardSlot1 = Pattern(700, 9);
     sim::VehicleUnitSim vu(scenario);
     CDriver driver(9, "Nora", "Smit", "CARD9", "42", true, CTime::GetCurrentTime(), true, true);
@@ -230,7 +193,7 @@ TEST_F(DownloadEndToEnd, ADriverCardDownloadWritesTheSlotOneFile)
 TEST_F(DownloadEndToEnd, AnAuthenticationTheVehicleUnitRefusesFailsAfterOneRepeat)
 {
     sim::VuScenario scenario;
-    scenario.apdus = VuApdus();
+    scenario.apdus = sim::RelayApdus();
     scenario.outcome = sim::VuAuthOutcome::AuthenticationError;
     sim::VehicleUnitSim vu(scenario);
     sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|0|0|0|0|0|0");
