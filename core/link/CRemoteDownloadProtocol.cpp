@@ -33,15 +33,25 @@ bool IsActivitiesTRTP(int trtp)
     return trtp == 0x02 || trtp == 0x22 || trtp == 0x32;
 }
 
-// The TRTP byte of a transfer request ("$T,6", counter, TRTP, ...), or -1.
-int RequestTRTP(CMessage* request)
+// The block counter and TRTP byte of a transfer request ("$T,6", counter
+// low and high byte, TRTP, ...); -1 each when the request is too short.
+void RequestHeader(CMessage* request, int& counter, int& trtp)
 {
     unsigned char* bytes = nullptr;
     int count = 0;
     request->GetBinaryData(bytes, count);
-    int trtp = count > 6 ? bytes[6] : -1;
+    counter = count > 6 ? bytes[4] + 256 * bytes[5] : -1;
+    trtp = count > 6 ? bytes[6] : -1;
     delete[] bytes;
-    return trtp;
+}
+
+// A unit of a later generation may answer a request for overview to
+// technical data with its own TRTP of the same data (0x2n, 0x3n).
+bool AnswersTRTP(int asked, int answered)
+{
+    if (answered == asked)
+        return true;
+    return asked >= 0x01 && asked <= 0x05 && (answered == asked + 0x20 || answered == asked + 0x30);
 }
 } // namespace
 
@@ -50,7 +60,7 @@ CRemoteDownloadProtocol::CRemoteDownloadProtocol(CCommunicator* channel, CSchedu
     : CFeatureProtocol(channel), mWriter(nullptr), mSchedulableID(0), mUserName(std::move(userName)),
       mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mLastSentMessage(nullptr),
       mPreviousCounter(-1), mPreviousTRTP(-1), mRememberedLength(-1), mLastRequestStep(-1), mLastRequestTRTP(-1),
-      mStaleCounter(-1), mStaleTRTP(-1)
+      mAskedCounter(-1), mStaleCounter(-1), mStaleTRTP(-1)
 {
     if (schedulable)
     {
@@ -88,6 +98,7 @@ void CRemoteDownloadProtocol::RequestUpload(CRemoteDownloadDataConfiguration* co
     ResetRepeatFilter(false);
     mLastRequestStep = -1;
     mLastRequestTRTP = -1;
+    mAskedCounter = -1;
     if (!mWriter)
         mWriter = new CRemoteDownloadDataWriter(configuration, mSchedulableID, mVIN, mLicensePlate, mName, mUserName);
     CMessage* request = CMessageFactory::GetInstance()->CreateRequestUpload();
@@ -201,6 +212,15 @@ void CRemoteDownloadProtocol::TransferDataResponseReceived(CTransferDataResponse
         StartWaitForTimeout(true);
         return;
     }
+    // Any other block than the one asked for would be stored as if it were.
+    if (counter != mAskedCounter || !AnswersTRTP(mLastRequestTRTP, trtp))
+    {
+        NotifyListeners_DownloadStatusUpdate(
+            StringFormat("Block not asked for (PC = %d, RI = %d, asked: PC = %d, RI = %d) -> Stop", counter, trtp,
+                         mAskedCounter, mLastRequestTRTP));
+        NotifyListeners_DownloadFailed();
+        return;
+    }
 
     Log("! tachoSendingTwice");
     mPreviousCounter = counter;
@@ -238,11 +258,14 @@ void CRemoteDownloadProtocol::ContinueWithNextRequest()
     // A block of a new step is never taken for a repeat of the step before,
     // but a copy of that step's last block still is when the new step is
     // asked for with another TRTP: the two card slots may answer alike.
-    int trtp = RequestTRTP(request);
+    int counter = -1;
+    int trtp = -1;
+    RequestHeader(request, counter, trtp);
     if (mWriter->GetStep() != mLastRequestStep)
         ResetRepeatFilter(trtp != mLastRequestTRTP);
     mLastRequestStep = mWriter->GetStep();
     mLastRequestTRTP = trtp;
+    mAskedCounter = counter;
     Log("message != null");
     Log(request->GetType());
     StartWaitForTimeout(true);

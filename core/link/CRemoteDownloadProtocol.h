@@ -75,6 +75,8 @@ private:
     // The writer's step of the last request sent; a new step clears the filter.
     int mLastRequestStep;
     int mLastRequestTRTP;
+    // Block counter of the transfer request waiting for its answer; -1 for none.
+    int mAskedCounter;
     // Data of the last accepted block, and the block accepted last before the
     // filter was cleared for a step asked for with another TRTP: a late copy
     // of it must not count for the new step.

@@ -187,6 +187,72 @@ TEST_F(RemoteDownloadProtocolTest, ALateCopyOfAStepsLastBlockIsDroppedAfterTheNe
     Release(protocol);
 }
 
+TEST_F(RemoteDownloadProtocolTest, ABlockThatWasNotAskedForFailsTheDownload)
+{
+    struct Reply
+    {
+        int counter;
+        int trtp;
+        std::string data;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        std::vector<Reply> answers; // the last one was not asked for
+        std::string partial;        // what the partial file holds at the end
+    };
+    const Case cases[] = {
+        {"another counter for the first block", "1|0|0|0|0|0|0", {{7, 1, "block seven"}}, ""},
+        {"a block skipped", "1|0|0|0|0|0|0", {{1, 1, std::string(251, 'o')}, {3, 1, "three"}},
+         Bytes({0x76, 1}) + std::string(251, 'o')},
+        {"another step's data", "1|0|1|0|0|0|0", {{1, 3, "events"}}, ""},
+        {"another step's data after one", "1|0|1|0|1|0|0", {{1, 1, "overview"}, {1, 5, "technical"}},
+         Bytes({0x76, 1}) + "overview"},
+    };
+    for (const Case& c : cases)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(mTemp.Path() + "/ZolvexTacho", ignored);
+        mListener.Clear();
+        CRemoteDownloadDataConfiguration configuration(c.type);
+        auto protocol = Make(&mVehicle);
+        protocol->RequestUpload(&configuration);
+        mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+        for (const Reply& block : c.answers)
+            Answer(block.counter, block.trtp, block.data);
+        std::size_t sent = mChannel.Count();
+        Release(protocol);
+
+        EXPECT_EQ(mListener.Count("completed"), 0) << c.name;
+        EXPECT_EQ(mListener.Count("failed"), 1) << c.name;
+        EXPECT_EQ(mChannel.Count(), sent) << c.name;
+        std::vector<std::string> partial = ListFolder(Folder("Vehicles", 42), "*.partial_ddd");
+        EXPECT_EQ(ListFolder(Folder("Vehicles", 42), "*.ddd").size(), 0u) << c.name;
+        if (c.partial.empty())
+        {
+            EXPECT_TRUE(partial.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(partial.size(), 1u) << c.name;
+        std::string content;
+        ReadWholeFile(Folder("Vehicles", 42) + "/" + partial[0], content);
+        EXPECT_EQ(content, c.partial) << c.name;
+    }
+}
+
+TEST_F(RemoteDownloadProtocolTest, ALaterGenerationsTRTPOfTheDataAskedForIsWritten)
+{
+    CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");
+    auto protocol = Make(&mVehicle);
+    protocol->RequestUpload(&configuration);
+    mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+    Answer(1, 0x21, "overview");
+    EXPECT_EQ(mListener.Events().back(), "completed");
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 42), "*.ddd").size(), 1u);
+    Release(protocol);
+}
+
 TEST_F(RemoteDownloadProtocolTest, RefusalsSkipAPeriodDayOrFailWithTheCodesText)
 {
     struct Case
