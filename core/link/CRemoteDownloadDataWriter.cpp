@@ -1,6 +1,8 @@
 #include "link/CRemoteDownloadDataWriter.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,8 @@ const int STEP_CODRIVER_SLOT = 8;
 const int STEP_END = 9;
 const std::int64_t ONE_DAY = 86400;
 const char PARTIAL_SUFFIX[] = ".partial_ddd";
+// Downloads of one name in one folder, the first without a number.
+const int MAX_NAME_NUMBER = 9999;
 
 const char* PrefixOfStep(int step)
 {
@@ -52,7 +56,7 @@ CRemoteDownloadDataWriter::CRemoteDownloadDataWriter(CRemoteDownloadDataConfigur
       mVIN(std::move(vin)), mLicensePlate(std::move(licensePlate)), mName(std::move(name)),
       mUserName(std::move(userName)),
       mCardDownload(configuration && (configuration->GetDriverSlot() || configuration->GetCoDriverSlot())),
-      mFailed(false), mOutOfBlockCounters(false)
+      mFailed(false), mOutOfBlockCounters(false), mNameNumber(1)
 {
 }
 
@@ -283,23 +287,81 @@ void CRemoteDownloadDataWriter::OpenFile()
     }
 
     // Appended piece by piece: chained operator+ trips a false -Wrestrict in g++ 12.
+    // The last stamp goes apart: a name already taken gets its number in
+    // front of it, where the program's readers of the stamps look past it.
     std::string name = PrefixOfStep(mStep);
     name.append(mVIN).append("_").append(mLicensePlate).append("_").append(mName);
+    std::string lastStamp;
     if (mStep == STEP_DRIVER_SLOT)
-        name.append("_").append(FormatCurrentTime());
+        lastStamp = FormatCurrentTime();
     else if (mConfiguration && mConfiguration->HasPeriods())
     {
         CRemoteDownloadDataConfiguration::Time from = 0;
         CRemoteDownloadDataConfiguration::Time to = 0;
         mConfiguration->GetFirstPeriod(from, to);
-        name.append("_").append(FormatTime(from)).append("_").append(FormatTime(to));
+        name.append("_").append(FormatTime(from));
+        lastStamp = FormatTime(to);
     }
     else
     {
         std::string now = FormatCurrentTime();
-        name.append("_").append(now).append("_").append(now);
+        name.append("_").append(now);
+        lastStamp = now;
     }
-    name += PARTIAL_SUFFIX;
+    mNameHead = CleanName(name);
+    mNameTail = "_" + lastStamp;
+
+    for (mNameNumber = 1; mNameNumber <= MAX_NAME_NUMBER; ++mNameNumber)
+    {
+        std::string base = JoinPath(folder, NumberedName(mNameNumber));
+        // A finished download of an earlier run keeps its file.
+        if (PathExists(base + ".ddd"))
+            continue;
+        mFilePath = base + PARTIAL_SUFFIX;
+        bool created = true;
+        mFile = ::open(mFilePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (mFile < 0 && errno == EEXIST)
+        {
+            // Left by a download that failed: taken over as before, unless a
+            // running download holds it.
+            created = false;
+            mFile = ::open(mFilePath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
+        if (mFile < 0)
+        {
+            Fail("cannot open " + mFilePath + ": " + std::strerror(errno));
+            return;
+        }
+        // Held until the file has its finished name; where the file system
+        // has no such locks, the file is written as before.
+        if (::flock(mFile, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        {
+            ::close(mFile);
+            mFile = -1;
+            continue;
+        }
+        // The other download may have finished under this name meanwhile.
+        if (PathExists(base + ".ddd"))
+        {
+            if (created)
+                ::unlink(mFilePath.c_str());
+            ::close(mFile);
+            mFile = -1;
+            continue;
+        }
+        if (::ftruncate(mFile, 0) != 0)
+        {
+            Fail("cannot empty " + mFilePath + ": " + std::strerror(errno));
+            return;
+        }
+        ::fchmod(mFile, 0600);
+        return;
+    }
+    Fail("no free name for the download file in " + folder);
+}
+
+std::string CRemoteDownloadDataWriter::CleanName(std::string name)
+{
     static const char* const forbidden[] = {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"};
     for (const char* character : forbidden)
         name = ReplaceAll(name, character, "");
@@ -308,15 +370,15 @@ void CRemoteDownloadDataWriter::OpenFile()
     for (char c : name)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
             clean.push_back(c);
+    return clean;
+}
 
-    mFilePath = JoinPath(folder, clean);
-    mFile = ::open(mFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (mFile < 0)
-    {
-        Fail("cannot open " + mFilePath + ": " + std::strerror(errno));
-        return;
-    }
-    ::fchmod(mFile, 0600);
+std::string CRemoteDownloadDataWriter::NumberedName(int number) const
+{
+    std::string name = mNameHead;
+    if (number > 1)
+        name.append("-").append(IntToString(number));
+    return name + mNameTail;
 }
 
 bool CRemoteDownloadDataWriter::WriteBytes(const unsigned char* data, int count)
@@ -341,22 +403,44 @@ void CRemoteDownloadDataWriter::Finish()
         Fail("cannot sync " + mFilePath + ": " + std::strerror(errno));
         return;
     }
-    bool closed = ::close(mFile) == 0;
-    mFile = -1;
-    if (!closed)
+    // Moved while still open and locked, so that no other download takes
+    // the partial name meanwhile; an existing finished file is never
+    // replaced: the next free number is taken instead.
+    std::string folder = mFilePath.substr(0, mFilePath.find_last_of('/'));
+    std::string finalPath;
+    bool moved = false;
+    for (int number = mNameNumber; number <= MAX_NAME_NUMBER && !moved; ++number)
     {
-        Fail("cannot close " + mFilePath + ": " + std::strerror(errno));
-        return;
+        finalPath = JoinPath(folder, NumberedName(number)) + ".ddd";
+        if (MoveWithoutReplacing(mFilePath, finalPath))
+            moved = true;
+        else if (errno != EEXIST || GetPathKind(finalPath) != EPathKind::File)
+            break;
     }
-    std::string finalPath = mFilePath.substr(0, mFilePath.size() - (sizeof PARTIAL_SUFFIX - 1)) + ".ddd";
-    // One atomic move in the same folder: the finished name never shows a
-    // half copy, and on failure the partial file stays.
-    if (::rename(mFilePath.c_str(), finalPath.c_str()) != 0)
+    if (!moved)
     {
         Fail("cannot move " + mFilePath + " to " + finalPath + ": " + std::strerror(errno));
         return;
     }
-    SyncFolder(finalPath.substr(0, finalPath.find_last_of('/')));
+    // The data is synced and named already: a failing close loses nothing.
+    if (::close(mFile) != 0)
+        CLogger::GetInstance()->Log("CRemoteDownloadDataWriter - cannot close " + finalPath + ": " +
+                                    std::strerror(errno));
+    mFile = -1;
+    SyncFolder(folder);
+}
+
+bool CRemoteDownloadDataWriter::MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link fails on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 void CRemoteDownloadDataWriter::SyncFolder(const std::string& folder)

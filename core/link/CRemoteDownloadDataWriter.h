@@ -55,6 +55,10 @@ private:
     void Fail(const std::string& reason);
     static std::string FormatTime(std::int64_t time);
     static std::string FormatCurrentTime();
+    static std::string CleanName(std::string name);
+    // The file name without its ending; number 1 is the plain name.
+    std::string NumberedName(int number) const;
+    static bool MoveWithoutReplacing(const std::string& from, const std::string& to);
     static std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
 
     CRemoteDownloadDataConfiguration* mConfiguration;
@@ -71,4 +75,8 @@ private:
     bool mCardDownload;
     bool mFailed;
     bool mOutOfBlockCounters;
+    // The file name around the place of its number, and the number in use.
+    std::string mNameHead;
+    std::string mNameTail;
+    int mNameNumber;
 };

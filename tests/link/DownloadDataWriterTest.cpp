@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -348,4 +349,112 @@ TEST_F(DownloadDataWriterTest, AnUnfinishedWriterLeavesThePartialFile)
     }
     EXPECT_TRUE(PathExists(partial));
     EXPECT_EQ(ListFolder(Folder("u1", "Vehicles", 8), "*.ddd").size(), 0u);
+}
+
+TEST_F(DownloadDataWriterTest, ASecondDownloadOfOneNameKeepsTheFirstFile)
+{
+    struct Case
+    {
+        const char* type;
+        const char* kind;
+    };
+    // A period, no period (the current time twice) and a card (one stamp).
+    const Case cases[] = {
+        {"1|20240101120000_20240107120000|1|0|0|0|0", "Vehicles"},
+        {"1|0|0|0|0|0|0", "Vehicles"},
+        {"0|0|0|0|0|1|0", "Drivers"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string folder = Folder("u1", c.kind, 5);
+        // The names carry the time to the second: all three run within one.
+        std::vector<std::string> files;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(mTemp.Path() + "/ZolvexTacho", ignored);
+            std::string stamp = CTime::GetCurrentTime().Format("%Y%m%d%H%M%S");
+            for (char fill : {'1', '2', '3'})
+            {
+                CRemoteDownloadDataConfiguration configuration(c.type);
+                CRemoteDownloadDataWriter writer(&configuration, 5, "V", "P", "N", "u1");
+                Run(writer, [&](const std::string&) { return std::string(3, fill); });
+                EXPECT_FALSE(writer.HasFailed()) << c.type;
+            }
+            files = ListFolder(folder, "*.ddd");
+            if (CTime::GetCurrentTime().Format("%Y%m%d%H%M%S") == stamp)
+                break;
+        }
+        ASSERT_EQ(files.size(), 3u) << c.type;
+        EXPECT_TRUE(ListFolder(folder, "*.partial_ddd").empty());
+        // Sorted: "-2" and "-3" come before the plain name's "_".
+        const std::string& first = files[2];
+        std::size_t last = first.rfind('_');
+        EXPECT_EQ(files[0], first.substr(0, last) + "-2" + first.substr(last)) << c.type;
+        EXPECT_EQ(files[1], first.substr(0, last) + "-3" + first.substr(last)) << c.type;
+        // Each keeps its own content.
+        std::string content;
+        for (std::size_t i = 0; i < files.size(); ++i)
+        {
+            ASSERT_TRUE(ReadWholeFile(folder + "/" + files[i], content));
+            EXPECT_EQ(content.substr(content.size() - 3), std::string(3, "231"[i])) << files[i];
+        }
+        // The program reads the same stamps from every name: the 14 digits
+        // after the last "_" and, when there are, after the one before.
+        auto stamps = [](const std::string& file) {
+            std::size_t end = file.rfind('_');
+            std::size_t start = file.rfind('_', end - 1);
+            std::string second = file.substr(start + 1, 14);
+            bool digits = std::all_of(second.begin(), second.end(), [](char d) { return d >= '0' && d <= '9'; });
+            return file.substr(end + 1, 14) + "/" + (digits ? second : "");
+        };
+        for (const std::string& file : files)
+            EXPECT_EQ(stamps(file), stamps(first)) << file;
+    }
+}
+
+TEST_F(DownloadDataWriterTest, ARunningDownloadsPartialFileIsNeverTruncatedByAnother)
+{
+    const char* type = "1|20240101120000_20240101120000|0|0|0|0|0";
+    const std::string folder = Folder("u1", "Vehicles", 5);
+    const std::string plain = "STV_V_P_N_20240101120000_20240101120000";
+    auto day = [](const std::string&) { return std::string("day"); };
+    CRemoteDownloadDataConfiguration configuration(type);
+    CRemoteDownloadDataWriter running(&configuration, 5, "V", "P", "N", "u1");
+    std::string runningPath = WriteFirstBlock(running);
+
+    CRemoteDownloadDataConfiguration same(type);
+    CRemoteDownloadDataWriter other(&same, 5, "V", "P", "N", "u1");
+    delete other.NextRequest();
+    std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "other"));
+    other.WriteData(block.get());
+    EXPECT_EQ(other.GetFilePath(), folder + "/STV_V_P_N_20240101120000-2_20240101120000.partial_ddd");
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(runningPath, content));
+    EXPECT_EQ(content, Bytes({0x76, 0x01}) + "abc");
+
+    // The later one ends first; the running one still gets its name.
+    Run(other, day);
+    Run(running, day);
+    EXPECT_FALSE(running.HasFailed());
+    EXPECT_EQ(ListFolder(folder, "*"),
+              (std::vector<std::string>{"STV_V_P_N_20240101120000-2_20240101120000.ddd", plain + ".ddd"}));
+    ASSERT_TRUE(ReadWholeFile(folder + "/" + plain + ".ddd", content));
+    EXPECT_EQ(content, Bytes({0x76, 0x01}) + "abc" + Bytes({0x76, 0x02}) + "day");
+
+    // A partial file that a failed download left is taken over as before.
+    DeleteFilePath(folder + "/" + plain + ".ddd");
+    DeleteFilePath(folder + "/STV_V_P_N_20240101120000-2_20240101120000.ddd");
+    CRemoteDownloadDataConfiguration failed(type);
+    {
+        CRemoteDownloadDataWriter left(&failed, 5, "V", "P", "N", "u1");
+        WriteFirstBlock(left);
+    }
+    ASSERT_EQ(ListFolder(folder, "*"), (std::vector<std::string>{plain + ".partial_ddd"}));
+    CRemoteDownloadDataConfiguration retry(type);
+    CRemoteDownloadDataWriter again(&retry, 5, "V", "P", "N", "u1");
+    Run(again, [](const std::string&) { return std::string("retry"); });
+    EXPECT_EQ(ListFolder(folder, "*"), (std::vector<std::string>{plain + ".ddd"}));
+    ASSERT_TRUE(ReadWholeFile(folder + "/" + plain + ".ddd", content));
+    EXPECT_EQ(content, Bytes({0x76, 0x01}) + "retry" + Bytes({0x76, 0x02}) + "retry");
 }

@@ -341,6 +341,32 @@ TEST_F(RemoteDownloadProtocolTest, ATimeoutFailsTheDownloadAndKeepsThePartialFil
     EXPECT_EQ(ListFolder(Folder("Vehicles", 42), "*.ddd").size(), 0u);
 }
 
+TEST_F(RemoteDownloadProtocolTest, ASecondDownloadOfOnePeriodKeepsTheFirstFile)
+{
+    // The first with events, the second without.
+    for (const char* type : {"1|20240101120000_20240101120000|1|0|0|0|0", "1|20240101120000_20240101120000|0|0|0|0|0"})
+    {
+        CRemoteDownloadDataConfiguration configuration(type);
+        auto protocol = Make(&mVehicle);
+        protocol->RequestUpload(&configuration);
+        mChannel.Deliver(Received<CRequestUploadResponse>(kUploadResponse));
+        Answer(1, 1, "overview");
+        Answer(1, 2, "day");
+        if (type[32] == '1')
+            Answer(1, 3, "events");
+        EXPECT_EQ(mListener.Events().back(), "completed");
+        Release(protocol);
+    }
+    const std::string folder = Folder("Vehicles", 42);
+    EXPECT_EQ(ListFolder(folder, "*"), (std::vector<std::string>{"STV_V01_P-123_T7_20240101120000-2_20240101120000.ddd",
+                                                                 "STV_V01_P-123_T7_20240101120000_20240101120000.ddd"}));
+    std::string content;
+    ReadWholeFile(folder + "/STV_V01_P-123_T7_20240101120000_20240101120000.ddd", content);
+    EXPECT_EQ(content, Bytes({0x76, 1}) + "overview" + Bytes({0x76, 2}) + "day" + Bytes({0x76, 3}) + "events");
+    ReadWholeFile(folder + "/STV_V01_P-123_T7_20240101120000-2_20240101120000.ddd", content);
+    EXPECT_EQ(content, Bytes({0x76, 1}) + "overview" + Bytes({0x76, 2}) + "day");
+}
+
 TEST_F(RemoteDownloadProtocolTest, ADriverDownloadNamesTheFileAfterTheDriver)
 {
     CDriver driver(9, "N", "S", "card", "42", true, CTime::GetCurrentTime(), true, true);
