@@ -19,6 +19,7 @@
 #include "SpecificConditions.h"
 #include "Block11.h"
 #include "VuActivities.h"
+#include "VuCardDownload.h"
 #include "VuDetailedSpeedData.h"
 #include "VuEventsFaults.h"
 #include "VuOverview.h"
@@ -61,6 +62,7 @@ QSharedPointer<VuBlock> vuBlockFactory(const DataPointer& p) {
     case 0x03: return makeBlockPointer<VuEventsFaults>(p);
     case 0x04: return makeBlockPointer<VuDetailedSpeedData>(p);
     case 0x05: return makeBlockPointer<VuTechnical>(p);
+    case 0x06: return makeBlockPointer<VuCardDownload>(p);
     case 0x11: return makeBlockPointer<Block11>(p);
     case 0x13: return makeBlockPointer<Block13>(p);
     default: return makeBlockPointer<VuUnknownBlock>(p);

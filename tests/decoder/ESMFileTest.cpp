@@ -65,14 +65,17 @@ TEST(ESMFile, UnknownBlocksAndTails) {
     report << unknown;
     EXPECT_EQ(report.lines, QStringList({"  [Unknown block type 0x00000601] ", "  length: 8"}));
 
-    // Card data relayed through the vehicle unit stays one raw block to the end.
+    // A card relayed through the vehicle unit: the two-byte head, then its files.
     const QByteArray relayed = ByteBuilder().u8(0x76).u8(0x06).raw(cardBlock(0x0520, identificationData()));
     const ESMFile vu{relayed};
-    ASSERT_EQ(vu.blocks.size(), 1);
-    EXPECT_EQ(vu.blocks[0]->size(), relayed.size());
+    ASSERT_EQ(vu.blocks.size(), 2);
+    EXPECT_EQ(vu.blocks[0]->size(), 2);
     EXPECT_FALSE(vu.blocks[0]->hasSignature);
-    EXPECT_EQ(vu.blocks[0]->className(), "VuUnknownBlock06");
-    EXPECT_EQ(vu.blocks[0]->title(), "Unknown Vu block, TREP 06");
+    EXPECT_EQ(vu.blocks[0]->className(), "VuCardDownload");
+    EXPECT_EQ(vu.blocks[0]->title(), "Card downloaded through the vehicle unit");
+    EXPECT_EQ(vu.blocks[0]->signedData().length, 0);
+    EXPECT_TRUE(qSharedPointerDynamicCast<Identification>(vu.blocks[1]));
+    EXPECT_EQ(vu.suggestTitle(), "Mustermann, Erika");
 
     const ESMFile lone{ByteBuilder().raw(cardBlock(0x0601, "ab")).u8(0x76).u8(0x1A)};
     ASSERT_EQ(lone.blocks.size(), 2);

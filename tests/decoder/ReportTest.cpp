@@ -11,6 +11,8 @@
 #include "FullCardNumber.h"
 #include "Golden.h"
 #include "HtmlReporter.h"
+#include "RecordingReporter.h"
+#include "VuByteBuilder.h"
 
 using namespace fixture;
 
@@ -95,6 +97,58 @@ TEST(Report, FlippedBytesNeverCrash) {
         for (int i = 0; i < flips; ++i) bytes[int(random.bounded(int(bytes.size())))] = char(random.bounded(256));
         ASSERT_FALSE(body(bytes).isEmpty()) << round;
     }
+}
+
+// A card downloaded through the vehicle unit is 0x76 0x06 and the card's own
+// files: after the head's section it reads exactly as the card file, whole,
+// cut short anywhere or damaged, and a download of both slots holds two.
+TEST(Report, CardDownloadedThroughTheVehicleUnitReadsAsTheCardFile) {
+    QuietDebug quiet;
+    const QByteArray head("\x76\x06", 2);
+    const QString headLine = "  [Card downloaded through the vehicle unit] ";
+    const auto lines = [](const QByteArray& bytes) {
+        RecordingReporter report;
+        report << ESMFile(bytes);
+        return report.lines << "title " + report.title;
+    };
+    const QByteArray card = driverCardFile();
+    QStringList whole = lines(card);
+    ASSERT_GT(whole.size(), 100);
+    EXPECT_EQ(lines(head + card), QStringList(headLine) + whole);
+    QStringList both = QStringList(headLine) + whole;
+    both.removeLast();
+    EXPECT_EQ(lines(head + card + head + card), both + QStringList(headLine) + whole);
+
+    for (int n = 0; n < card.size(); ++n) {
+        const QByteArray part = card.left(n);
+        ASSERT_EQ(lines(head + part), QStringList(headLine) + lines(part)) << n;
+    }
+    QRandomGenerator random(20261217);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray damaged = card;
+        const int flips = 1 + int(random.bounded(4));
+        for (int i = 0; i < flips; ++i) damaged[int(random.bounded(int(damaged.size())))] = char(random.bounded(256));
+        ASSERT_EQ(lines(head + damaged), QStringList(headLine) + lines(damaged)) << round;
+    }
+
+}
+
+TEST(Report, CardDownloadedThroughTheVehicleUnitMatchesGolden) {
+    const QByteArray day1 = dailyRecord(0, utc(2024, 5, 6), 0x0001, 480,
+                                        {activityWord(0, 0, 0, 2, 0), activityWord(0, 0, 0, 3, 360),
+                                         activityWord(0, 0, 0, 0, 630), activityWord(0, 0, 0, 3, 675),
+                                         activityWord(0, 0, 0, 2, 1020)});
+    const QByteArray day2 = dailyRecord(int(day1.size()), utc(2024, 5, 7), 0x0002, 0, {activityWord(0, 0, 1, 0, 0)});
+    const QByteArray file = QByteArray("\x76\x06", 2) + driverCardFile() +
+                            cardBlock(0x0504, cyclicActivity(400, 0, {day1, day2}), true);
+    const QByteArray page = render(file);
+    ASSERT_FALSE(page.isEmpty());
+    const QString text = QString::fromUtf8(page);
+    EXPECT_TRUE(text.contains("<h3><a name='1'>Card downloaded through the vehicle unit</a></h3>"));
+    EXPECT_TRUE(text.contains("<a name='5'>Card identification and card holder identification</a>"));
+    EXPECT_TRUE(text.contains("<svg"));
+    EXPECT_TRUE(text.contains("<title>Mustermann, Erika Mon May 6 2024 to Tue May 7 2024</title>"));
+    expectGolden("card-through-vehicle-unit.html", page);
 }
 
 TEST(Report, CommandLineToolRendersAFile) {

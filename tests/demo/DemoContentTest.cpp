@@ -15,11 +15,11 @@
 #include "HtmlReporter.h"
 #include "Identification.h"
 #include "VuActivities.h"
+#include "VuCardDownload.h"
 #include "VuDetailedSpeedData.h"
 #include "VuEventsFaults.h"
 #include "VuOverview.h"
 #include "VuTechnical.h"
-#include "VuUnknownBlock.h"
 
 namespace
 {
@@ -184,15 +184,37 @@ TEST_F(DemoContent, ADriverCardDecodesIntoEveryCardFile)
     EXPECT_EQ(file.suggestTitle().toStdString(), "Mustermann, Erika Wed May 15 2024 to Tue Jun 11 2024");
 }
 
-TEST_F(DemoContent, ADownloadedDriverCardIsOneRelayedBlockForTheDecoder)
+TEST_F(DemoContent, ADownloadedDriverCardReadsAsTheCardWithEveryFileShown)
 {
-    // The download file puts 0x76 0x06 before the card's files; the decoder
-    // keeps all of it as one block of that kind.
+    // The download file puts 0x76 0x06 before the card's files: the decoder
+    // reads the head, then every card file as in a card file of its own.
     const sim::Bytes card = demo::DriverCardData(mFleet, mFleet.drivers.front(), kNow);
     const ESMFile file(Q(sim::VehicleUnitSim::FileGroup(6, card)));
-    ASSERT_EQ(file.blocks.size(), 1);
-    EXPECT_NE(dynamic_cast<const VuUnknownBlock*>(file.blocks[0].data()), nullptr);
-    EXPECT_EQ(file.blocks[0]->size(), int(card.size()) + 2);
+    const ESMFile plain(Q(card));
+    ASSERT_EQ(file.blocks.size(), plain.blocks.size() + 1);
+    EXPECT_NE(dynamic_cast<const VuCardDownload*>(file.blocks[0].data()), nullptr);
+    EXPECT_EQ(file.blocks[0]->size(), 2);
+    for (qsizetype i = 0; i < plain.blocks.size(); ++i)
+        EXPECT_EQ(file.blocks[i + 1]->className(), plain.blocks[i]->className()) << i;
+    EXPECT_EQ(file.suggestTitle(), plain.suggestTitle());
+
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    report << file;
+    const QByteArray page = report.renderReport();
+    for (const char* section : {"Card identification and card holder identification", "Driving License Info",
+                                "Events Data", "Faults Data", "Vehicles Used", "Places", "Driver Activity Data",
+                                "Activities on Tue Jun 11 2024", "<svg"})
+        EXPECT_TRUE(page.contains(section)) << section;
+
+    // Both slots in one download: two heads, each followed by its card.
+    const sim::Bytes coDriver = demo::DriverCardData(mFleet, mFleet.drivers.at(1), kNow);
+    const ESMFile crew(Q(sim::VehicleUnitSim::FileGroup(6, card)) + Q(sim::VehicleUnitSim::FileGroup(6, coDriver)));
+    ASSERT_EQ(crew.blocks.size(), 2 * file.blocks.size());
+    EXPECT_NE(dynamic_cast<const VuCardDownload*>(crew.blocks[file.blocks.size()].data()), nullptr);
+    int covered = 0;
+    for (const auto& block : crew.blocks)
+        covered += block->size();
+    EXPECT_EQ(covered, crew.data.size());
 }
 
 TEST_F(DemoContent, EachUnitBehavesAsItsVehicleSays)

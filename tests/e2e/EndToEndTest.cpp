@@ -334,8 +334,10 @@ void EndToEnd::theDecoderRendersEveryDownloadedFile()
         report << file;
         const QByteArray html = report.renderReport();
         QVERIFY2(html.contains("<html"), qPrintable(path));
-        if (QFileInfo(path).fileName().startsWith("STV_"))
-            QVERIFY2(html.contains("Activities on"), qPrintable(path));
+        // Vehicle-unit days and the days of a card downloaded through the unit.
+        QVERIFY2(html.contains("Activities on"), qPrintable(path));
+        if (QFileInfo(path).fileName().startsWith("STD_"))
+            QVERIFY2(html.contains("Card identification and card holder identification"), qPrintable(path));
     }
     QCOMPARE(seen.size(), 3); // two vehicles and one driver card
 }

@@ -19,7 +19,7 @@
 #include "VuEventsFaults.h"
 #include "VuOverview.h"
 #include "VuTechnical.h"
-#include "VuUnknownBlock.h"
+#include "VuCardDownload.h"
 #include "link/CSCardMgr.h"
 #include "model/CDriver.h"
 #include "model/CVehicle.h"
@@ -38,6 +38,15 @@ int Count(const ESMFile& file)
     for (const auto& block : file.blocks)
         count += dynamic_cast<const T*>(block.data()) != nullptr;
     return count;
+}
+
+// The bytes the blocks cover, one after the other.
+int Covered(const ESMFile& file)
+{
+    int covered = 0;
+    for (const auto& block : file.blocks)
+        covered += block->size();
+    return covered;
 }
 
 class DemoFleetDownload : public ::testing::Test
@@ -154,10 +163,7 @@ TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBl
     EXPECT_EQ(Count<VuEventsFaults>(*file), 1);
     EXPECT_EQ(Count<VuTechnical>(*file), 1);
     EXPECT_EQ(file->blocks.size(), 11);
-    int covered = 0;
-    for (const auto& block : file->blocks)
-        covered += block->size();
-    EXPECT_EQ(covered, file->data.size());
+    EXPECT_EQ(Covered(*file), file->data.size());
     EXPECT_TRUE(file->suggestTitle().startsWith(QString::fromStdString(shown.plate)));
 
     HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
@@ -175,13 +181,19 @@ TEST_F(DemoFleetDownload, ADriverCardDownloadHoldsTheRelayedCardFiles)
 
     std::unique_ptr<ESMFile> file = Downloaded("Drivers", shown.id);
     ASSERT_TRUE(file);
-    ASSERT_EQ(file->blocks.size(), 1);
-    EXPECT_NE(dynamic_cast<const VuUnknownBlock*>(file->blocks[0].data()), nullptr);
-    // Past the 0x76 0x06 head the card's own files follow, all of them.
-    const ESMFile card(file->data.mid(2));
-    EXPECT_EQ(card.blocks.size(), 16);
-    EXPECT_EQ(Count<CardDriverActivity>(card), 1);
-    EXPECT_TRUE(card.suggestTitle().startsWith(QString::fromStdString(shown.surname)));
+    // The head 0x76 0x06, then the card's own files, all of them.
+    ASSERT_EQ(file->blocks.size(), 17);
+    EXPECT_NE(dynamic_cast<const VuCardDownload*>(file->blocks[0].data()), nullptr);
+    EXPECT_EQ(Count<CardDriverActivity>(*file), 1);
+    EXPECT_EQ(Covered(*file), file->data.size());
+    EXPECT_TRUE(file->suggestTitle().startsWith(QString::fromStdString(shown.surname)));
+
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    report << *file;
+    const QByteArray page = report.renderReport();
+    EXPECT_TRUE(page.contains("Card identification and card holder identification"));
+    EXPECT_TRUE(page.contains("Activities on"));
+    EXPECT_TRUE(page.contains("<svg"));
 }
 
 TEST_F(DemoFleetDownload, TheFailingUnitsFailTheirAuthentication)
