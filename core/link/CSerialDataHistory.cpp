@@ -50,20 +50,26 @@ void CSerialDataHistory::Merge(const Items& items, Items& newItems)
 {
     if (items.empty())
         return;
+    // Equal items are common (one-second time stamps, repeated flag bytes), so
+    // the overlap starts at the first position from which the whole rest of
+    // the history matches the document; none matching: every item is new.
     std::size_t k = 0;
-    Items::iterator seen = mItems.begin();
-    while (seen != mItems.end() && *seen != items.front())
-    {
-        ++seen;
-        ++k;
-    }
-    // Only the first pair is compared; the rest of the overlap is taken as seen.
+    Items::iterator start = mItems.begin();
     Items::const_iterator item = items.begin();
-    while (seen != mItems.end() && item != items.end())
+    for (; start != mItems.end(); ++start, ++k)
     {
-        ++seen;
-        ++item;
+        Items::iterator seen = start;
+        item = items.begin();
+        while (seen != mItems.end() && item != items.end() && *seen == *item)
+        {
+            ++seen;
+            ++item;
+        }
+        if (seen == mItems.end() || item == items.end())
+            break;
     }
+    if (start == mItems.end())
+        item = items.begin();
     for (; item != items.end(); ++item)
     {
         mItems.push_back(*item);

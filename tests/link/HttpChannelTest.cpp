@@ -257,8 +257,10 @@ TEST_F(SerialDataHistory, MergeKeepsTheLatestItemsAndYieldsOnlyTheUnseen)
         {"first item unknown", "abc", "xyz", "xyz", "xyz"},
         {"older tail stays", "abcd", "bc", "", "bcd"},
         {"same document", "abc", "abc", "", "abc"},
-        // Only the first item is compared: the rest of the overlap is taken as seen.
-        {"overlap not compared", "abc", "bxyz", "yz", "bcyz"},
+        // The whole overlap must match; the first match that does not is skipped.
+        {"overlap that does not hold", "abc", "bxyz", "bxyz", "bxyz"},
+        {"repeated item", "aba", "ac", "c", "ac"},
+        {"repeated pair", "abab", "abc", "c", "abc"},
     };
     for (const Case& test : cases)
     {
@@ -297,6 +299,12 @@ TEST_F(SerialDataHistory, DocumentsYieldTheirNewDataInOrder)
     EXPECT_EQ(history.GetNewData(Document({{"2", "50"}, {"3", "7e"}, {"4", "2453"}})), "7e2453");
     EXPECT_EQ(history.GetNewData(""), "");
     EXPECT_EQ(history.GetItems().size(), 3u);
+
+    // Frame flags within one second: a window that starts at the second 7e
+    // still brings the new byte.
+    CSerialDataHistory flags;
+    EXPECT_EQ(flags.GetNewData(Document({{"T1", "7e"}, {"T1", "01"}, {"T1", "7e"}})), "7e017e");
+    EXPECT_EQ(flags.GetNewData(Document({{"T1", "7e"}, {"T2", "02"}})), "02");
 
     log.Clear();
     CSerialDataHistory samples;
