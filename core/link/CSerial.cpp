@@ -55,9 +55,7 @@ bool CSerial::Close()
 
 bool CSerial::WriteCommByte(unsigned char byte)
 {
-    // A byte that finds no room in time is skipped, as the callers expect.
-    WriteSerialByte(mFd, byte, GetLinkTimings().serialByteWriteMs);
-    return true;
+    return WriteSerialByte(mFd, byte, GetLinkTimings().serialByteWriteMs);
 }
 
 int CSerial::SendData(const char* data, int length)
@@ -69,9 +67,11 @@ int CSerial::SendData(const char* data, int length)
     CLogger* logger = CLogger::GetInstance();
     logger->Log("Data to send: " + std::string(data, static_cast<std::size_t>(length)));
     logger->Log("Data (HEX) to send: " + HexText(reinterpret_cast<const unsigned char*>(data), length));
-    for (int i = 0; i < length; ++i)
-        WriteCommByte(static_cast<unsigned char>(data[i]));
-    return length;
+    // Stops at a byte that finds no room in time: the rest would follow a gap.
+    int written = 0;
+    while (written < length && WriteCommByte(static_cast<unsigned char>(data[written])))
+        ++written;
+    return written;
 }
 
 int CSerial::ReadDataWaiting()

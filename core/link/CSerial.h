@@ -22,8 +22,10 @@ public:
     // The same for a device given by its path, such as a pseudo-terminal.
     bool Open(const std::string& devicePath, int baud);
     bool Close();
+    // False when the byte found no room in time.
     bool WriteCommByte(unsigned char byte);
-    // The number of bytes handed to WriteCommByte, or 0 when not open.
+    // The number of bytes written, up to the first that could not be; 0 when
+    // not open.
     int SendData(const char* data, int length);
     int ReadDataWaiting();
     // What is waiting, at most limit bytes; 0 when nothing or not open.

@@ -101,7 +101,9 @@ void CSerialCommunicator::Send_Message(CMessage* message)
     if (bytes && length > 0)
     {
         std::lock_guard<std::mutex> guard(mSendLock);
-        mPort.SendData(reinterpret_cast<const char*>(bytes), length);
+        const int written = mPort.SendData(reinterpret_cast<const char*>(bytes), length);
+        if (mPort.IsOpen() && written < length)
+            CLogger::GetInstance()->Log(StringFormat("Send failed: %d of %d bytes written", written, length));
     }
     NotifyListenersRawBytesSent(reinterpret_cast<char*>(bytes), bytes ? length : 0);
     delete[] bytes;

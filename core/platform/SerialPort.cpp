@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace
 {
@@ -114,7 +115,9 @@ bool WriteSerialByte(int fd, unsigned char byte, unsigned timeoutMs)
 {
     if (fd < 0)
         return false;
-    bool waited = false;
+    // One deadline for the byte: a wake-up that finds the room taken again
+    // waits out the rest instead of giving the byte up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
         const ssize_t written = ::write(fd, &byte, 1);
@@ -122,16 +125,16 @@ bool WriteSerialByte(int fd, unsigned char byte, unsigned timeoutMs)
             return true;
         if (written < 0 && errno == EINTR)
             continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited)
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
-            pollfd room{fd, POLLOUT, 0};
-            int ready;
-            do
-                ready = ::poll(&room, 1, static_cast<int>(timeoutMs));
-            while (ready < 0 && errno == EINTR);
-            if (ready <= 0)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
                 return false;
-            waited = true;
+            pollfd room{fd, POLLOUT, 0};
+            const int ready = ::poll(&room, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR)
+                return false;
             continue;
         }
         return false;

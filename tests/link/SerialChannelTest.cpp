@@ -158,6 +158,38 @@ TEST_F(SerialChannelTest, PortCarriesEveryByteUnchangedBothWays)
     EXPECT_TRUE(second.Open(mPty.Path(), 115200));
 }
 
+TEST_F(SerialChannelTest, AByteThatFindsNoRoomEndsTheSendWithTheCountWritten)
+{
+    SLinkTimings shortWait;
+    shortWait.serialByteWriteMs = 2;
+    ScopedLinkTimings timings(shortWait);
+    CSerial port;
+    ASSERT_TRUE(port.Open(mPty.Path(), 115200));
+    // The far end reads nothing, so the terminal's buffers fill up.
+    std::string block(128 * 1024, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i % 251);
+    const int written = port.SendData(block.data(), static_cast<int>(block.size()));
+    ASSERT_GT(written, 0);
+    ASSERT_LT(written, static_cast<int>(block.size()));
+    // Exactly the bytes counted, with no gap and nothing after the failure.
+    EXPECT_EQ(mPty.Read(static_cast<std::size_t>(written) + 1, 1000), block.substr(0, static_cast<std::size_t>(written)));
+
+    // Room again: the whole of the next send goes out.
+    EXPECT_EQ(port.SendData("abc", 3), 3);
+    EXPECT_EQ(mPty.Read(4, 500), "abc");
+    port.Close();
+
+    // The channel logs a send that did not go out whole.
+    CSerialCommunicator channel(mPty.Path(), 115200, CCommunicator::FRAME_PROTOCOL);
+    CMessage message;
+    ASSERT_TRUE(message.AddBytes(reinterpret_cast<const unsigned char*>(block.data()), CMessage::BUFFER_SIZE));
+    mLog.Clear();
+    for (int i = 0; i < 500 && !mLog.Contains("Send failed: "); ++i)
+        channel.Send_Message(&message);
+    EXPECT_TRUE(mLog.Contains("Send failed: "));
+}
+
 TEST_F(SerialChannelTest, FramesRoundTripThroughTheChannel)
 {
     ScopedLinkTimings timings(ScopedLinkTimings::Fast());
