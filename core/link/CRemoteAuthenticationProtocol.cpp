@@ -253,14 +253,17 @@ void CRemoteAuthenticationProtocol::RelayApdu(CVUtoCompanyCardData* request)
 
     std::vector<char> response(CSCardMgr::MAX_RESPONSE_BYTES * 2 + 1, '\0');
     unsigned int statusWord = 0;
-    std::string answer;
-    if (mCardManager->SCardTransmit(apdu, response.data(), &statusWord))
+    if (!mCardManager->SCardTransmit(apdu, response.data(), &statusWord))
     {
-        answer = std::string(response.data()) + StringFormat("%04X", statusWord & 0xFFFF);
-        CLogger::GetInstance()->Log("scard response:" + answer);
-    }
-    else
+        // An empty card answer would read to the unit as the start of the
+        // mutual authentication: the attempt ends here instead.
         CLogger::GetInstance()->Log("scard mgr error:" + mCardManager->GetErrorText());
+        NotifyListeners_AuthenticationStatusUpdate("SCard transmit failed -> Stop");
+        AuthenticationFailed(false, false);
+        return;
+    }
+    const std::string answer = std::string(response.data()) + StringFormat("%04X", statusWord & 0xFFFF);
+    CLogger::GetInstance()->Log("scard response:" + answer);
     NotifyListeners_AuthenticationStatusUpdate("Response from SCard: " + answer);
 
     std::vector<unsigned char> answerBytes(answer.size() / 2);

@@ -231,15 +231,30 @@ TEST_F(RemoteAuthenticationProtocolTest, SelectsTheCardProtocolByCommandAndLengt
     }
 }
 
-TEST_F(RemoteAuthenticationProtocolTest, AFailedTransmitSendsEmptyCardDataAndTheRelayGoesOn)
+TEST_F(RemoteAuthenticationProtocolTest, AFailedCardCommandEndsTheAttemptWithNothingSentInItsPlace)
 {
     mScript.transmitFails = true;
+    const std::string emptyCardData = kHead + Bytes({0x03}); // also the start of the mutual authentication
+    const auto cardDataSent = [&] {
+        std::vector<std::string> sent = mChannel.Sent();
+        return std::count(sent.begin(), sent.end(), emptyCardData);
+    };
     OpenRelay();
+    ASSERT_EQ(cardDataSent(), 1);
     Deliver<CVUtoCompanyCardData>(Reply(0x04, Bytes({0x00, 0xB0, 0x00, 0x00, 0x04})));
-    EXPECT_EQ(mChannel.Last(), kHead + Bytes({0x03}));
-    EXPECT_EQ(mListener.Count("Response from SCard: "), 1);
-    EXPECT_EQ(mListener.Count("Response sent to VU: "), 1);
+    EXPECT_EQ(cardDataSent(), 1);
+    EXPECT_EQ(mListener.Count("SCard transmit failed -> Stop"), 1);
+    EXPECT_EQ(mListener.Count("Response sent to VU: "), 0);
+    // The one repeat under T=1 starts again with the close request.
+    EXPECT_EQ(mChannel.Last(), kHead + Bytes({0x09}));
     EXPECT_EQ(mListener.Count("failed:false"), 0);
+
+    Deliver<CRemoteAuthenticationClosed>(Reply(0x0A));
+    Deliver<CVUReady>(Reply(0x02));
+    std::size_t sent = mChannel.Count();
+    Deliver<CVUtoCompanyCardData>(Reply(0x04, Bytes({0x00, 0xB0, 0x00, 0x00, 0x04})));
+    EXPECT_EQ(mChannel.Count(), sent);
+    EXPECT_EQ(mListener.Count("failed:false"), 1);
 }
 
 TEST_F(RemoteAuthenticationProtocolTest, AnEmptyOrUnreadableApduStopsTheAttempt)
