@@ -183,6 +183,13 @@ int CSCardMgr::SCardOpen(int index)
     const std::string name(entry->name);
 
     LogCurrentTransmissionProtocol("Open SCARD");
+    // A context lost with the service while it was down is made again first.
+    if (mContext == 0)
+    {
+        SCARDCONTEXT context = 0;
+        if (mPcsc.EstablishContext(SCARD_SCOPE_USER, &context) == SCARD_S_SUCCESS)
+            mContext = context;
+    }
     Log("CSCardMgr::SCardOpen - 1.1\n");
     LONG result = ConnectReader(name.c_str(), static_cast<DWORD>(GetWinTransmissionProtocol()));
     Log("CSCardMgr::SCardOpen - 1.2\n");
@@ -199,14 +206,19 @@ int CSCardMgr::SCardOpen(int index)
         Log("CSCardMgr::SCardOpen - 2\n");
         return 1;
     }
-    // pcsc-lite reports a daemon that went away as "no service".
-    if (result == SCARD_E_SERVICE_STOPPED || result == SCARD_E_NO_SERVICE)
+    // pcsc-lite reports a daemon that went away as "no service", and a
+    // context that did not outlive a restarted daemon as an invalid handle.
+    if (result == SCARD_E_SERVICE_STOPPED || result == SCARD_E_NO_SERVICE || result == SCARD_E_INVALID_HANDLE)
     {
         Log("CSCardMgr::SCardOpen - 3\n");
-        mPcsc.ReleaseContext(mContext);
+        if (mContext != 0)
+            mPcsc.ReleaseContext(mContext);
         mContext = 0;
-        const LONG established = mPcsc.EstablishContext(SCARD_SCOPE_USER, &mContext);
-        if (established != SCARD_S_SUCCESS)
+        SCARDCONTEXT context = 0;
+        const LONG established = mPcsc.EstablishContext(SCARD_SCOPE_USER, &context);
+        if (established == SCARD_S_SUCCESS)
+            mContext = context;
+        else
         {
             Log("CSCardMgr::SCardOpen - 4\n");
             SetErrorText(StringFormat("Cannot establish context to this reader(Err: 0x%08x)\n", Code(established)));

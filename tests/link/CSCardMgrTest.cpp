@@ -80,6 +80,8 @@ struct FakePcsc
         table.Connect = [this](SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD preferred, LPSCARDHANDLE card,
                                LPDWORD active) -> LONG {
             Call("connect " + std::string(reader) + " " + std::to_string(preferred) + " ctx " + std::to_string(context));
+            if (context == 0)
+                return SCARD_E_INVALID_HANDLE; // as pcsc-lite answers a context it never gave out
             if (!connectResults.empty())
             {
                 const LONG result = connectResults.front();
@@ -289,6 +291,32 @@ TEST_F(CSCardMgrTest, StoppedServiceGetsANewContextAndAnotherTry)
     EXPECT_EQ(mManager.SCardOpen(0), 0);
     EXPECT_STREQ(mManager.mErrorText, ("Cannot connect to this reader(Err: 0x" + Hex(SCARD_E_NO_SMARTCARD) + ")\n").c_str());
     EXPECT_EQ(mManager.GetErrorText(), mManager.mErrorText);
+}
+
+TEST_F(CSCardMgrTest, AContextLostWhileTheServiceWasDownIsMadeAgainAtTheNextOpen)
+{
+    ASSERT_EQ(mManager.SCardGetPcscList(0), 1);
+    ASSERT_EQ(mManager.SCardOpen(0), 1);
+
+    // The service goes away: the attempt fails and no context is left.
+    mFake.establishResult = SCARD_E_NO_SERVICE;
+    mFake.connectResults = {SCARD_E_NO_SERVICE};
+    EXPECT_EQ(mManager.SCardReOpen(), 0);
+
+    // Back again: the next open makes a context and connects with it.
+    mFake.establishResult = SCARD_S_SUCCESS;
+    mFake.calls.clear();
+    ASSERT_EQ(mManager.SCardReOpen(), 1) << mManager.mErrorText;
+    EXPECT_EQ(mFake.calls.back(), "connect Reader A 1 ctx 101");
+    EXPECT_EQ(mManager.SCardReOpen(), 1);
+
+    // A context the restarted service no longer knows is replaced as well.
+    mFake.calls.clear();
+    mFake.connectResults = {SCARD_E_INVALID_HANDLE};
+    ASSERT_EQ(mManager.SCardReOpen(), 1) << mManager.mErrorText;
+    EXPECT_EQ(mFake.calls, (std::vector<std::string>{"disconnect " + std::to_string(SCARD_EJECT_CARD),
+                                                      "connect Reader A 1 ctx 101", "release 101", "establish",
+                                                      "connect Reader A 1 ctx 102"}));
 }
 
 TEST_F(CSCardMgrTest, ResetGivesTheAtrAsHexAndTakesTheReportedProtocol)

@@ -208,3 +208,31 @@ TEST_F(PcscStack, RestartedDaemonIsReachedThroughANewContext)
     EXPECT_STREQ(atr, CVirtualCard::kT0Atr);
     manager->SCardClose();
 }
+
+TEST_F(PcscStack, AnOpenWhileTheDaemonIsDownDoesNotSpoilTheOnesAfterItsReturn)
+{
+    auto manager = Listed();
+    ASSERT_EQ(manager->SCardOpen(0), 1) << manager->mErrorText;
+    delete sT0Card;
+    delete sT1Card;
+    sT0Card = sT1Card = nullptr;
+    sRig->Stop();
+    EXPECT_EQ(manager->SCardReOpen(), 0);
+
+    std::string error;
+    ASSERT_TRUE(sRig->Start(error)) << error;
+    sT0Card = new CVirtualCard(sRig->Port(), Script(CVirtualCard::kT0Atr), 120000);
+    sT1Card = new CVirtualCard(sRig->Port() + 1, Script(CVirtualCard::kT1Atr), 120000);
+    ASSERT_TRUE(sRig->WaitForCard(0, true, 10000));
+    ASSERT_TRUE(sRig->WaitForCard(1, true, 10000));
+
+    // Every open after the return works, as an authentication does it.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        ASSERT_EQ(manager->SCardReOpen(), 1) << attempt << ": " << manager->mErrorText;
+        char atr[CSCardMgr::ATR_TEXT_SIZE] = {};
+        ASSERT_EQ(manager->SCardReset(atr), 1) << attempt;
+        EXPECT_STREQ(atr, CVirtualCard::kT0Atr);
+    }
+    manager->SCardClose();
+}
