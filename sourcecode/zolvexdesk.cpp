@@ -4,6 +4,11 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -27,48 +32,111 @@ static void InitDeskResources()
 
 namespace
 {
+// What a column usually holds: a sample text, a check box or a row button.
+enum class Content
+{
+    Text,
+    CheckBox,
+    Button,
+};
+
 struct ColumnSpec
 {
     const char* header;
     int width;
     bool visible;
+    Content content;
+    // The widest text the column usually shows, or the button's caption.
+    const char* sample;
 };
 
 const ColumnSpec kVehicleColumns[] = {
-    {"Zolvex ID", 60, true},
-    {"Zolvex Name", 150, true},
-    {"Vehicle Identication Number", 180, true},
-    {"License plate", 90, true},
-    {"First activities", 90, true},
-    {"Last activities", 90, true},
-    {"Last overview", 90, false},
-    {"Last events", 90, false},
-    {"Last technical", 90, false},
-    {"Status", 180, true},
-    {"Auto Download", 100, true},
-    {"Auto Export", 100, true},
-    {"", 100, true},
-    {"", 100, true},
+    {"Zolvex ID", 60, true, Content::Text, "000000"},
+    {"Zolvex Name", 150, true, Content::Text, "Actros 1845 LS"},
+    {"Vehicle Identication Number", 180, true, Content::Text, "WDB9634031L100101"},
+    {"License plate", 90, true, Content::Text, "ZX-101-AB"},
+    {"First activities", 90, true, Content::Text, "00/00/00"},
+    {"Last activities", 90, true, Content::Text, "00/00/00"},
+    {"Last overview", 90, false, Content::Text, "00/00/00"},
+    {"Last events", 90, false, Content::Text, "00/00/00"},
+    {"Last technical", 90, false, Content::Text, "00/00/00"},
+    {"Status", 180, true, Content::Text, "AUTHENTICATION SUCCEEDED"},
+    {"Auto Download", 100, true, Content::CheckBox, ""},
+    {"Auto Export", 100, true, Content::CheckBox, ""},
+    {"", 100, true, Content::Button, "Download now"},
+    {"", 100, true, Content::Button, "Export now"},
 };
 
 const ColumnSpec kDriverColumns[] = {
-    {"Zolvex ID", 60, true},
-    {"Name", 150, true},
-    {"Surname", 150, true},
-    {"Card ID", 120, true},
-    {"Current Vehicle ID", 150, true},
-    {"Current Vehicle Name", 150, true},
-    {"Position", 80, true},
-    {"Last download", 100, true},
-    {"Status", 180, true},
-    {"Auto Download", 100, true},
-    {"Auto Export", 100, true},
-    {"", 100, true},
-    {"", 100, true},
+    {"Zolvex ID", 60, true, Content::Text, "000000"},
+    {"Name", 150, true, Content::Text, "Alexandra"},
+    {"Surname", 150, true, Content::Text, "Mustermann"},
+    {"Card ID", 120, true, Content::Text, "DF00000000001100"},
+    {"Current Vehicle ID", 150, true, Content::Text, "000000"},
+    {"Current Vehicle Name", 150, true, Content::Text, "Actros 1845 LS"},
+    {"Position", 80, true, Content::Text, "co-driver"},
+    {"Last download", 100, true, Content::Text, "00/00/00"},
+    {"Status", 180, true, Content::Text, "AUTHENTICATION SUCCEEDED"},
+    {"Auto Download", 100, true, Content::CheckBox, ""},
+    {"Auto Export", 100, true, Content::CheckBox, ""},
+    {"", 100, true, Content::Button, "Download now"},
+    {"", 100, true, Content::Button, "Export now"},
 };
 
 // Hidden once every column exists.
 constexpr int kDriverCurrentVehicleIdColumn = 4;
+
+// The width of the header text in bold (the header of the current row's
+// cells is bold) or that of the usual content, whichever is wider.
+int NeededColumnWidth(const QTableWidget* table, const ColumnSpec& column)
+{
+    QStyle* style = table->style();
+    const QHeaderView* header = table->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    QStyleOptionHeader heading;
+    heading.initFrom(header);
+    heading.fontMetrics = QFontMetrics(bold);
+    heading.text = QString::fromLatin1(column.header);
+    heading.orientation = Qt::Horizontal;
+    heading.textAlignment = header->defaultAlignment();
+    const int width = style->sizeFromContents(QStyle::CT_HeaderSection, &heading, QSize(), header).width();
+
+    const QString sample = QString::fromLatin1(column.sample);
+    const QFontMetrics metrics(table->font());
+    int content = 0;
+    switch (column.content)
+    {
+    case Content::Text:
+    {
+        QStyleOptionViewItem item;
+        item.initFrom(table);
+        item.font = table->font();
+        item.fontMetrics = metrics;
+        item.text = sample;
+        item.features = QStyleOptionViewItem::HasDisplay;
+        item.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        content = style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), table).width();
+        break;
+    }
+    case Content::CheckBox:
+        content = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table) + 2 * 11;
+        break;
+    case Content::Button:
+    {
+        QStyleOptionButton button;
+        button.initFrom(table);
+        button.fontMetrics = metrics;
+        button.text = sample;
+        content = style->sizeFromContents(QStyle::CT_PushButton, &button,
+                           QSize(metrics.horizontalAdvance(sample), metrics.height()), table)
+                      .width();
+        break;
+    }
+    }
+    // The grid line takes a pixel of every column.
+    return qMax(width, content + (table->showGrid() ? 1 : 0));
+}
 
 void DisconnectTree(QObject* object)
 {
@@ -144,11 +212,61 @@ void ZolvexDesk::CreateColumns()
 {
     ui.tableWidgetOverviewVehicles->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui.tableWidgetOverviewDrivers->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QList<int> vehicleNeeds;
     for (const ColumnSpec& column : kVehicleColumns)
-        AddColumn(ui.tableWidgetOverviewVehicles, QString::fromLatin1(column.header), column.width, column.visible);
+    {
+        vehicleNeeds << NeededColumnWidth(ui.tableWidgetOverviewVehicles, column);
+        AddColumn(ui.tableWidgetOverviewVehicles, QString::fromLatin1(column.header),
+            qMax(column.width, vehicleNeeds.last()), column.visible);
+    }
     for (const ColumnSpec& column : kDriverColumns)
-        AddColumn(ui.tableWidgetOverviewDrivers, QString::fromLatin1(column.header), column.width, column.visible);
+        AddColumn(ui.tableWidgetOverviewDrivers, QString::fromLatin1(column.header),
+            qMax(column.width, NeededColumnWidth(ui.tableWidgetOverviewDrivers, column)), column.visible);
     ui.tableWidgetOverviewDrivers->hideColumn(kDriverCurrentVehicleIdColumn);
+    FitWindowToVehicleColumns(vehicleNeeds);
+}
+
+void ZolvexDesk::FitWindowToVehicleColumns(const QList<int>& needs)
+{
+    QTableWidget* table = ui.tableWidgetOverviewVehicles;
+    QStyle* style = table->style();
+    // Row numbers of a large fleet, the scroll bar, the table's frame and the
+    // margins and frames of the layouts around it.
+    const int rowNumbers = QFontMetrics(table->verticalHeader()->font()).horizontalAdvance(QStringLiteral("000000")) +
+                           2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, table);
+    const int frames = 2 * table->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table) +
+                       2 * (11 + ui.frame_4->frameWidth()) + 2 * 11 +
+                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ui.tabWidgetMain) + 2 * 11;
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : 0;
+    int columns = 0, slack = 0;
+    for (int column = 0; column < table->columnCount(); ++column)
+    {
+        if (table->isColumnHidden(column))
+            continue;
+        columns += table->columnWidth(column);
+        slack += table->columnWidth(column) - needs.value(column);
+    }
+    // On a narrow screen the form's widths give way first, down to what the
+    // headers and contents need.
+    const int excess = columns + rowNumbers + frames - screenWidth;
+    if (screenWidth > 0 && excess > 0 && slack > 0)
+    {
+        const int cut = qMin(excess, slack);
+        for (int column = 0; column < table->columnCount(); ++column)
+        {
+            if (table->isColumnHidden(column))
+                continue;
+            const int spare = table->columnWidth(column) - needs.value(column);
+            const int less = int(qint64(cut) * spare / slack);
+            table->setColumnWidth(column, table->columnWidth(column) - less);
+            columns -= less;
+        }
+    }
+    int wanted = columns + rowNumbers + frames;
+    if (screenWidth > 0)
+        wanted = qMin(wanted, screenWidth);
+    if (wanted > width())
+        resize(wanted, height());
 }
 
 void ZolvexDesk::DisconnectWidgets()

@@ -148,6 +148,8 @@ public slots:
 
 private:
     void CreateColumns();
+    // Wide enough for every vehicles column, as far as the screen allows.
+    void FitWindowToVehicleColumns(const QList<int>& needs);
     void RunSettingsDialog();
     void SelectCompanyCardReader(CAppSettings* settings);
     void StartWorkerThreads();

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -56,7 +58,56 @@ private slots:
         }
         QCOMPARE(window->ui.tableWidgetOverviewVehicles->horizontalHeaderItem(2)->text(),
                  QStringLiteral("Vehicle Identication Number"));
-        QCOMPARE(window->ui.tableWidgetOverviewVehicles->columnWidth(9), 180);
+        QVERIFY(window->ui.tableWidgetOverviewDrivers->columnWidth(8) >= 180);
+    }
+
+    // Headers are bold in the current row's columns; no header text, and no
+    // usual content, may be cut in the font in use.
+    void NoColumnIsNarrowerThanItsHeaderOrContent()
+    {
+        const struct
+        {
+            QTableWidget* table;
+            QList<QPair<int, QString>> contents;
+        } tables[] = {
+            {window->ui.tableWidgetOverviewVehicles,
+             {{2, "WDB9634031L100101"}, {5, "28/02/24"}, {9, "AUTHENTICATION SUCCEEDED"}, {12, "Download now"},
+              {13, "Export now"}}},
+            {window->ui.tableWidgetOverviewDrivers,
+             {{3, "DF00000000001100"}, {6, "co-driver"}, {8, "AUTHENTICATION SUCCEEDED"}, {11, "Download now"},
+              {12, "Export now"}}},
+        };
+        for (const auto& expected : tables)
+        {
+            QHeaderView* header = expected.table->horizontalHeader();
+            QFont bold = header->font();
+            bold.setBold(true);
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int column = 0; column < expected.table->columnCount(); ++column)
+            {
+                if (expected.table->isColumnHidden(column))
+                    continue;
+                const QString text = expected.table->horizontalHeaderItem(column)->text();
+                const int need = QFontMetrics(bold).horizontalAdvance(text) + margins;
+                QVERIFY2(expected.table->columnWidth(column) >= need, qPrintable(text));
+            }
+            const QFontMetrics metrics(expected.table->font());
+            for (const auto& [column, content] : expected.contents)
+                QVERIFY2(expected.table->columnWidth(column) >= metrics.horizontalAdvance(content) + 6,
+                    qPrintable(content));
+            // The form's widths stay where they are wider (the screen has room for the drivers).
+            if (expected.table == window->ui.tableWidgetOverviewDrivers)
+                QVERIFY(expected.table->columnWidth(1) >= 150);
+        }
+        // The window opens wide enough for every vehicles column when the screen allows it.
+        ZolvexDesk& desk = *window;
+        QTableWidget* vehicles = desk.ui.tableWidgetOverviewVehicles;
+        int columns = 0;
+        for (int column = 0; column < vehicles->columnCount(); ++column)
+            columns += vehicles->isColumnHidden(column) ? 0 : vehicles->columnWidth(column);
+        QVERIFY(desk.width() >= qMin(columns, desk.screen()->availableGeometry().width()));
+        QVERIFY(desk.width() <= qMax(879, desk.screen()->availableGeometry().width()));
+        QCOMPARE(desk.height(), 818);
     }
 
     void TheMenusHoldTheirActionsAndHelpAndCredentialsNone()

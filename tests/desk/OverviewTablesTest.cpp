@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -398,6 +399,38 @@ private slots:
             clock.start();
         }
         QVERIFY2(clock.elapsed() < 500, "the threads did not see the cleared flag at once");
+    }
+
+    // With ZOLVEX_SCREENSHOTS naming a folder, writes both tables with a few
+    // rows as PNG files there (run on a real X server to look at them).
+    void ScreenshotsOfBothTables()
+    {
+        const QString folder = qEnvironmentVariable("ZOLVEX_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("ZOLVEX_SCREENSHOTS is not set");
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk desk(fleet);
+        for (int id = 101; id <= 104; ++id)
+        {
+            CVehicle vehicle(id, "Actros " + std::to_string(id), "WDB9634031L100" + std::to_string(id),
+                "ZX-" + std::to_string(id) + "-A", CTime(2024, 3, 1, 9, 30, 0), id % 2, true, TACHO_VDO, false, CTime());
+            desk.OnVehicleEntryAdded(&vehicle);
+            CDriver driver(id - 90, "Erika", "Mustermann", "DF000000000011" + std::to_string(id - 100), std::to_string(id),
+                id % 2, CTime(), true, id % 2);
+            desk.OnDriverEntryAdded(&driver);
+            desk.OnAuthenticationSucceeded(id, DOWNLOAD_VEHICLE);
+            desk.OnAuthenticationSucceeded(id - 90, DOWNLOAD_DRIVER);
+        }
+        desk.show();
+        QTRY_COMPARE(desk.ui.tableWidgetOverviewDrivers->rowCount(), 4);
+        desk.ui.tableWidgetOverviewVehicles->setCurrentCell(1, 1);
+        QTest::qWait(200);
+        QVERIFY(desk.grab().save(folder + "/vehicles.png"));
+        qInfo("vehicles table: %d pixels beyond the window", desk.ui.tableWidgetOverviewVehicles->horizontalScrollBar()->maximum());
+        desk.ui.tabWidgetMain->setCurrentIndex(1);
+        desk.ui.tableWidgetOverviewDrivers->setCurrentCell(2, 1);
+        QTest::qWait(200);
+        QVERIFY(desk.grab().save(folder + "/drivers.png"));
     }
 
 private:
