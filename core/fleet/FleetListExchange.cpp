@@ -3,10 +3,10 @@
 #include <poll.h>
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "base/CStringTokenizer.h"
+#include "base/GuardedValue.h"
 #include "link/CTCPSocket.h"
 #include "platform/DebugOutput.h"
 #include "platform/Threads.h"
@@ -22,14 +22,9 @@ const std::size_t kMaxAnswerBytes = 64u << 20;
 const std::size_t kReadChunk = 64u << 10;
 const char* const kEnd = "~ETX~";
 
-std::mutex& TimingsLock()
+CGuardedValue<SFleetListTimings>& Timings()
 {
-    static std::mutex lock;
-    return lock;
-}
-SFleetListTimings& Timings()
-{
-    static SFleetListTimings timings;
+    static CGuardedValue<SFleetListTimings> timings;
     return timings;
 }
 
@@ -62,14 +57,12 @@ std::list<Record> ParseRecords(const std::string& answer, Fill fill)
 
 SFleetListTimings GetFleetListTimings()
 {
-    std::lock_guard<std::mutex> guard(TimingsLock());
-    return Timings();
+    return Timings().Get();
 }
 
 void SetFleetListTimings(const SFleetListTimings& timings)
 {
-    std::lock_guard<std::mutex> guard(TimingsLock());
-    Timings() = timings;
+    Timings().Set(timings);
 }
 
 void PauseUntilWoken(int wakeFd, unsigned ms)

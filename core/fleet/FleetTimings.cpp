@@ -1,29 +1,22 @@
 #include "fleet/FleetTimings.h"
 
-#include <mutex>
+#include "base/GuardedValue.h"
 
 namespace
 {
-std::mutex& TimingsLock()
+CGuardedValue<SFleetTimings>& Timings()
 {
-    static std::mutex lock;
-    return lock;
-}
-SFleetTimings& Timings()
-{
-    static SFleetTimings timings;
+    static CGuardedValue<SFleetTimings> timings;
     return timings;
 }
 } // namespace
 
 SFleetTimings GetFleetTimings()
 {
-    std::lock_guard<std::mutex> guard(TimingsLock());
-    return Timings();
+    return Timings().Get();
 }
 
 void SetFleetTimings(const SFleetTimings& timings)
 {
-    std::lock_guard<std::mutex> guard(TimingsLock());
-    Timings() = timings;
+    Timings().Set(timings);
 }

@@ -1,29 +1,22 @@
 #include "link/LinkTimings.h"
 
-#include <mutex>
+#include "base/GuardedValue.h"
 
 namespace
 {
-std::mutex& TimingsLock()
+CGuardedValue<SLinkTimings>& Timings()
 {
-    static std::mutex lock;
-    return lock;
-}
-SLinkTimings& Timings()
-{
-    static SLinkTimings timings;
+    static CGuardedValue<SLinkTimings> timings;
     return timings;
 }
 } // namespace
 
 SLinkTimings GetLinkTimings()
 {
-    std::lock_guard<std::mutex> guard(TimingsLock());
-    return Timings();
+    return Timings().Get();
 }
 
 void SetLinkTimings(const SLinkTimings& timings)
 {
-    std::lock_guard<std::mutex> guard(TimingsLock());
-    Timings() = timings;
+    Timings().Set(timings);
 }
