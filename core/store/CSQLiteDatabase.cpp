@@ -40,6 +40,8 @@ using ColumnBytesFunction = int (*)(void*, int);
 using FinalizeFunction = int (*)(void*);
 using ErrorMessageFunction = const char* (*)(void*);
 using BusyTimeoutFunction = int (*)(void*, int);
+using ResetFunction = int (*)(void*);
+using AutocommitFunction = int (*)(void*);
 
 const char* TypeWord(EColumnType type)
 {
@@ -139,6 +141,9 @@ struct SSQLiteFunctions
     FinalizeFunction finalize = nullptr;
     ErrorMessageFunction errorMessage = nullptr;
     BusyTimeoutFunction busyTimeout = nullptr;
+    ResetFunction reset = nullptr;
+    ResetFunction clearBindings = nullptr;
+    AutocommitFunction getAutocommit = nullptr;
 };
 
 CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName)
@@ -177,7 +182,10 @@ CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName)
 
 CSQLiteDatabase::~CSQLiteDatabase()
 {
-    // Every statement is finalized where it is made, so the close succeeds.
+    // Every kept statement is finalized first, so the close succeeds.
+    for (auto& [text, prepared] : mStatements)
+        mFunctions->finalize(prepared);
+    mStatements.clear();
     if (mDatabase)
         mFunctions->close(mDatabase);
     delete mFunctions;
@@ -211,6 +219,9 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
     resolve(functions->finalize, "sqlite3_finalize");
     resolve(functions->errorMessage, "sqlite3_errmsg");
     resolve(functions->busyTimeout, "sqlite3_busy_timeout");
+    resolve(functions->reset, "sqlite3_reset");
+    resolve(functions->clearBindings, "sqlite3_clear_bindings");
+    resolve(functions->getAutocommit, "sqlite3_get_autocommit");
     if (!complete)
     {
         delete functions;
@@ -222,8 +233,9 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
     return true;
 }
 
-void CSQLiteDatabase::LogError(const char* message) const
+void CSQLiteDatabase::LogError(const char* message)
 {
+    ++mFailures;
     DebugOutput(std::string("SQLITE error: ") + (message ? message : "") + "\n");
 }
 
@@ -241,30 +253,62 @@ bool CSQLiteDatabase::Execute(const std::string& statement)
     return false;
 }
 
+bool CSQLiteDatabase::InTransaction() const
+{
+    return mDatabase && mFunctions->getAutocommit(mDatabase) == 0;
+}
+
 bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::string>& values,
-    RowCallback callback, void* user)
+    RowCallback callback, void* user, bool keep)
 {
     if (!mDatabase)
         return false;
-    void* prepared = nullptr;
-    if (mFunctions->prepare(mDatabase, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK || !prepared)
+    StatementCache::node_type kept;
+    if (keep)
+        kept = mStatements.extract(statement);
+    void* prepared = kept.empty() ? nullptr : kept.mapped();
+    if (!prepared &&
+        (mFunctions->prepare(mDatabase, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK || !prepared))
     {
         LogError(mFunctions->errorMessage(mDatabase));
         if (prepared)
             mFunctions->finalize(prepared);
         return false;
     }
+    // Back to the cache reset, without its values, or finalized when not kept.
+    auto release = [&] {
+        if (!keep)
+        {
+            mFunctions->finalize(prepared);
+            return;
+        }
+        mFunctions->reset(prepared);
+        mFunctions->clearBindings(prepared);
+        if (kept.empty())
+        {
+            mStatements.emplace(statement, prepared);
+            return;
+        }
+        kept.mapped() = prepared;
+        // A nested use of the same text may have put its copy back already.
+        auto result = mStatements.insert(std::move(kept));
+        if (!result.inserted)
+            mFunctions->finalize(prepared);
+    };
     for (size_t i = 0; i < values.size(); ++i)
     {
         if (mFunctions->bindText(prepared, static_cast<int>(i + 1), values[i].data(),
                 static_cast<int>(values[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
         {
             LogError(mFunctions->errorMessage(mDatabase));
-            mFunctions->finalize(prepared);
+            release();
             return false;
         }
     }
     bool ok = true;
+    // One row's storage serves every row: the names are read once and each
+    // value reuses its text's room.
+    ColumnValueList row;
     for (;;)
     {
         int result = mFunctions->step(prepared);
@@ -278,16 +322,25 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
         }
         if (!callback)
             continue;
-        ColumnValueList row;
         int columns = mFunctions->columnCount(prepared);
-        row.reserve(static_cast<size_t>(columns));
+        if (row.size() != static_cast<size_t>(columns))
+        {
+            row.clear();
+            for (int column = 0; column < columns; ++column)
+            {
+                const char* name = mFunctions->columnName(prepared, column);
+                row.emplace_back(name ? name : "", "");
+            }
+        }
         for (int column = 0; column < columns; ++column)
         {
-            const char* name = mFunctions->columnName(prepared, column);
             const unsigned char* text = mFunctions->columnText(prepared, column);
             int bytes = mFunctions->columnBytes(prepared, column);
-            row.emplace_back(name ? name : "",
-                text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes)) : "");
+            if (text)
+                row[static_cast<size_t>(column)].second.assign(reinterpret_cast<const char*>(text),
+                    static_cast<size_t>(bytes));
+            else
+                row[static_cast<size_t>(column)].second.clear();
         }
         if (!callback(user, row))
         {
@@ -296,7 +349,7 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
             break;
         }
     }
-    mFunctions->finalize(prepared);
+    release();
     return ok;
 }
 
@@ -465,18 +518,22 @@ bool CSQLiteDatabase::Exists(const std::string& table, const std::string& condit
 
 bool CSQLiteDatabase::Query(const std::string& statement, RowCallback callback, void* user)
 {
-    return Run(statement, {}, callback, user);
+    // Any text a caller writes: compiled for this one run.
+    return Run(statement, {}, callback, user, false);
 }
 
-bool CSQLiteDatabase::BeginTransaction() { return Execute("BEGIN TRANSACTION"); }
-bool CSQLiteDatabase::CommitTransaction() { return Execute("COMMIT TRANSACTION"); }
-bool CSQLiteDatabase::RollbackTransaction() { return Execute("ROLLBACK TRANSACTION"); }
-bool CSQLiteDatabase::Savepoint(const std::string& name) { return Execute("SAVEPOINT " + name); }
-bool CSQLiteDatabase::ReleaseSavepoint(const std::string& name) { return Execute("RELEASE SAVEPOINT " + name); }
+bool CSQLiteDatabase::BeginTransaction() { return Run("BEGIN TRANSACTION", {}, nullptr, nullptr); }
+bool CSQLiteDatabase::CommitTransaction() { return Run("COMMIT TRANSACTION", {}, nullptr, nullptr); }
+bool CSQLiteDatabase::RollbackTransaction() { return Run("ROLLBACK TRANSACTION", {}, nullptr, nullptr); }
+bool CSQLiteDatabase::Savepoint(const std::string& name) { return Run("SAVEPOINT " + name, {}, nullptr, nullptr); }
+bool CSQLiteDatabase::ReleaseSavepoint(const std::string& name)
+{
+    return Run("RELEASE SAVEPOINT " + name, {}, nullptr, nullptr);
+}
 bool CSQLiteDatabase::RollbackToSavepoint(const std::string& name)
 {
     // Rolling back to a savepoint keeps it open; release it as well.
-    bool ok = Execute("ROLLBACK TRANSACTION TO SAVEPOINT " + name);
+    bool ok = Run("ROLLBACK TRANSACTION TO SAVEPOINT " + name, {}, nullptr, nullptr);
     return ReleaseSavepoint(name) && ok;
 }
 bool CSQLiteDatabase::Vacuum() { return Execute("VACUUM"); }

@@ -2,7 +2,9 @@
 // A thin, table-oriented layer over SQLite 3, which is loaded at run time.
 // Statements are built from table and column names; every value is bound
 // as a text parameter, and every row comes back as texts (NULL as "").
+// Each statement text is compiled once per connection and kept for reuse.
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,12 @@ public:
 
     int GetState() const { return mState; }
     bool IsOpen() const { return mDatabase != nullptr; }
+    // Statements that failed on this connection so far, so that a caller can
+    // tell whether anything failed within a run of calls.
+    unsigned FailureCount() const { return mFailures; }
+    // True while a transaction is open; the library ends one by itself after
+    // some errors (disk full, I/O error).
+    bool InTransaction() const;
 
     bool CreateTable(const std::string& table, const std::vector<SColumn>& columns);
     bool AddColumnIfMissing(const std::string& table, const SColumn& column);
@@ -94,12 +102,13 @@ public:
     bool Vacuum();
 
 private:
-    struct SStatement;
+    using StatementCache = std::unordered_map<std::string, void*>;
 
     bool Execute(const std::string& statement);
+    // keep: the statement is one of the layer's own texts and stays compiled.
     bool Run(const std::string& statement, const std::vector<std::string>& values, RowCallback callback,
-        void* user);
-    void LogError(const char* message) const;
+        void* user, bool keep = true);
+    void LogError(const char* message);
     bool LoadLibrary(const std::string& libraryName);
 
     void* mDatabase = nullptr;
@@ -107,4 +116,8 @@ private:
     void* mLibrary = nullptr;
     // Resolved per object, so no object's destructor pulls them from another.
     SSQLiteFunctions* mFunctions = nullptr;
+    // Compiled statements by text; one in use is taken out meanwhile, so a
+    // nested use of the same text compiles a copy of its own.
+    StatementCache mStatements;
+    unsigned mFailures = 0;
 };

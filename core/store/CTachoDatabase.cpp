@@ -389,14 +389,14 @@ bool CTachoDatabase::SaveObject(const char* table, CSchedulable& object, bool (C
 
 bool CTachoDatabase::IsVehicleStored(int id)
 {
-    std::unique_ptr<CVehicle> stored(LoadVehicle(id));
-    return stored != nullptr;
+    ColumnValueList row = {{"ID", ""}};
+    return SelectByID(VEHICLE_TABLE, id, row);
 }
 
 bool CTachoDatabase::IsDriverStored(int id)
 {
-    std::unique_ptr<CDriver> stored(LoadDriver(id));
-    return stored != nullptr;
+    ColumnValueList row = {{"ID", ""}};
+    return SelectByID(DRIVER_TABLE, id, row);
 }
 
 bool CTachoDatabase::SelectAllByName(const char* table, const ColumnValueList& columns, RowCallback reader,
