@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/StringHelpers.h"
+#include "platform/DebugOutput.h"
 #include "store/CTachoDatabase.h"
 
 ZOLVEX_DEFINE_ALLOC(CSchedule)
@@ -90,6 +91,31 @@ void TakeRuleIDs(CSchedulable& object, const CSchedulable& saved)
         if (rule && *from)
             rule->SetID((*from)->GetID());
         ++from;
+    }
+}
+
+// The fields a list exchange may change.
+void CopyListedFields(CSchedulable& to, const CSchedulable& from)
+{
+    if (auto source = dynamic_cast<const CVehicle*>(&from))
+    {
+        auto target = dynamic_cast<CVehicle*>(&to);
+        if (!target)
+            return;
+        target->SetName(source->GetName());
+        target->SetVIN(source->GetVIN());
+        target->SetLicensePlate(source->GetLicensePlate());
+    }
+    else if (auto source = dynamic_cast<const CDriver*>(&from))
+    {
+        auto target = dynamic_cast<CDriver*>(&to);
+        if (!target)
+            return;
+        target->SetName(source->GetName());
+        target->SetSurname(source->GetSurname());
+        target->SetCardID(source->GetCardID());
+        target->SetCurrentVehicleID(source->GetCurrentVehicleID());
+        target->SetIsDriver(source->GetIsDriver());
     }
 }
 
@@ -243,24 +269,9 @@ CScheduleEntry* CSchedule::RefreshEntry(CSchedulable* object)
         return nullptr;
     CSingleLock guard(mEntriesLock);
     CScheduleEntry* entry = FindEntryLocked(object->IsVehicle() ? DOWNLOAD_VEHICLE : DOWNLOAD_DRIVER, object->GetID());
-    if (!entry)
+    if (!entry || !entry->GetSchedulable())
         return nullptr;
-    if (auto from = dynamic_cast<CVehicle*>(object))
-    {
-        auto to = dynamic_cast<CVehicle*>(entry->GetSchedulable());
-        to->SetName(from->GetName());
-        to->SetVIN(from->GetVIN());
-        to->SetLicensePlate(from->GetLicensePlate());
-    }
-    else if (auto from = dynamic_cast<CDriver*>(object))
-    {
-        auto to = dynamic_cast<CDriver*>(entry->GetSchedulable());
-        to->SetName(from->GetName());
-        to->SetSurname(from->GetSurname());
-        to->SetCardID(from->GetCardID());
-        to->SetCurrentVehicleID(from->GetCurrentVehicleID());
-        to->SetIsDriver(from->GetIsDriver());
-    }
+    CopyListedFields(*entry->GetSchedulable(), *object);
     return entry;
 }
 
@@ -281,8 +292,67 @@ CScheduleEntry* CSchedule::MakeEntry(CSchedulable* object)
     }
     entry->PlanNextJob(CTime::GetCurrentTime());
     // The object comes from the store, and a change was saved already.
-    AppendEntry(entry);
     return entry;
+}
+
+struct CSchedule::SMerge
+{
+    // What the merge has taken up of one object.
+    struct SItem
+    {
+        // The schedule's entry, or the merge's new one, which it owns until
+        // the merge is applied.
+        CScheduleEntry* entry = nullptr;
+        bool made = false;
+        // For the schedule's entry: its object as the merge leaves it.
+        std::unique_ptr<CSchedulable> object;
+        bool changed = false;
+        CSchedulable* Object() { return made ? entry->GetSchedulable() : object.get(); }
+    };
+
+    // With an open store its failures end the merge; without one the
+    // entries alone take the lists.
+    bool storeOpen = false;
+    unsigned failuresBefore = 0;
+    bool failed = false;
+    std::map<std::pair<int, int>, SItem> items;
+    std::vector<CScheduleEntry*> made; // in the order made
+    std::vector<Event> events;
+
+    SMerge() = default;
+    SMerge(const SMerge&) = delete;
+    SMerge& operator=(const SMerge&) = delete;
+    ~SMerge()
+    {
+        for (CScheduleEntry* entry : made)
+            delete entry;
+    }
+};
+
+bool CSchedule::SaveMerged(SMerge& merge, CSchedulable* object)
+{
+    bool saved = SaveObject(object);
+    if (!merge.storeOpen)
+        return true;
+    if (!saved || mStore->FailureCount() != merge.failuresBefore)
+        merge.failed = true;
+    return !merge.failed;
+}
+
+void CSchedule::ApplyMerge(SMerge& merge)
+{
+    CSingleLock guard(mEntriesLock);
+    for (auto& [key, item] : merge.items)
+        if (!item.made && item.changed && item.entry->GetSchedulable())
+            CopyListedFields(*item.entry->GetSchedulable(), *item.object);
+    for (CScheduleEntry* entry : merge.made)
+    {
+        mEntries.push_back(entry);
+        CSchedulable* object = entry->GetSchedulable();
+        Download_Type type = object->IsVehicle() ? DOWNLOAD_VEHICLE : DOWNLOAD_DRIVER;
+        mIndex.emplace(std::make_pair(static_cast<int>(type), object->GetID()), entry);
+    }
+    merge.made.clear();
 }
 
 template <typename T>
@@ -312,67 +382,87 @@ void CSchedule::SStoredIndex<T>::Fill(std::list<T*>* all, bool completeLoad)
     delete all;
 }
 
-template <typename T, typename Load, typename Merge, typename Make>
-void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& index, Load load, Merge merge,
-    Make make, std::vector<Event>& events)
+template <typename T, typename Load, typename Apply, typename Make>
+void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& index, Load load, Apply apply,
+    Make make, SMerge& merge)
 {
+    if (merge.failed)
+        return;
+    const auto key = std::make_pair(static_cast<int>(type), id);
+    if (auto taken = merge.items.find(key); taken != merge.items.end())
+    {
+        // Taken up earlier in this merge (a repeated id): the store holds
+        // what the merge made of it.
+        SMerge::SItem& item = taken->second;
+        CSchedulable* object = item.Object();
+        if (!apply(*static_cast<T*>(object)) || !SaveMerged(merge, object))
+            return;
+        item.changed = true;
+        merge.events.emplace_back(false, item.entry);
+        return;
+    }
     CScheduleEntry* entry = FindEntry(type, id);
     const T* row = index.Find(id);
     if (entry && row)
     {
         // Nothing differs from the stored values: nothing to load, save or tell.
         T probe(*row);
-        if (!merge(probe))
+        if (!apply(probe))
             return;
     }
-    // The single load brings the rules; an incomplete index is not trusted.
-    T* stored = row || !index.complete ? load() : nullptr;
-    if (stored)
+    std::unique_ptr<T> object;
+    if (row)
     {
-        bool changed = merge(*stored);
-        if (changed)
-            SaveObject(stored);
-        if (!entry)
+        // The single load brings the rules; a stored row that does not load
+        // is a failed statement.
+        object.reset(load());
+        if (!object || (merge.storeOpen && mStore->FailureCount() != merge.failuresBefore))
         {
-            events.emplace_back(true, MakeEntry(stored));
+            merge.failed = merge.storeOpen;
             return;
         }
-        if (changed)
+    }
+    else if (entry)
+    {
+        // Not in the store (none open, or the row went): the entry's object
+        // takes the record and is saved again.
+        CSingleLock guard(mEntriesLock);
+        object.reset(dynamic_cast<T*>(CopyObject(entry->GetSchedulable())));
+    }
+    else
+        object.reset(make());
+    if (!object)
+        return;
+    bool changed = apply(*object);
+    if ((changed || !row) && !SaveMerged(merge, object.get()))
+        return;
+    SMerge::SItem& item = merge.items[key];
+    if (!entry)
+    {
+        // A stored object's entry is planned from its rules; a new one waits.
+        CScheduleEntry* added;
+        if (row)
+            added = MakeEntry(object.release());
+        else
         {
-            RefreshEntry(stored);
-            events.emplace_back(false, entry);
+            added = new CScheduleEntry();
+            added->SetSchedulable(object.release());
         }
-        delete stored;
+        item.entry = added;
+        item.made = true;
+        merge.made.push_back(added);
+        merge.events.emplace_back(true, added);
         return;
     }
-    if (entry)
-    {
-        // Not in the store (none open, or its save failed): the entry's own
-        // object takes the record and is saved again.
-        bool changed;
-        std::unique_ptr<CSchedulable> copy;
-        {
-            CSingleLock guard(mEntriesLock);
-            changed = merge(*static_cast<T*>(entry->GetSchedulable()));
-            copy.reset(CopyObject(entry->GetSchedulable()));
-        }
-        SaveObject(copy.get());
-        if (changed)
-            events.emplace_back(false, entry);
-        return;
-    }
-    if (T* fresh = make())
-    {
-        SaveObject(fresh);
-        auto* added = new CScheduleEntry();
-        added->SetSchedulable(fresh);
-        AppendEntry(added);
-        events.emplace_back(true, added);
-    }
+    item.entry = entry;
+    item.object = std::move(object);
+    item.changed = changed;
+    if (changed)
+        merge.events.emplace_back(false, entry);
 }
 
 void CSchedule::SyncMissingVehicles(const std::list<SVehicleDescription>& records,
-    const SStoredIndex<CVehicle>& stored, std::vector<Event>& events)
+    const SStoredIndex<CVehicle>& stored, SMerge& merge)
 {
     std::set<int> listed;
     for (const SVehicleDescription& record : records)
@@ -383,12 +473,12 @@ void CSchedule::SyncMissingVehicles(const std::list<SVehicleDescription>& record
         if (listed.count(id))
             continue;
         SyncObject<CVehicle>(DOWNLOAD_VEHICLE, id, stored, [this, id] { return mStore->LoadVehicle(id); },
-            [](CVehicle&) { return false; }, []() -> CVehicle* { return nullptr; }, events);
+            [](CVehicle&) { return false; }, []() -> CVehicle* { return nullptr; }, merge);
     }
 }
 
 void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records, const SStoredIndex<CDriver>& stored,
-    std::vector<Event>& events)
+    SMerge& merge)
 {
     // Skipped records count as listed.
     std::set<int> listed;
@@ -417,7 +507,7 @@ void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records,
                 driver.SetCurrentVehicleID("0");
                 return true;
             },
-            []() -> CDriver* { return nullptr; }, events);
+            []() -> CDriver* { return nullptr; }, merge);
 }
 
 bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::list<SDriverDescription>* drivers,
@@ -427,25 +517,29 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
     const std::list<SDriverDescription> noDrivers;
     const auto& vehicleRecords = vehicles ? *vehicles : noVehicles;
     const auto& driverRecords = drivers ? *drivers : noDrivers;
-    std::vector<Event> events;
+    SMerge merge;
     {
         CSingleLock storeGuard(mStoreLock);
-        // Thousands of saves commit once; a failed save rolls back alone.
-        CTachoDatabase::CTransaction transaction(mStore);
+        merge.storeOpen = mStore && mStore->IsOpen();
+        if (merge.storeOpen)
+            merge.failuresBefore = mStore->FailureCount();
+        // Thousands of saves commit once, or not at all.
+        CTachoDatabase::CTransaction transaction(merge.storeOpen ? mStore : nullptr);
+        merge.failed = merge.storeOpen && !transaction.Began();
         // Every stored row in two selects, so that a record that matches its
         // row costs no further statement.
         SStoredIndex<CVehicle> storedVehicles;
         SStoredIndex<CDriver> storedDrivers;
-        if (mStore)
+        if (merge.storeOpen && !merge.failed)
         {
-            bool complete = false;
-            std::list<CVehicle*>* allVehicles = mStore->LoadAllVehicles(&complete);
-            storedVehicles.Fill(allVehicles, complete);
-            std::list<CDriver*>* allDrivers = mStore->LoadAllDrivers(&complete);
-            storedDrivers.Fill(allDrivers, complete);
+            bool vehiclesComplete = false;
+            bool driversComplete = false;
+            storedVehicles.Fill(mStore->LoadAllVehicles(&vehiclesComplete), vehiclesComplete);
+            storedDrivers.Fill(mStore->LoadAllDrivers(&driversComplete), driversComplete);
+            merge.failed = !vehiclesComplete || !driversComplete;
         }
         if (mFirstSync)
-            SyncMissingVehicles(vehicleRecords, storedVehicles, events);
+            SyncMissingVehicles(vehicleRecords, storedVehicles, merge);
         for (const SVehicleDescription& record : vehicleRecords)
         {
             int id = StringToInt(record.ID);
@@ -456,9 +550,9 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
                     return new CVehicle(id, record.Name, record.VIN, record.LicensePlate, CTime::GetCurrentTime(),
                         true, true, TACHO_AUTO_DETECT, false, CTime(2000, 1, 1, 0, 0, 0));
                 },
-                events);
+                merge);
         }
-        SyncMissingDrivers(driverRecords, storedDrivers, events);
+        SyncMissingDrivers(driverRecords, storedDrivers, merge);
         for (const SDriverDescription& record : driverRecords)
         {
             if (IsSkippedDriver(record))
@@ -471,12 +565,20 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
                     return new CDriver(id, record.Name, record.Surname, record.CardID, record.CurrentVehicleID,
                         record.IsDriver, CTime::GetCurrentTime(), true, true);
                 },
-                events);
+                merge);
         }
-        transaction.Commit();
+        if (merge.storeOpen && !merge.failed)
+            merge.failed = mStore->FailureCount() != merge.failuresBefore || !transaction.Commit();
+        if (merge.failed)
+        {
+            transaction.Rollback();
+            DebugOutput("The fleet lists could not be merged into the database; nothing of them is kept\n");
+            return false;
+        }
+        ApplyMerge(merge);
         mFirstSync = false;
     }
-    Notify(events);
+    Notify(merge.events);
     return true;
 }
 

@@ -51,8 +51,10 @@ public:
 
     // Merges one list exchange into the entries and the store, all saves in
     // one store transaction. Each record refreshes its existing entry; an
-    // entry is added only for an id that has none, so a repeated id, a
-    // failed save or a missing store never gives a second entry.
+    // entry is added only for an id that has none, so a repeated id or a
+    // missing store never gives a second entry. The entries change only once
+    // the store has committed: a failed statement or commit rolls the whole
+    // merge back, leaves the entries as they were and returns false.
     bool Sync(const std::list<SVehicleDescription>* vehicles, const std::list<SDriverDescription>* drivers,
         std::string databasePath);
     void AddEntry(CScheduleEntry* entry);
@@ -94,14 +96,20 @@ public:
 private:
     // An event to tell once the locks are released.
     using Event = std::pair<bool /* added */, CScheduleEntry*>;
+    // The work of one merge until its store transaction has ended.
+    struct SMerge;
 
     void OpenDatabase(const std::string& user);
     CScheduleEntry* FindEntryLocked(Download_Type type, int id);
     bool SaveObject(CSchedulable* object);
     void AppendEntry(CScheduleEntry* entry);
-    // The entry for a stored object: its last job, its plan; the object is
-    // saved and the entry appended.
+    // The entry for a stored object: its last job, its plan; the caller
+    // appends it.
     CScheduleEntry* MakeEntry(CSchedulable* object);
+    // A save of the merge; false when the store failed.
+    bool SaveMerged(SMerge& merge, CSchedulable* object);
+    // Puts the merge's new entries and changed objects into the schedule.
+    void ApplyMerge(SMerge& merge);
     // The stored rows of one table by id (without their rules), in the
     // order the store listed them; complete when the select ran through.
     template <typename T>
@@ -119,16 +127,17 @@ private:
     };
     // Stored vehicles the server no longer lists (first exchange only).
     void SyncMissingVehicles(const std::list<SVehicleDescription>& records, const SStoredIndex<CVehicle>& stored,
-        std::vector<Event>& events);
+        SMerge& merge);
     // Drivers the server no longer lists are in no vehicle (every exchange).
     void SyncMissingDrivers(const std::list<SDriverDescription>& records, const SStoredIndex<CDriver>& stored,
-        std::vector<Event>& events);
+        SMerge& merge);
     // One record: load reads the stored object with its rules (null when
-    // none), merge applies the record, make builds an object new to the
-    // store. Ends with exactly one entry for the id and the events to tell.
-    template <typename T, typename Load, typename Merge, typename Make>
-    void SyncObject(Download_Type type, int id, const SStoredIndex<T>& index, Load load, Merge merge, Make make,
-        std::vector<Event>& events);
+    // none), apply applies the record, make builds an object new to the
+    // store. Ends with exactly one entry, made or planned, for the id and
+    // the events to tell.
+    template <typename T, typename Load, typename Apply, typename Make>
+    void SyncObject(Download_Type type, int id, const SStoredIndex<T>& index, Load load, Apply apply, Make make,
+        SMerge& merge);
     // Changes the object of an existing entry of that kind under the locks
     // and saves it; false when there is no such entry.
     template <typename T, typename Change>

@@ -230,8 +230,11 @@ std::string SavepointName(int depth)
 bool CTachoDatabase::BeginTransaction()
 {
     Lock();
+    // Once the library has ended the outer transaction by itself (disk full,
+    // I/O error), a savepoint would begin a transaction of its own and
+    // commit on its release: the caller's work would be half applied.
     bool ok = mTransactionDepth == 0 ? CSQLiteDatabase::BeginTransaction()
-                                     : Savepoint(SavepointName(mTransactionDepth));
+                                     : InTransaction() && Savepoint(SavepointName(mTransactionDepth));
     if (!ok)
     {
         Unlock();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "FileSizeLimit.h"
 #include "fleet/CSchedule.h"
 #include "FleetTestSupport.h"
 #include "ScopedClock.h"
@@ -62,6 +63,20 @@ protected:
     CSchedule mSchedule;
     EntryEventLog mEvents;
 };
+
+// The single value of a query, as text.
+std::string QueryCount(CTachoDatabase& store, const std::string& statement)
+{
+    std::string value;
+    store.Query(
+        statement,
+        [](void* user, ColumnValueList& row) {
+            *static_cast<std::string*>(user) = row.empty() ? "" : row.front().second;
+            return true;
+        },
+        &value);
+    return value;
+}
 
 CVehicle* StoredVehicle(int id, const std::string& name, const std::string& vin, const std::string& plate)
 {
@@ -146,21 +161,83 @@ TEST_F(ScheduleTest, WithoutAStoreEntriesAreNeverDuplicated)
     EXPECT_EQ(mSchedule.EntryCount(), 2);
 }
 
-TEST_F(ScheduleTest, AFailedSaveIsRetriedAndNeverDuplicates)
+TEST_F(ScheduleTest, AFailedStatementEndsTheMergeAndTheNextOneRetries)
 {
     auto store = OpenUser("tester");
-    ASSERT_TRUE(store->Query("CREATE TRIGGER novehicles BEFORE INSERT ON Vehicle BEGIN SELECT RAISE(ABORT, 'no'); END",
+    // Vehicle 1 goes in, then vehicle 2's insert fails.
+    ASSERT_TRUE(store->Query("CREATE TRIGGER notwo BEFORE INSERT ON Vehicle WHEN NEW.ID = 2 "
+                             "BEGIN SELECT RAISE(ABORT, 'no'); END",
         nullptr, nullptr));
     const std::list<SVehicleDescription> vehicles = {VehicleRecord("1", "One"), VehicleRecord("2", "Two")};
-    Sync(vehicles, {});
-    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_1", "added V_2"}));
-    EXPECT_EQ(Stored(store->LoadVehicle(1)), "none");
-    ASSERT_TRUE(store->Query("DROP TRIGGER novehicles", nullptr, nullptr));
-    Sync(vehicles, {});
+    const std::list<SDriverDescription> drivers = {DriverRecord("5", "1", "C5", "Fay", "Five")};
+    EXPECT_FALSE(mSchedule.Sync(&vehicles, &drivers, ""));
     EXPECT_TRUE(mEvents.Take().empty());
+    EXPECT_EQ(mSchedule.EntryCount(), 0);
+    EXPECT_EQ(Stored(store->LoadVehicle(1)), "none");
+    EXPECT_EQ(Stored(store->LoadDriver(5)), "none");
+
+    ASSERT_TRUE(store->Query("DROP TRIGGER notwo", nullptr, nullptr));
+    Sync(vehicles, drivers);
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_1", "added V_2", "added D_5"}));
     EXPECT_EQ(Stored(store->LoadVehicle(1)), "V_1 One|||rules 0");
     EXPECT_EQ(Stored(store->LoadVehicle(2)), "V_2 Two|||rules 0");
-    EXPECT_EQ(mSchedule.EntryCount(), 2);
+    EXPECT_EQ(mSchedule.EntryCount(), 3);
+}
+
+TEST_F(ScheduleTest, AStoreThatFailsDuringTheMergeLeavesEntriesAndStoreAsTheyWere)
+{
+    auto store = OpenUser("tester");
+    std::list<SVehicleDescription> vehicles;
+    std::list<SDriverDescription> drivers;
+    ASSERT_TRUE(store->BeginTransaction());
+    for (int id = 1; id <= 300; ++id)
+    {
+        std::string text = std::to_string(id);
+        std::unique_ptr<CVehicle> vehicle(StoredVehicle(id, "Vehicle " + text, "VIN" + text, "P" + text));
+        ASSERT_TRUE(store->SaveVehicle(vehicle.get()));
+        vehicles.push_back(VehicleRecord(text, "Vehicle " + text));
+        CDriver driver(id, "Name" + text, "Surname", "C" + text, text, true, CTime(1000), true, true);
+        ASSERT_TRUE(store->SaveDriver(&driver));
+        drivers.push_back(DriverRecord(text, text, "C" + text, "Name" + text, "Surname"));
+    }
+    ASSERT_TRUE(store->CommitTransaction());
+    Sync(vehicles, drivers);
+    EXPECT_EQ(mEvents.Take().size(), 600u);
+
+    // Everyone renamed or moved, one vehicle new, one driver gone.
+    auto renamed = vehicles;
+    for (auto& record : renamed)
+        record.Name += " renamed";
+    renamed.push_back(VehicleRecord("301", "New"));
+    auto moved = drivers;
+    for (auto& record : moved)
+        record.CurrentVehicleID = "7";
+    moved.pop_back();
+    {
+        // Every journal write fails, as on a full disk.
+        FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Set());
+        EXPECT_FALSE(mSchedule.Sync(&renamed, &moved, ""));
+    }
+    EXPECT_TRUE(mEvents.Take().empty());
+    EXPECT_EQ(mSchedule.EntryCount(), 600);
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Vehicle 1|VIN1|P1|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 300), "V_300 Vehicle 300|VIN300|P300|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 301), "none");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 1), "D_1 Name1|Surname|C1|in 1|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 300), "D_300 Name300|Surname|C300|in 300|rules 0");
+    // Nothing of it reached the file, not even in part.
+    EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Vehicle WHERE Name LIKE '%renamed'"), "0");
+    EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Driver WHERE CurrentVehicleID <> ID"), "0");
+    EXPECT_EQ(Stored(store->LoadVehicle(301)), "none");
+
+    // With room again the same lists merge whole.
+    Sync(renamed, moved);
+    EXPECT_EQ(mEvents.Take().size(), 600u); // driver 7 was in vehicle 7 already
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Vehicle 1 renamed|VIN1|P1|rules 0");
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 300), "D_300 Name300|Surname|C300|in 0|rules 0");
+    EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Vehicle WHERE Name LIKE '%renamed'"), "300");
+    EXPECT_EQ(Stored(store->LoadVehicle(301)), "V_301 New|||rules 0");
 }
 
 TEST_F(ScheduleTest, SettingsGoToTheDatabaseOfTheUserTheyName)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "FileSizeLimit.h"
 #include "store/CTachoDatabase.h"
 #include "platform/DebugOutput.h"
 #include "StoreTestSupport.h"
@@ -508,4 +509,28 @@ TEST_F(TachoDatabaseTest, NestedTransactionRollsBackOnlyItsOwnSaves)
     }
     EXPECT_EQ(Raw("SELECT COUNT(*) AS n FROM Vehicle WHERE ID = 10"), "n=0");
     EXPECT_FALSE(mStore->CommitTransaction());
+}
+
+TEST_F(TachoDatabaseTest, AfterTheLibraryEndsATransactionNoLaterSaveCommitsOnItsOwn)
+{
+    std::unique_ptr<CVehicle> one(MakeVehicle(1, "one"));
+    ASSERT_TRUE(mStore->SaveVehicle(one.get()));
+    ASSERT_TRUE(mStore->BeginTransaction());
+    {
+        // The journal cannot be written, as on a full disk: the library
+        // rolls the whole transaction back by itself.
+        FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Set());
+        std::unique_ptr<CVehicle> renamed(MakeVehicle(1, "renamed"));
+        EXPECT_FALSE(mStore->SaveVehicle(renamed.get()));
+    }
+    EXPECT_FALSE(mStore->InTransaction());
+    // With room again, a save inside the ended transaction must not begin
+    // and commit one of its own.
+    std::unique_ptr<CVehicle> two(MakeVehicle(2, "two"));
+    EXPECT_FALSE(mStore->SaveVehicle(two.get()));
+    mStore->RollbackTransaction();
+    EXPECT_EQ(mStore->TransactionDepth(), 0);
+    EXPECT_EQ(Raw("SELECT ID, Name FROM Vehicle"), "ID=1,Name=one");
+    EXPECT_TRUE(mStore->SaveVehicle(two.get()));
 }
