@@ -1,11 +1,15 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -57,42 +61,150 @@ bool WriteAllToDescriptor(int fd, const void* bytes, size_t size)
     return true;
 }
 
-bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode)
+namespace
 {
+constexpr const char kPartSuffix[] = ".part";
+
+// A copy in progress lies under ".<final name>.<pid>-<n>.part" in the target
+// folder: hidden, not matched by "*.ddd", and tied to the process that writes it.
+std::string PartPrefix(const std::string& name)
+{
+    return "." + name + ".";
+}
+
+// Removes the temporaries of this target that a process left which no longer
+// runs (killed during a copy); those of running processes stay.
+void RemoveStaleParts(const std::string& folder, const std::string& name)
+{
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing)
+        return;
+    const std::string prefix = PartPrefix(name);
+    const size_t suffixLength = sizeof kPartSuffix - 1;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string entryName = entry->d_name;
+        if (entryName.size() <= prefix.size() + suffixLength || entryName.compare(0, prefix.size(), prefix) != 0 ||
+            entryName.compare(entryName.size() - suffixLength, suffixLength, kPartSuffix) != 0)
+            continue;
+        const std::string tag = entryName.substr(prefix.size(), entryName.size() - prefix.size() - suffixLength);
+        const size_t dash = tag.find('-');
+        if (dash == 0 || dash == std::string::npos ||
+            tag.find_first_not_of("0123456789") != dash || tag.size() == dash + 1 ||
+            tag.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash > 9)
+            continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(tag.substr(0, dash)));
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
+            stale.push_back(entryName);
+    }
+    ::closedir(listing);
+    for (const std::string& entryName : stale)
+        ::unlink(JoinPath(folder, entryName).c_str());
+}
+
+// Moves the finished temporary to its final name; with noReplace an
+// existing file there stays and the move fails with EEXIST.
+bool MoveIntoPlace(const std::string& part, const std::string& to, bool noReplace)
+{
+    if (!noReplace)
+        return ::rename(part.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // File systems without the no-replace move: a new link never replaces.
+    if (::link(part.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(part.c_str());
+    return true;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+} // namespace
+
+bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode,
+    const std::function<bool()>& keepGoing)
+{
+    const size_t slash = to.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+    if (name.empty())
+    {
+        errno = EINVAL;
+        return false;
+    }
+    struct stat existing {};
+    if (failIfExists && ::lstat(to.c_str(), &existing) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = ::open(to.c_str(), flags, static_cast<mode_t>(mode));
+    RemoveStaleParts(folder, name);
+
+    static std::atomic<unsigned> partCounter{0};
+    const std::string part = JoinPath(folder, PartPrefix(name) + std::to_string(::getpid()) + "-" +
+        std::to_string(partCounter.fetch_add(1)) + kPartSuffix);
+    int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (out < 0)
     {
+        const int error = errno;
         ::close(in);
+        errno = error;
         return false;
     }
-    bool ok = true;
+    int error = 0;
     char buffer[65536];
     for (;;)
     {
+        if (keepGoing && !keepGoing())
+        {
+            error = ECANCELED;
+            break;
+        }
         ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
         {
-            ok = false;
+            error = errno;
             break;
         }
         if (got == 0)
             break;
         if (!WriteAllToDescriptor(out, buffer, static_cast<size_t>(got)))
         {
-            ok = false;
+            error = errno ? errno : EIO;
             break;
         }
     }
     ::close(in);
-    if (::close(out) != 0)
-        ok = false;
-    return ok;
+    // Only a whole copy that reached the disk gets the final name.
+    if (!error && ::fsync(out) != 0)
+        error = errno;
+    if (::close(out) != 0 && !error)
+        error = errno;
+    if (!error && !MoveIntoPlace(part, to, failIfExists))
+        error = errno;
+    if (error)
+    {
+        ::unlink(part.c_str());
+        errno = error;
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern)

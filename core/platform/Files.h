@@ -1,5 +1,6 @@
 #pragma once
 // Files and folders. Paths are joined from components with '/'.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ ZOLVEX_API bool PathExists(const std::string& path);
 ZOLVEX_API bool CreateOneFolder(const std::string& path, unsigned mode = 0700);
 ZOLVEX_API bool DeleteFilePath(const std::string& path);
 // Copies a file's bytes; the copy gets the given mode. Fails rather than
-// overwrite when failIfExists is set.
-ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600);
+// overwrite when failIfExists is set (errno EEXIST). The bytes go to a
+// temporary in the target folder, which gets the final name only once it is
+// whole and synced: a failed, cancelled (keepGoing false between blocks,
+// errno ECANCELED) or killed copy leaves nothing under that name. On failure
+// errno tells why.
+ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600,
+    const std::function<bool()>& keepGoing = {});
 // Names (not paths) of the entries of a folder whose names match a shell
 // wildcard pattern ('*', '?'), sorted.
 ZOLVEX_API std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);

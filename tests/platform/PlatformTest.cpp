@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +94,93 @@ TEST(Files, KindsCopyDeleteAndWildcardListing)
     EXPECT_TRUE(CreateOneFolder(folder));
     EXPECT_FALSE(CreateOneFolder(folder));
     EXPECT_FALSE(CreateOneFolder(JoinPath(temp.Path(), "x/y")));
+}
+
+namespace
+{
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(Files, ACopyThatFailsPartWayLeavesNothingUnderItsName)
+{
+    TempFolder temp;
+    const std::string source = JoinPath(temp.Path(), "source.ddd");
+    std::string bytes(13599, '\0');
+    for (size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<char>(index * 7 + 3);
+    ASSERT_TRUE(WriteWholeFile(source, bytes));
+    const std::string folder = JoinPath(temp.Path(), "out");
+    ASSERT_TRUE(CreateOneFolder(folder));
+    const std::string target = JoinPath(folder, "copy.ddd");
+
+    // A child that may write only 8 KiB per file: the copy fails part-way.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool copied = CopyFilePath(source, target, true);
+        ::_exit(copied ? 1 : errno == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy claimed success, 2: another error";
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+
+    // Without the limit the same copy lands whole.
+    ASSERT_TRUE(CopyFilePath(source, target, true));
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(target, content));
+    EXPECT_EQ(content, bytes);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"copy.ddd"});
+}
+
+TEST(Files, ACancelledCopyLeavesNothingAndAKilledCopysTemporaryGoes)
+{
+    TempFolder temp;
+    const std::string source = JoinPath(temp.Path(), "source.ddd");
+    ASSERT_TRUE(WriteWholeFile(source, std::string(200000, 'x')));
+    const std::string folder = JoinPath(temp.Path(), "out");
+    ASSERT_TRUE(CreateOneFolder(folder));
+    const std::string target = JoinPath(folder, "copy.ddd");
+
+    int blocks = 0;
+    errno = 0;
+    EXPECT_FALSE(CopyFilePath(source, target, true, 0600, [&] { return ++blocks < 2; }));
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+
+    // A process that has ended left its temporary; a running one's stays.
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = ".copy.ddd." + std::to_string(ended) + "-0.part";
+    const std::string alive = ".copy.ddd." + std::to_string(::getppid()) + "-0.part";
+    ASSERT_TRUE(WriteWholeFile(JoinPath(folder, dead), "cut"));
+    ASSERT_TRUE(WriteWholeFile(JoinPath(folder, alive), "busy"));
+    ASSERT_TRUE(CopyFilePath(source, target, true));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{alive, "copy.ddd"}));
+
+    // Without failIfExists the finished copy takes the place of the old file.
+    ASSERT_TRUE(WriteWholeFile(source, "new"));
+    EXPECT_FALSE(CopyFilePath(source, target, true));
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_TRUE(CopyFilePath(source, target, false));
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(target, content));
+    EXPECT_EQ(content, "new");
 }
 
 TEST(Files, SinglePathComponent)
