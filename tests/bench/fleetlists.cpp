@@ -2,8 +2,12 @@
 // fleet server over loopback, merged into the schedule and the store: into an
 // empty store, into a store that already holds the fleet (a new front's first
 // exchange), and again on the same front (what every download start asks for).
+// peak_heap_MB: the most heap in use beyond what was live before, during one
+// more exchange after the timed ones (the simulated server's copy of its
+// answer and the store's page cache included).
 // Run: scripts/build.sh bench && build/bench/bin/bench_fleetlists
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +24,66 @@
 #include "link/CTCPSocket.h"
 #include "model/CAppSettings.h"
 #include "platform/DebugOutput.h"
+
+// Heap accounting: the benchmark's own malloc family, forwarding to glibc's.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+}
+
+namespace
+{
+// Counting costs time, so it runs only in a pass of its own.
+std::atomic<bool> counting{false};
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+void Counted(void* p)
+{
+    if (!p || !counting.load(std::memory_order_relaxed))
+        return;
+    const long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
+    long long peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now))
+    {
+    }
+}
+
+void Uncounted(void* p)
+{
+    if (p && counting.load(std::memory_order_relaxed))
+        liveBytes -= static_cast<long long>(malloc_usable_size(p));
+}
+} // namespace
+
+extern "C" {
+void* malloc(size_t n)
+{
+    void* p = __libc_malloc(n);
+    Counted(p);
+    return p;
+}
+void* calloc(size_t count, size_t n)
+{
+    void* p = __libc_calloc(count, n);
+    Counted(p);
+    return p;
+}
+void* realloc(void* old, size_t n)
+{
+    Uncounted(old);
+    void* p = __libc_realloc(old, n);
+    Counted(p ? p : old);
+    return p;
+}
+void free(void* p)
+{
+    Uncounted(p);
+    __libc_free(p);
+}
+}
 
 namespace
 {
@@ -115,6 +179,18 @@ struct SBench
     }
 };
 
+// Runs one more exchange with the heap counted.
+template <typename Exchange>
+void CountPeak(benchmark::State& state, Exchange exchange)
+{
+    liveBytes = 0;
+    peakBytes = 0;
+    counting = true;
+    exchange();
+    counting = false;
+    state.counters["peak_heap_MB"] = static_cast<double>(peakBytes.load()) / (1024.0 * 1024.0);
+}
+
 // The wire and the parser alone: both requests, both answers read and parsed.
 void ListsOnTheWire(benchmark::State& state)
 {
@@ -154,6 +230,9 @@ void ExchangeIntoEmptyStore(benchmark::State& state)
         fleet.reset();
         state.ResumeTiming();
     }
+    bench.ClearStore();
+    std::unique_ptr<CFleetInterface> fleet = bench.Front();
+    CountPeak(state, [&] { bench.watch.Run(*fleet); });
 }
 
 void ExchangeIntoFullStore(benchmark::State& state)
@@ -170,6 +249,8 @@ void ExchangeIntoFullStore(benchmark::State& state)
         fleet.reset();
         state.ResumeTiming();
     }
+    std::unique_ptr<CFleetInterface> fleet = bench.Front();
+    CountPeak(state, [&] { bench.watch.Run(*fleet); });
 }
 
 void RepeatedExchange(benchmark::State& state)
@@ -179,6 +260,7 @@ void RepeatedExchange(benchmark::State& state)
     bench.watch.Run(*fleet);
     for (auto _ : state)
         bench.watch.Run(*fleet);
+    CountPeak(state, [&] { bench.watch.Run(*fleet); });
 }
 } // namespace
 
