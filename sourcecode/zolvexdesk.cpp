@@ -2,6 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
@@ -20,6 +23,8 @@
 #include "link/CSCardMgr.h"
 #include "options.h"
 #include "prompts.h"
+#include "rowcontrols.h"
+#include "rowindex.h"
 #include "settingstext.h"
 #include "statuslog.h"
 #include "vehicledetails.h"
@@ -160,6 +165,11 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
     connect(ui.actionAbout, &QAction::triggered, this, &ZolvexDesk::OnAbout);
 
     CreateColumns();
+    vehicleRows = std::make_unique<RowIndex>(ui.tableWidgetOverviewVehicles);
+    driverRows = std::make_unique<RowIndex>(ui.tableWidgetOverviewDrivers);
+    // Entries go in front without an undo record each (setting the whole text kept none either).
+    ui.textEditVehicleStatusLog->document()->setUndoRedoEnabled(false);
+    ui.textEditDriverStatusLog->document()->setUndoRedoEnabled(false);
     connect(ui.tableWidgetOverviewVehicles, &QTableWidget::currentCellChanged, this,
         &ZolvexDesk::OnCurrentItemVehiclesOverviewChanged);
     connect(ui.tableWidgetOverviewVehicles, &QTableWidget::cellChanged, this,
@@ -188,6 +198,13 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
     }
     if (settings)
         SelectCompanyCardReader(settings.get());
+    if (!settings)
+        settings.reset(GetAppSettings());
+    if (settings)
+    {
+        std::lock_guard<std::mutex> guard(userNameLock);
+        userName = settings->GetZolvexUsername();
+    }
     settings.reset();
 
     StartWorkerThreads();
@@ -276,9 +293,8 @@ void ZolvexDesk::DisconnectWidgets()
     for (QTableWidget* table : {ui.tableWidgetOverviewVehicles, ui.tableWidgetOverviewDrivers})
     {
         table->disconnect();
-        for (int row = 0; row < table->rowCount(); ++row)
-            for (int column = 0; column < table->columnCount(); ++column)
-                DisconnectTree(table->cellWidget(row, column));
+        for (int column = 0; column < table->columnCount(); ++column)
+            DisconnectTree(table->itemDelegateForColumn(column));
     }
 }
 
@@ -371,7 +387,11 @@ CAppSettings* ZolvexDesk::GetAppSettings()
 void ZolvexDesk::SetAppSettings(CAppSettings* settings)
 {
     if (fleet && settings)
+    {
         fleet->SetAppSettings(settings);
+        std::lock_guard<std::mutex> guard(userNameLock);
+        userName = settings->GetZolvexUsername();
+    }
 }
 
 bool ZolvexDesk::IsDownloadManagerActive()
@@ -394,17 +414,108 @@ void ZolvexDesk::PostLogEntry(int logIndex, const QString& message, int id)
     // The time of the request; the GUI thread may show it later. Queued from
     // every thread alike, so entries keep the order of their requests.
     const QString entry = FormatLogEntry(QDateTime::currentDateTime(), message, id);
-    QMetaObject::invokeMethod(
-        this, [this, logIndex, entry] { PrependLogEntry(logIndex, entry); }, Qt::QueuedConnection);
+    if (logIndex != 0 && logIndex != 1)
+        return;
+    // Shown at the end of the slice that reaches it, with the others of that slice.
+    PostWork([this, logIndex, entry] { pendingLog[logIndex] << entry; });
 }
 
 void ZolvexDesk::PrependLogEntry(int logIndex, QString entry)
 {
+    PrependLogEntries(logIndex, QStringList{entry});
+}
+
+void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
+{
     QTextEdit* log = logIndex == 0 ? ui.textEditVehicleStatusLog : logIndex == 1 ? ui.textEditDriverStatusLog : nullptr;
-    if (!log)
+    if (!log || entries.isEmpty())
         return;
+    // Each entry goes in front of the first kStatusLogKeep characters of the
+    // log before it; for the whole list that is the newest entry in front of
+    // the first kStatusLogKeep characters of the others, newest first, and
+    // the old text.
+    const qsizetype keep = entries.last().size() + kStatusLogKeep;
+    QString front;
+    for (qsizetype i = entries.size() - 1; i >= 0 && front.size() < keep; --i)
+        front += entries[i];
     // Plain text: a message that looks like markup shows as typed.
-    log->setPlainText(PrependToLog(entry, log->toPlainText()));
+    if (front.size() >= keep)
+    {
+        log->setPlainText(front.left(keep));
+        return;
+    }
+    // Only the new lines are laid out; the cut-off end goes.
+    QTextDocument* document = log->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(front);
+    if (document->characterCount() - 1 > keep)
+    {
+        cursor.setPosition(int(keep));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
+}
+
+void ZolvexDesk::PostWork(std::function<void()> work)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(workLock);
+        pendingWork.push_back(std::move(work));
+        post = !drainPosted;
+        drainPosted = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { DrainWork(); }, Qt::QueuedConnection);
+}
+
+void ZolvexDesk::DrainWork()
+{
+    // Short enough that a click or a repaint never waits long behind a burst.
+    constexpr qint64 kSliceMs = 25;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;)
+    {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard<std::mutex> guard(workLock);
+            if (pendingWork.empty())
+            {
+                drainPosted = false;
+                break;
+            }
+            for (int i = 0; i < 64 && !pendingWork.empty(); ++i)
+            {
+                batch.push_back(std::move(pendingWork.front()));
+                pendingWork.pop_front();
+            }
+        }
+        for (std::function<void()>& work : batch)
+            work();
+        if (clock.elapsed() >= kSliceMs)
+        {
+            FlushLogs();
+            QMetaObject::invokeMethod(this, [this] { DrainWork(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    FlushLogs();
+}
+
+void ZolvexDesk::FlushLogs()
+{
+    for (int logIndex = 0; logIndex < 2; ++logIndex)
+    {
+        if (pendingLog[logIndex].isEmpty())
+            continue;
+        const QStringList entries = std::move(pendingLog[logIndex]);
+        pendingLog[logIndex].clear();
+        PrependLogEntries(logIndex, entries);
+    }
 }
 
 void ZolvexDesk::AddColumn(QTableWidget* table, QString header, int width, bool visible)

@@ -3,9 +3,15 @@
 // with a status log each, and the one listener of the library's front.
 #include <QList>
 #include <QMainWindow>
+#include <QModelIndex>
+#include <QStringList>
 #include <QString>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,6 +23,8 @@
 
 class QDataStream;
 class QTableWidget;
+class RowControls;
+class RowIndex;
 class VehicleDetails;
 
 class ZolvexDesk : public QMainWindow, public CFleetInterfaceListener
@@ -93,6 +101,8 @@ public slots:
     void OnAbout();
     // logIndex 0 is the vehicles log, 1 the drivers log.
     void PrependLogEntry(int logIndex, QString entry);
+    // Entries in the order of their requests, the newest last.
+    void PrependLogEntries(int logIndex, const QStringList& entries);
     void OnAddVehicleDownloadRule();
     void OnRemoveVehicleDownloadRule();
     void OnDownloadNow();
@@ -170,7 +180,13 @@ private:
     bool vehicleDetailsOpen = false;
 
     template <typename Work> void Post(Work work);
-    QList<int> RowsOfId(QTableWidget* table, int id) const;
+    // Queues GUI-thread work from any thread; it runs in posting order.
+    void PostWork(std::function<void()> work);
+    // Runs queued work for one slice of the event loop's time and leaves the
+    // rest for the next turn, so input and painting go on between slices.
+    void DrainWork();
+    void FlushLogs();
+    QList<int> RowsOfId(QTableWidget* table, int id);
     // Sets the text of a cell, created read-only when missing.
     void SetCellText(QTableWidget* table, int row, int column, const QString& text);
     // The user name of the stored settings; empty without them.
@@ -179,6 +195,11 @@ private:
         void (ZolvexDesk::*handler)());
     void AddRowCheckBox(QTableWidget* table, int row, int column, bool checked, const char* name,
         void (ZolvexDesk::*handler)());
+    // The controls drawn in that column, made on first use.
+    RowControls* ColumnControls(QTableWidget* table, int column, int kind, const char* name, const QString& caption,
+        void (ZolvexDesk::*handler)());
+    // The cell of the clicked control that sent the signal; invalid when it is none of the table's.
+    QModelIndex SenderCell(QTableWidget* table, const char* name);
     // Makes the cell of the signal's sender current; false when it is none.
     bool MakeSenderCellCurrent(QTableWidget* table, bool vehicles);
     void StoreSenderCheckBox(QTableWidget* table, const char* name, void (FleetAccess::*store)(int, bool));
@@ -191,6 +212,19 @@ private:
     bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
     // One auto-export pass; false when the window stopped the thread.
     bool AutoExportPass();
+
+    std::unique_ptr<RowIndex> vehicleRows;
+    std::unique_ptr<RowIndex> driverRows;
+    std::mutex workLock;
+    std::deque<std::function<void()>> pendingWork;
+    bool drainPosted = false;
+    // Entries waiting for the end of the slice, per log.
+    QStringList pendingLog[2];
+    // The signed-in user's name, kept so that no row waits for the store.
+    std::mutex userNameLock;
+    std::string userName;
+    // Set while the window writes the library's own values into the rows.
+    bool writingLibraryValues = false;
 
     // One hand-off for each worker thread: 0 auto-download, 1 auto-export.
     TickedRowsHandoff tickedRows[2];

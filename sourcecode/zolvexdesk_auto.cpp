@@ -1,7 +1,6 @@
 // The auto-download and auto-export threads. They read no widget: the ticked
 // rows come from the GUI thread through a hand-off, and every wait ends
 // within a step once the window clears the running flag.
-#include <QCheckBox>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -37,15 +36,13 @@ void ZolvexDesk::CollectTickedRows(int pass)
 {
     if (pass != 0 && pass != 1)
         return;
-    const QString name = pass == 0 ? QStringLiteral("auto_download") : QStringLiteral("auto_export");
     auto collect = [&](QTableWidget* table, int column, bool drivers) {
         QList<TickedRow> ticked;
         for (int row = 0; row < table->rowCount(); ++row)
         {
-            QWidget* cell = table->cellWidget(row, column);
-            QCheckBox* box = cell ? cell->findChild<QCheckBox*>(name) : nullptr;
+            QTableWidgetItem* box = table->item(row, column);
             QTableWidgetItem* idItem = table->item(row, 0);
-            if (!box || !box->isChecked() || !idItem)
+            if (!box || box->checkState() != Qt::Checked || !idItem)
                 continue;
             TickedRow entry;
             entry.id = idItem->text().toInt(nullptr, 10);

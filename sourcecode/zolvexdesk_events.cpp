@@ -34,7 +34,7 @@ DriverValues ReadDriver(CDriver* driver)
 
 template <typename Work> void ZolvexDesk::Post(Work work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    PostWork(std::function<void()>(std::move(work)));
 }
 
 void ZolvexDesk::OnListTimeoutReached()
@@ -165,10 +165,12 @@ void ZolvexDesk::AddVehicleRow(int id, QString name, QString vin, QString licens
 {
     QTableWidget* table = ui.tableWidgetOverviewVehicles;
     const int row = table->rowCount();
+    writingLibraryValues = true;
     SetCell(table, QString::number(id), row, 0, true);
     SetCell(table, name, row, 1, true);
     SetCell(table, vin, row, 2, true);
     SetCell(table, licensePlate, row, 3, true);
+    writingLibraryValues = false;
     for (int column : {9, 6, 4, 5, 7, 8})
         SetCell(table, QString(), row, column, true);
     AddAutoDownloadCheckboxToOverviewVehicles(row, 10, autoDownload);
@@ -209,12 +211,14 @@ void ZolvexDesk::AddDriverRow(int id, QString name, QString surname, QString car
 void ZolvexDesk::UpdateVehicleRow(int id, QString name, QString vin, QString licensePlate)
 {
     QTableWidget* table = ui.tableWidgetOverviewVehicles;
+    writingLibraryValues = true;
     for (int row : RowsOfId(table, id))
     {
         SetCellText(table, row, 1, name);
         SetCellText(table, row, 2, vin);
         SetCellText(table, row, 3, licensePlate);
     }
+    writingLibraryValues = false;
     if (id == currentVehicleId)
         OnVehicleRowUpdated(id);
 }

@@ -1,13 +1,12 @@
 // The overview tables: row lookups, the cell widgets of every row and what
 // they do, the current rows, and the file columns.
-#include <QCheckBox>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
 #include "agecolours.h"
 #include "downloadfiles.h"
+#include "rowcontrols.h"
+#include "rowindex.h"
 #include "zolvexdesk.h"
 
 namespace
@@ -19,8 +18,12 @@ int IdOfItem(const QTableWidgetItem* item)
 }
 } // namespace
 
-QList<int> ZolvexDesk::RowsOfId(QTableWidget* table, int id) const
+QList<int> ZolvexDesk::RowsOfId(QTableWidget* table, int id)
 {
+    if (table == ui.tableWidgetOverviewVehicles && vehicleRows)
+        return vehicleRows->Rows(id);
+    if (table == ui.tableWidgetOverviewDrivers && driverRows)
+        return driverRows->Rows(id);
     QList<int> rows;
     for (int row = 0; row < table->rowCount(); ++row)
     {
@@ -41,34 +44,42 @@ void ZolvexDesk::SetCellText(QTableWidget* table, int row, int column, const QSt
 
 std::string ZolvexDesk::CurrentUserName()
 {
-    CAppSettings* settings = GetAppSettings();
-    std::string name = settings ? settings->GetZolvexUsername() : std::string();
-    delete settings;
-    return name;
+    std::lock_guard<std::mutex> guard(userNameLock);
+    return userName;
+}
+
+RowControls* ZolvexDesk::ColumnControls(QTableWidget* table, int column, int kind, const char* name,
+    const QString& caption, void (ZolvexDesk::*handler)())
+{
+    auto* controls = qobject_cast<RowControls*>(table->itemDelegateForColumn(column));
+    const QString objectName = QString::fromLatin1(name);
+    if (controls && controls->objectName() == objectName)
+        return controls;
+    controls = new RowControls(static_cast<RowControls::Kind>(kind), objectName, caption, table);
+    connect(controls, &RowControls::clicked, this, handler);
+    table->setItemDelegateForColumn(column, controls);
+    return controls;
 }
 
 void ZolvexDesk::AddRowButton(QTableWidget* table, int row, int column, const QString& text, const char* name,
     void (ZolvexDesk::*handler)())
 {
-    QPushButton* button = new QPushButton(text, table);
-    button->setObjectName(QString::fromLatin1(name));
-    connect(button, &QPushButton::clicked, this, handler);
-    table->setCellWidget(row, column, button);
+    // Drawn by the column's controls; the cell needs no item of its own.
+    if (row >= table->rowCount())
+        table->setRowCount(row + 1);
+    ColumnControls(table, column, RowControls::Button, name, text, handler);
 }
 
 void ZolvexDesk::AddRowCheckBox(QTableWidget* table, int row, int column, bool checked, const char* name,
     void (ZolvexDesk::*handler)())
 {
-    QCheckBox* box = new QCheckBox(table);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setChecked(checked);
-    connect(box, &QCheckBox::clicked, this, handler);
-    QWidget* cell = new QWidget();
-    QHBoxLayout* layout = new QHBoxLayout(cell);
-    layout->addWidget(box);
-    layout->setAlignment(Qt::AlignCenter);
-    layout->setSpacing(0);
-    table->setCellWidget(row, column, cell);
+    ColumnControls(table, column, RowControls::CheckBox, name, QString(), handler);
+    if (row >= table->rowCount())
+        table->setRowCount(row + 1);
+    QTableWidgetItem* item = new QTableWidgetItem();
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    table->setItem(row, column, item);
 }
 
 void ZolvexDesk::AddDownloadButtonToOverviewVehicles(int row, int column)
@@ -119,27 +130,31 @@ void ZolvexDesk::AddAutoExportCheckboxToOverviewDrivers(int row, int column, boo
         &ZolvexDesk::OnCheckBoxAutoExportDrivers);
 }
 
+QModelIndex ZolvexDesk::SenderCell(QTableWidget* table, const char* name)
+{
+    auto* controls = qobject_cast<RowControls*>(sender());
+    if (!controls || controls->objectName() != QLatin1String(name))
+        return QModelIndex();
+    const QModelIndex cell = controls->ClickedIndex();
+    if (!cell.isValid() || cell.model() != table->model() || table->itemDelegateForColumn(cell.column()) != controls)
+        return QModelIndex();
+    return cell;
+}
+
 bool ZolvexDesk::MakeSenderCellCurrent(QTableWidget* table, bool vehicles)
 {
-    QObject* origin = sender();
-    if (!origin)
+    auto* controls = qobject_cast<RowControls*>(sender());
+    const QModelIndex cell = controls ? SenderCell(table, controls->objectName().toLatin1().constData()) : QModelIndex();
+    if (!cell.isValid() || controls->GetKind() != RowControls::Button)
         return false;
-    for (int row = 0; row < table->rowCount(); ++row)
-    {
-        for (int column = 0; column < table->columnCount(); ++column)
-        {
-            if (table->cellWidget(row, column) != origin)
-                continue;
-            // The id is taken at once, before the selection follows.
-            if (vehicles)
-                OnCurrentItemVehiclesOverviewChanged(row, column, 0, 0);
-            else
-                OnCurrentItemDriversOverviewChanged(row, column, 0, 0);
-            table->setCurrentCell(row, column);
-            return true;
-        }
-    }
-    return false;
+    const int row = cell.row(), column = cell.column();
+    // The id is taken at once, before the selection follows.
+    if (vehicles)
+        OnCurrentItemVehiclesOverviewChanged(row, column, 0, 0);
+    else
+        OnCurrentItemDriversOverviewChanged(row, column, 0, 0);
+    table->setCurrentCell(row, column);
+    return true;
 }
 
 void ZolvexDesk::OnButtonDownloadNowVehicles()
@@ -168,21 +183,14 @@ void ZolvexDesk::OnButtonExportDrivers()
 
 void ZolvexDesk::StoreSenderCheckBox(QTableWidget* table, const char* name, void (FleetAccess::*store)(int, bool))
 {
-    QObject* origin = sender();
-    const QString objectName = QString::fromLatin1(name);
-    for (int row = 0; row < table->rowCount(); ++row)
-    {
-        for (int column = 0; column < table->columnCount(); ++column)
-        {
-            QWidget* cell = table->cellWidget(row, column);
-            QCheckBox* box = cell ? cell->findChild<QCheckBox*>(objectName) : nullptr;
-            if (!box || box != origin || !table->item(row, 0))
-                continue;
-            if (fleet)
-                (fleet->*store)(IdOfItem(table->item(row, 0)), box->isChecked());
-            return;
-        }
-    }
+    const QModelIndex cell = SenderCell(table, name);
+    if (!cell.isValid())
+        return;
+    QTableWidgetItem* idItem = table->item(cell.row(), 0);
+    QTableWidgetItem* box = table->item(cell.row(), cell.column());
+    if (!idItem || !box || !fleet)
+        return;
+    (fleet->*store)(IdOfItem(idItem), box->checkState() == Qt::Checked);
 }
 
 void ZolvexDesk::OnCheckBoxAutoDownloadVehicles()
@@ -222,7 +230,8 @@ void ZolvexDesk::OnVehiclesOverviewCellChanged(int row, int column)
     QTableWidget* table = ui.tableWidgetOverviewVehicles;
     QTableWidgetItem* item = table->item(row, column);
     QTableWidgetItem* idItem = table->item(row, 0);
-    if (!item || !idItem || !fleet || (column != 2 && column != 3))
+    // The library's own values, just reported, need not go back to its store.
+    if (writingLibraryValues || !item || !idItem || !fleet || (column != 2 && column != 3))
         return;
     std::string text = item->text().toLatin1().toStdString();
     if (column == 2)
@@ -234,7 +243,8 @@ void ZolvexDesk::OnVehiclesOverviewCellChanged(int row, int column)
 QString ZolvexDesk::GetVehicleNameById(QString id)
 {
     QTableWidget* table = ui.tableWidgetOverviewVehicles;
-    for (int row = 0; row < table->rowCount(); ++row)
+    // Equal texts read as equal numbers, so the rows of that number hold every match.
+    for (int row : RowsOfId(table, id.toInt(nullptr, 10)))
     {
         QTableWidgetItem* idItem = table->item(row, 0);
         if (idItem && idItem->text() == id && table->item(row, 1))
@@ -246,7 +256,7 @@ QString ZolvexDesk::GetVehicleNameById(QString id)
 QString ZolvexDesk::GetDriverNameById(QString id)
 {
     QTableWidget* table = ui.tableWidgetOverviewDrivers;
-    for (int row = 0; row < table->rowCount(); ++row)
+    for (int row : RowsOfId(table, id.toInt(nullptr, 10)))
     {
         QTableWidgetItem* idItem = table->item(row, 0);
         if (!idItem || idItem->text() != id)

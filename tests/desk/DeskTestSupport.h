@@ -25,8 +25,42 @@ inline void FailOnConnectionWarnings()
 }
 
 #include <QApplication>
+#include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
+
+#include "rowcontrols.h"
+
+// The check boxes or buttons drawn in a column of an overview table; null
+// when the column has none (or none of that object name).
+inline RowControls* RowControlsOf(QTableWidget* table, int column, const QString& name = QString())
+{
+    auto* controls = qobject_cast<RowControls*>(table->itemDelegateForColumn(column));
+    return controls && (name.isEmpty() || controls->objectName() == name) ? controls : nullptr;
+}
+
+// Clicks a row's control where a user would: at its place in the viewport,
+// scrolled into view first. False when the cell has no such control.
+inline bool ClickRowControl(QTableWidget* table, int row, int column, const QString& name = QString())
+{
+    RowControls* controls = RowControlsOf(table, column, name);
+    if (!controls || row < 0 || row >= table->rowCount())
+        return false;
+    const QModelIndex index = table->model()->index(row, column);
+    table->scrollTo(index);
+    const QPoint place = controls->ControlRect(table->visualRect(index)).center();
+    if (!table->viewport()->rect().contains(place))
+        return false;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, place);
+    return true;
+}
+
+// Whether a row's check box is ticked.
+inline bool IsTicked(QTableWidget* table, int row, int column)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    return item && item->checkState() == Qt::Checked;
+}
 
 #include <functional>
 #include <memory>

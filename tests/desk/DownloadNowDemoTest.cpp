@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -82,10 +81,8 @@ private slots:
         const int row = RowOf(vehicles, kVehicle);
         QCOMPARE(Cell(vehicles, row, 5), QStringLiteral("-"));
 
-        QPushButton* button = qobject_cast<QPushButton*>(vehicles->cellWidget(row, 12));
-        QVERIFY(button);
-        QCOMPARE(button->text(), QStringLiteral("Download now"));
-        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(RowControlsOf(vehicles, 12, "download_now")->Caption(), QStringLiteral("Download now"));
+        QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
         QCOMPARE(vehicles->currentRow(), row);
 
         QTRY_COMPARE_WITH_TIMEOUT(Cell(vehicles, row, 9), QStringLiteral("DOWNLOAD COMPLETED"), 180000);

@@ -1,9 +1,7 @@
 // The overview tables on a real window over a stand-in library: rows from
 // events fired on other threads, real clicks on the row widgets, the file
 // columns over a data folder of named files, exports and the worker threads.
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -57,14 +55,7 @@ QString Cell(QTableWidget* table, int row, int column)
 
 void ClickCellWidget(QTableWidget* table, int row, int column, const char* name)
 {
-    QWidget* cell = table->cellWidget(row, column);
-    QVERIFY(cell);
-    QAbstractButton* button = qobject_cast<QAbstractButton*>(cell);
-    if (!button)
-        button = cell->findChild<QAbstractButton*>(QString::fromLatin1(name));
-    QVERIFY(button);
-    QCOMPARE(button->objectName(), QString::fromLatin1(name));
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    QVERIFY2(ClickRowControl(table, row, column, QString::fromLatin1(name)), name);
 }
 
 void AddVehicle(ZolvexDesk& window, int id, const char* name, bool autoDownload = true, bool autoExport = true)
@@ -165,8 +156,14 @@ private slots:
         // Every announcement asked for the details on the library's thread.
         QVERIFY(fleet->Calls().contains("RequestVehicleDetails 20"));
         QVERIFY(fleet->Calls().contains("RequestDriverDetails 7"));
-        // The cell changes of the new rows stored the library's own values.
-        QVERIFY(fleet->Calls().contains("StoreVehicleVIN 3 VINX"));
+        // The library's own values are not written back to its store.
+        QVERIFY(!fleet->Calls().join(' ').contains("StoreVehicleVIN"));
+        QVERIFY(!fleet->Calls().join(' ').contains("StoreVehicleLicensePlate"));
+        // Any other change of a VIN or plate cell is stored for its row's vehicle.
+        vehicles->item(4, 2)->setText("VINNEW");
+        vehicles->item(5, 3)->setText("PNEW");
+        vehicles->item(5, 1)->setText("NameNew");
+        QCOMPARE(fleet->TakeCalls().filter("StoreVehicle"), QStringList({"StoreVehicleVIN 5 VINNEW", "StoreVehicleLicensePlate 6 PNEW"}));
         QTRY_VERIFY(VehicleLog(window).contains(", id=20 Status update: AUTHENTICATION SUCCEEDED"));
         // The first job status wrote into an empty cell: a change, so logged.
         QVERIFY(VehicleLog(window).contains(", id=1 Status update: QUEUED"));
@@ -234,11 +231,26 @@ private slots:
         const QString period = QString::fromStdString(day + "000000_" + day + "235959");
         QCOMPARE(calls[0], "ForceStartVehicleDownload 23 1|" + period + "|1|0|1|0|0");
         QCOMPARE(calls[1], QStringLiteral("RequestVehicleDetails 23"));
+        // A press let go outside its button clicks nothing.
+        QTest::mousePress(vehicles->viewport(), Qt::LeftButton, Qt::NoModifier,
+            vehicles->visualRect(vehicles->model()->index(0, 12)).center());
+        QTest::mouseRelease(vehicles->viewport(), Qt::LeftButton, Qt::NoModifier,
+            vehicles->visualRect(vehicles->model()->index(0, 3)).center());
+        QVERIFY(fleet->TakeCalls().isEmpty());
+        QCOMPARE(vehicles->currentRow(), 1);
 
         // Ticking a box stores the flag of its own row; the selection stays.
+        QVERIFY(IsTicked(vehicles, 0, 10));
+        QVERIFY(!IsTicked(vehicles, 1, 11));
         ClickCellWidget(vehicles, 0, 10, "auto_download");
         ClickCellWidget(vehicles, 1, 11, "auto_export");
         QCOMPARE(vehicles->currentRow(), 1);
+        QVERIFY(!IsTicked(vehicles, 0, 10));
+        QVERIFY(IsTicked(vehicles, 1, 11));
+        QCOMPARE(RowControlsOf(vehicles, 12)->Caption(), QStringLiteral("Download now"));
+        QCOMPARE(RowControlsOf(vehicles, 13)->Caption(), QStringLiteral("Export now"));
+        QCOMPARE(RowControlsOf(Drivers(window), 11, "download_now")->Caption(), QStringLiteral("Download now"));
+        QVERIFY(!RowControlsOf(vehicles, 9));
         QCOMPARE(fleet->TakeCalls(),
             QStringList({"StoreVehicleAutoDownloadState 17 0", "StoreVehicleAutoExportState 23 1"}));
 

@@ -4,13 +4,11 @@
 // by clicks on its row buttons. Downloads by hand and by the auto-download
 // thread, exports, failing units, the decoder on every file, and a clean end
 // with every helper process stopped.
-#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -76,8 +74,9 @@ private:
     void CloseWindow();
     int Row(QTableWidget* table, int id) const;
     QString Cell(QTableWidget* table, int id, int column) const;
-    template <class T>
-    T* CellWidget(QTableWidget* table, int id, int column) const;
+    // Clicks the control of the id's row in that column, on the table's own tab.
+    bool Click(QTableWidget* table, int id, int column);
+    bool Ticked(QTableWidget* table, int id, int column) const;
     QString Folder(const char* kind, int id) const;
     QStringList Files(const QString& folder, const QString& pattern) const;
 
@@ -184,16 +183,15 @@ QString EndToEnd::Cell(QTableWidget* table, int id, int column) const
     return row >= 0 && table->item(row, column) ? table->item(row, column)->text() : QString();
 }
 
-template <class T>
-T* EndToEnd::CellWidget(QTableWidget* table, int id, int column) const
+bool EndToEnd::Click(QTableWidget* table, int id, int column)
 {
-    const int row = Row(table, id);
-    QWidget* cell = row >= 0 ? table->cellWidget(row, column) : nullptr;
-    if (!cell)
-        return nullptr;
-    if (T* widget = qobject_cast<T*>(cell))
-        return widget;
-    return cell->findChild<T*>();
+    mWindow->ui.tabWidgetMain->setCurrentIndex(table == mDrivers ? 1 : 0);
+    return ClickRowControl(table, Row(table, id), column);
+}
+
+bool EndToEnd::Ticked(QTableWidget* table, int id, int column) const
+{
+    return IsTicked(table, Row(table, id), column);
 }
 
 QString EndToEnd::Folder(const char* kind, int id) const
@@ -226,28 +224,22 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
     // Only kAutomatic stays ticked for the next window's auto-download thread.
     for (int id : {kServing, kRefusing, kSilent})
     {
-        QCheckBox* box = CellWidget<QCheckBox>(mVehicles, id, kVehicleAuto);
-        QVERIFY(box);
-        QVERIFY(box->isChecked());
-        QTest::mouseClick(box, Qt::LeftButton);
-        QVERIFY(!box->isChecked());
+        QVERIFY(Ticked(mVehicles, id, kVehicleAuto));
+        QVERIFY(Click(mVehicles, id, kVehicleAuto));
+        QVERIFY(!Ticked(mVehicles, id, kVehicleAuto));
     }
     for (int id : {11, 12, 13, 14})
     {
-        QCheckBox* box = CellWidget<QCheckBox>(mDrivers, id, kDriverAuto);
-        QVERIFY(box);
-        if (box->isChecked())
-            QTest::mouseClick(box, Qt::LeftButton);
-        QVERIFY(!box->isChecked());
+        if (Ticked(mDrivers, id, kDriverAuto))
+            QVERIFY(Click(mDrivers, id, kDriverAuto));
+        QVERIFY(!Ticked(mDrivers, id, kDriverAuto));
     }
 
     // "Download now" on a vehicle.
     QVERIFY(Files(Folder("Vehicles", kServing), "*.ddd").isEmpty());
     QCOMPARE(Cell(mVehicles, kServing, kVehicleLastActivities), QString("-"));
-    QPushButton* download = CellWidget<QPushButton>(mVehicles, kServing, kVehicleDownload);
-    QVERIFY(download);
-    QCOMPARE(download->text(), QString("Download now"));
-    QTest::mouseClick(download, Qt::LeftButton);
+    QCOMPARE(RowControlsOf(mVehicles, kVehicleDownload)->Caption(), QString("Download now"));
+    QVERIFY(Click(mVehicles, kServing, kVehicleDownload));
     QTRY_COMPARE_WITH_TIMEOUT(Cell(mVehicles, kServing, kVehicleStatus), QString("DOWNLOAD COMPLETED"), kDownloadMs);
     QCOMPARE(Files(Folder("Vehicles", kServing), "*.ddd").size(), 1);
     QVERIFY(Files(Folder("Vehicles", kServing), "*.partial_ddd").isEmpty());
@@ -259,9 +251,7 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
 
     // A driver-card download likewise.
     QCOMPARE(Cell(mDrivers, kDriver, kDriverLastDownload), QString("-"));
-    QPushButton* driverDownload = CellWidget<QPushButton>(mDrivers, kDriver, kDriverDownload);
-    QVERIFY(driverDownload);
-    QTest::mouseClick(driverDownload, Qt::LeftButton);
+    QVERIFY(Click(mDrivers, kDriver, kDriverDownload));
     QTRY_COMPARE_WITH_TIMEOUT(Cell(mDrivers, kDriver, kDriverStatus), QString("DOWNLOAD COMPLETED"), kDownloadMs);
     QCOMPARE(Files(Folder("Drivers", kDriver), "STD__Erika Mustermann__*.ddd").size(), 1);
     QTRY_VERIFY(Cell(mDrivers, kDriver, kDriverLastDownload) != "-");
@@ -271,10 +261,8 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
     {
         ScriptedPrompts prompts;
         prompts.folder = mExport;
-        QPushButton* exportButton = CellWidget<QPushButton>(mVehicles, kServing, kVehicleExport);
-        QVERIFY(exportButton);
-        QCOMPARE(exportButton->text(), QString("Export now"));
-        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QCOMPARE(RowControlsOf(mVehicles, kVehicleExport)->Caption(), QString("Export now"));
+        QVERIFY(Click(mVehicles, kServing, kVehicleExport));
         QTRY_COMPARE(Files(mExport, "*.ddd").size(), 1);
         QCOMPARE(prompts.asked, QStringList{"Export vehicle file(s)"});
         const QString source = Files(Folder("Vehicles", kServing), "*.ddd").first();
@@ -284,9 +272,7 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
     // The failing units: their rows show "QUEUED" again, their logs the failure.
     for (int id : {kRefusing, kSilent})
     {
-        QPushButton* button = CellWidget<QPushButton>(mVehicles, id, kVehicleDownload);
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(Click(mVehicles, id, kVehicleDownload));
     }
     const QString refused = "id=" + QString::number(kRefusing) + " Status update: AUTHENTICATION FAILED";
     const QString silent = "id=" + QString::number(kSilent) + " Status update: AUTHENTICATION FAILED";
@@ -309,8 +295,8 @@ void EndToEnd::theAutoDownloadThreadDownloadsATickedVehicleByItself()
     OpenWindow();
     QTRY_COMPARE_WITH_TIMEOUT(mVehicles->rowCount(), 4, 30000);
     // The ticks of the last window were stored.
-    QVERIFY(CellWidget<QCheckBox>(mVehicles, kAutomatic, kVehicleAuto)->isChecked());
-    QVERIFY(!CellWidget<QCheckBox>(mVehicles, kServing, kVehicleAuto)->isChecked());
+    QVERIFY(Ticked(mVehicles, kAutomatic, kVehicleAuto));
+    QVERIFY(!Ticked(mVehicles, kServing, kVehicleAuto));
 
     QTRY_COMPARE_WITH_TIMEOUT(Cell(mVehicles, kAutomatic, kVehicleStatus), QString("DOWNLOAD COMPLETED"), kDownloadMs);
     QCOMPARE(Files(Folder("Vehicles", kAutomatic), "*.ddd").size(), 1);
