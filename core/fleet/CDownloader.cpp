@@ -190,7 +190,8 @@ void CDownloader::OnAuthenticationFailed(bool)
     if (!End(STATUS_FAILED))
         return;
     NotifyListeners_AuthenticationFailed();
-    if (mIsVehicle && mSchedule)
+    // A shut-down says nothing about the vehicle's tachograph.
+    if (mIsVehicle && mSchedule && (!mRunning || *mRunning))
         mSchedule->ForgetTachoInited(mID);
     Finish();
 }

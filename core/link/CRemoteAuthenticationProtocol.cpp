@@ -37,7 +37,7 @@ CRemoteAuthenticationProtocol::CRemoteAuthenticationProtocol(CCommunicator* chan
                                                              const CRunningFlag* keepRunning)
     : CFeatureProtocol(channel), mCardManager(cardManager), mState(STATE_IDLE), mStartPending(false),
       mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mRecordedProtocol(0),
-      mProtocolChanged(false)
+      mProtocolChanged(false), mGranted(false), mTimeoutReported(false)
 {
     mTimeoutGenerator = new CTimeoutGenerator(keepRunning);
     mTimeoutGenerator->SetTimeout(GetLinkTimings().protocolTimeoutS);
@@ -62,6 +62,8 @@ void CRemoteAuthenticationProtocol::StartRemoteAuthentication(bool resetProtocol
         mProtocolChanged = false;
     }
     SetState(STATE_IDLE);
+    mGranted = false;
+    mTimeoutReported = false;
     if (mCardManager && mCommunicator)
     {
         mStartPending = true;
@@ -163,6 +165,8 @@ void CRemoteAuthenticationProtocol::OnMessageReceived(CMessage* message)
     else if (dynamic_cast<CRemoteDownloadAccessGranted*>(message))
     {
         StopWaitForTimeout();
+        // Set first: the download the listeners start now owns the wait.
+        mGranted = true;
         NotifyListeners_AuthenticationStatusUpdate("Remote download access is granted");
         NotifyListeners_RemoteDownloadAccessGranted();
     }
@@ -343,6 +347,11 @@ void CRemoteAuthenticationProtocol::AuthenticationFailed(bool noRetry, bool reas
 
 void CRemoteAuthenticationProtocol::OnTimeout()
 {
+    // Once granted the authentication is over: the shut-down's ticks, which
+    // come armed or not, are no failure of it. A timeout ends the attempt,
+    // so it is reported once.
+    if (mGranted || mTimeoutReported.exchange(true))
+        return;
     NotifyListeners_AuthenticationStatusUpdate("NACK (<-T), error: TIMEOUT REACHED");
     AuthenticationFailed(true, mStartPending);
 }

@@ -75,6 +75,9 @@ private:
     std::atomic<int> mPendingResends;
     std::atomic<int> mRecordedProtocol;
     std::atomic<bool> mProtocolChanged;
+    // The vehicle unit granted the download; the attempt's timeout was told.
+    std::atomic<bool> mGranted;
+    std::atomic<bool> mTimeoutReported;
     // Shared with every send in progress: a send on one thread keeps the
     // message alive while another thread replaces it.
     std::shared_ptr<CMessage> mLastSentMessage;

@@ -95,6 +95,8 @@ CRemoteDownloadProtocol::~CRemoteDownloadProtocol()
 
 void CRemoteDownloadProtocol::RequestUpload(CRemoteDownloadDataConfiguration* configuration)
 {
+    mUploadRequested = true;
+    mTimeoutReported = false;
     ResetRepeatFilter(false);
     mLastRequestStep = -1;
     mLastRequestTRTP = -1;
@@ -288,6 +290,11 @@ void CRemoteDownloadProtocol::ResetRepeatFilter(bool keepLastBlock)
 
 void CRemoteDownloadProtocol::OnTimeout()
 {
+    // Before the upload request the authentication owns the wait (the
+    // shut-down's ticks come armed or not); a timeout fails the download
+    // once.
+    if (!mUploadRequested || mTimeoutReported.exchange(true))
+        return;
     NotifyListeners_DownloadStatusUpdate("NACK (<-T), error: TIMEOUT REACHED");
     NotifyListeners_DownloadFailed();
 }

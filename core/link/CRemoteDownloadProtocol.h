@@ -2,6 +2,7 @@
 // Fetches the vehicle unit's data once the download is granted: the upload
 // request, then one transfer request per block, each answered by one block
 // that the writer stores; repeated blocks are dropped.
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -84,4 +85,7 @@ private:
     int mStaleCounter;
     int mStaleTRTP;
     std::vector<unsigned char> mStaleData;
+    // Read on the timer's thread.
+    std::atomic<bool> mUploadRequested{false};
+    std::atomic<bool> mTimeoutReported{false};
 };

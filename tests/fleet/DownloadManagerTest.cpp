@@ -176,3 +176,22 @@ TEST_F(DownloadManagerTest, DownloadsThatEndBeforeAnySession)
         download.Run();
     }
 }
+
+TEST_F(DownloadManagerTest, AnAuthenticationFailureForgetsTheTachographUnlessTheShutDownCausedIt)
+{
+    CSchedule& schedule = mManager.GetSchedule();
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
+    for (bool shuttingDown : {true, false})
+    {
+        schedule.StoreTachoInited(1);
+        CRunningFlag running{true};
+        DownloaderEvents events;
+        CDownloader download(&schedule, Vehicle(), "127.0.0.1", 1, "u", "D", &running);
+        download.AddListener(&events);
+        running = !shuttingDown;
+        download.OnAuthenticationFailed(false);
+        EXPECT_EQ(events.events, std::vector<std::string>{"auth failed 1 0"}) << shuttingDown;
+        EXPECT_EQ(Vehicle()->GetJob()->GetStatus(), STATUS_FAILED) << shuttingDown;
+        EXPECT_EQ(static_cast<CVehicle*>(Vehicle()->GetSchedulable())->GetTachoInited(), shuttingDown);
+    }
+}

@@ -250,3 +250,70 @@ TEST_F(VehicleInterfaceTest, SessionsComeAndGoWhileTheChannelDelivers)
     deliverer.join();
     EXPECT_GT(delivered.load(), 0);
 }
+
+namespace
+{
+// Counts the ends of a session from the timer threads, and goes on as a
+// download does: the download request once authenticated, the upload once
+// granted.
+class StageListener : public CVehicleInterfaceListener, public EventLog
+{
+public:
+    CVehicleInterface* session = nullptr;
+    CRemoteDownloadDataConfiguration* configuration = nullptr;
+    void OnAuthenticationSucceeded() override { session->SendRemoteDownloadRequest(configuration); }
+    void OnRemoteDownloadAccessGranted() override { session->RequestUpload(configuration); }
+    void OnAuthenticationFailed(bool) override { Add("auth-failed"); }
+    void OnDownloadFailed() override { Add("download-failed"); }
+};
+} // namespace
+
+TEST_F(VehicleInterfaceTest, AShutDownEndsTheSessionWithOneFailureOfTheStageItWasIn)
+{
+    ScopedTimings timings(10, 100000);
+    struct Case
+    {
+        const char* stage;
+        int replies; // how far the vehicle unit got
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"closing the old session", 0, "auth-failed"},
+        {"relaying the card", 2, "auth-failed"},
+        {"asking for the download", 3, "auth-failed"},
+        {"transferring", 5, "download-failed"},
+    };
+    for (const Case& c : cases)
+    {
+        CRunningFlag running{true};
+        RecordingChannel channel;
+        CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+        StageListener listener;
+        CVehicleInterface session(&mCard, &channel, &mVehicle, "u1", &running);
+        listener.session = &session;
+        listener.configuration = &configuration;
+        session.AddListener(&listener);
+        session.StartRemoteAuthentication();
+        const std::vector<CMessage*> replies = {
+            Received<CRemoteAuthenticationClosed>(kReplyHead + Bytes({0x0A})),
+            Received<CVUReady>(kReplyHead + Bytes({0x02})),
+            Received<CRemoteAuthenticationSucceeded>(kReplyHead + Bytes({0x06})),
+            Received<CRemoteDownloadAccessGranted>(kReplyHead + Bytes({0x08})),
+            Received<CRequestUploadResponse>(std::string("$S,u\x10\xFF", 6)),
+        };
+        for (std::size_t i = 0; i < replies.size(); ++i)
+        {
+            if (static_cast<int>(i) < c.replies)
+                channel.Deliver(replies[i]);
+            else
+                delete replies[i];
+        }
+
+        running = false;
+        ASSERT_TRUE(listener.WaitFor(c.failure, 10000)) << c.stage;
+        // The timers go on calling back every tick until the session ends.
+        SleepMs(200);
+        session.RemoveListener(&listener);
+        EXPECT_EQ(listener.Events(), std::vector<std::string>{c.failure}) << c.stage;
+    }
+}

@@ -365,12 +365,13 @@ TEST_F(DownloadManagerRig, FiveRunAtOnceASixthWhenOneEndsAndShutDownWaitsForAll)
     auto firstEnd = std::find_if(events.begin(), events.end(),
         [](const std::string& event) { return event.rfind("failed", 0) == 0; });
     EXPECT_LT(firstEnd, sixth);
+    // Each had authenticated: one failure of its transfer, none of its
+    // authentication, whether its own timeout or the shut-down ended it.
     for (int id = 1; id <= 6; ++id)
     {
         std::string who = "V_" + std::to_string(id);
-        long ends = std::count(events.begin(), events.end(), "failed " + who) +
-                    std::count(events.begin(), events.end(), "auth failed " + who);
-        EXPECT_EQ(ends, 1) << who;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "failed " + who), 1) << who;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "auth failed " + who), 0) << who;
     }
     EXPECT_EQ(CDownloadThreadRegistry::GetInstance()->Count(), 0);
 }
