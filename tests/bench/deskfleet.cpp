@@ -223,7 +223,7 @@ int main(int argc, char** argv)
         desk->OnRemoteDownloadStarted(id, DOWNLOAD_VEHICLE);
         std::ofstream(folder + "/STV_V_P_N_20240301000000_" + end + ".ddd") << "file";
         desk->OnRemoteDownloadCompleted(id, DOWNLOAD_VEHICLE);
-        job.SetStatus(STATUS_COMPLETED);
+        job.SetStatus(STATUS_DOWNLOAD_COMPLETED);
         desk->OnVehicleDownloadStatus(id, &job);
     });
     seconds = RunUntil([&] { return Text(vehicles, row, 5) != "-" && !Text(vehicles, row, 5).isEmpty(); });
