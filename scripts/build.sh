@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: build.sh normal|asan|tsan|fuzz|bench
+# Configures and builds one flavour: build.sh normal|asan|tsan|fuzz|bench [TARGET...]
+# (with targets, only those and what they need).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-normal}
+shift || true
 dir="$top/build/$flavour"
 args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 target=()
@@ -15,5 +17,8 @@ case "$flavour" in
   bench) args+=(-DCMAKE_BUILD_TYPE=Release -DZOLVEX_BUILD_BENCH=ON -DZOLVEX_BUILD_TESTS=OFF); target=(--target bench_all) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
+if (($#)); then
+  target=(--target "$@")
+fi
 cmake -S "$top" -B "$dir" "${args[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "${target[@]}"

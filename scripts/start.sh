@@ -7,7 +7,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" normal
+# Only what the start runs: the program (with the library), the report
+# renderer and the demonstration fleet; the test command builds the rest.
+"$top/scripts/build.sh" normal ZolvexDesk ddd2html zolvex-demo-fleet
 bin="$top/build/normal/bin"
 program="$bin/ZolvexDesk"
 if [ ! -x "$program" ]; then
