@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/StringFormat.h"
 
@@ -280,19 +282,46 @@ bool RestartedRecently()
     return false;
 }
 
+// The restarted program's arguments and environment, and the stack its
+// starter runs on, are all made at install time: the handler only reads them.
+char* gRestartArguments[3] = {};
+std::vector<std::string> gRestartEnvironmentText;
+std::vector<char*> gRestartEnvironment;
+alignas(64) char gRestartStack[64 * 1024];
+
+// Runs in the new process, which shares this one's memory until execve:
+// plain system calls only, no allocation, no lock.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int StartRestartedProgram(void*)
+{
+    // The new program starts with a clean signal mask and none of our descriptors.
+    unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    ::syscall(SYS_execve, gRestartArguments[0], gRestartArguments, gRestartEnvironment.data());
+    ::syscall(SYS_exit, 127);
+    return 127;
+}
+
+// No fork(): it takes malloc's locks, which the crashing thread may hold
+// (glibc aborts on heap corruption inside an arena lock). A process that
+// shares our memory and blocks us until its execve needs no lock at all.
 void Restart()
 {
-    pid_t child = ::fork();
-    if (child != 0)
-        return;
-    // The new program starts with a clean signal mask and none of our descriptors.
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::syscall(SYS_close_range, 3u, ~0u, 0u);
-    char* arguments[] = {gState.restartProgram, gState.restartArgument[0] ? gState.restartArgument : nullptr, nullptr};
-    ::execve(gState.restartProgram, arguments, environ);
-    ::_exit(127);
+    ::clone(StartRestartedProgram, gRestartStack + sizeof gRestartStack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+}
+
+void PrepareRestart()
+{
+    gRestartArguments[0] = gState.restartProgram;
+    gRestartArguments[1] = gState.restartArgument[0] ? gState.restartArgument : nullptr;
+    gRestartArguments[2] = nullptr;
+    gRestartEnvironmentText.clear();
+    for (char** entry = environ; entry && *entry; ++entry)
+        gRestartEnvironmentText.emplace_back(*entry);
+    gRestartEnvironment.clear();
+    for (std::string& entry : gRestartEnvironmentText)
+        gRestartEnvironment.push_back(entry.data());
+    gRestartEnvironment.push_back(nullptr);
 }
 
 void DieOf(int signalNumber)
@@ -382,6 +411,7 @@ int CrashInstall(const SCrashInstallInfo* info)
         return 1;
     }
     gState.flags = info->flags;
+    PrepareRestart();
 
     // The handlers run on a stack of their own, so a stack overflow is reported too.
     const size_t stackSize = 64 * 1024 > static_cast<size_t>(SIGSTKSZ) ? 64 * 1024 : static_cast<size_t>(SIGSTKSZ);

@@ -222,6 +222,48 @@ TEST_F(CrashReporterTest, AfterUninstallACrashLeavesNoReport)
     EXPECT_FALSE(fs::exists(restarts));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedHeap = true; // the sanitizer's allocator reports heap faults itself
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+
+void* (*volatile gFree)(void*) = [](void* block) -> void* {
+    std::free(block);
+    return nullptr;
+};
+
+// A child that has not died within the watchdog's time hung in the handler.
+constexpr unsigned kWatchdogSeconds = 60;
+
+TEST_F(CrashReporterTest, HeapCorruptionWhileAnotherThreadAllocatesStillRestarts)
+{
+    if (kSanitizedHeap)
+        GTEST_SKIP() << "the sanitizer's allocator takes over heap faults";
+    EXPECT_EXIT(
+        {
+            ::alarm(kWatchdogSeconds);
+            SCrashInstallInfo info = Record();
+            if (CrashInstall(&info) != 0)
+                std::_Exit(3);
+            std::thread busy([] {
+                for (;;)
+                    gFree(std::malloc(64 + std::rand() % 8192));
+            });
+            // A block too large for the per-thread caches, freed twice: glibc
+            // finds the fault inside the arena lock and aborts holding it.
+            void* block = std::malloc(4096);
+            void* after = std::malloc(4096);
+            gFree(block);
+            gFree(block);
+            gFree(after);
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(ReportFolders().size(), 1u);
+    EXPECT_EQ(RestartLines(1), std::vector<std::string>{"/restart"});
+}
+
 TEST_F(CrashReporterTest, InstallFailuresLeaveTheirReason)
 {
     char text[512] = "untouched";
