@@ -232,6 +232,10 @@ void CDownloadManager::StoreDriverAutoExportState(int id, bool on) { mSchedule.S
 void CDownloadManager::RequestDetails(Download_Type type, int id) { mSchedule.RequestDetails(type, id); }
 void CDownloadManager::RequestHistory(Download_Type type, int id) { mSchedule.RequestHistory(type, id); }
 CSchedulable* CDownloadManager::CopySchedulable(CScheduleEntry* entry) { return mSchedule.CopySchedulable(entry); }
+bool CDownloadManager::SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot)
+{
+    return mSchedule.SnapshotEntry(entry, snapshot);
+}
 
 // Relays
 
@@ -267,11 +271,18 @@ void CDownloadManager::OnRemoteDownloadFailed(int id, Download_Type type)
     NotifyListeners_RemoteDownloadFailed(id, type);
 }
 
+// Relayed with no lock of the manager held: the list thread's merge and a
+// download's event come up in the other order of the schedule's and the
+// manager's locks, and a listener may call back into the library.
 template <typename Call>
 void CDownloadManager::Notify(Call call)
 {
-    CSingleLock guard(mListenerLock);
-    for (CDownloadManagerListener* listener : mListeners)
+    std::list<CDownloadManagerListener*> listeners;
+    {
+        CSingleLock guard(mListenerLock);
+        listeners = mListeners;
+    }
+    for (CDownloadManagerListener* listener : listeners)
         call(listener);
 }
 

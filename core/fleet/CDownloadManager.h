@@ -68,6 +68,7 @@ public:
     // A copy of the entry's object taken under the schedule's entries lock,
     // which the caller deletes: a list merge may rewrite the entry's own.
     CSchedulable* CopySchedulable(CScheduleEntry* entry);
+    bool SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot);
 
     void OnEntryAdded(CScheduleEntry* entry) override;
     void OnEntryChanged(CScheduleEntry* entry) override;

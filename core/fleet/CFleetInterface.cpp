@@ -173,31 +173,41 @@ void CFleetInterface::RunListExchange()
         EListAnswerEnd end = ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer, mStopRequested, mWakeFd,
             "List Bytes read: ");
         StampedTrace(" Total list response: " + mVehicleListAnswer + "\n");
+        bool damaged = false;
+        std::list<SVehicleDescription> vehicles;
+        if (end == EListAnswerEnd::Complete)
+            vehicles = CreateVehiclesList(damaged);
         if (end == EListAnswerEnd::TimedOut)
         {
             NotifyListenersListTimeoutReached();
             StampedTrace(" Timeout on LIST\n");
         }
+        else if (damaged)
+        {
+            // Nothing of a damaged answer is merged, as after a timeout.
+            StampedTrace(" Damaged answer on LIST, nothing merged\n");
+        }
         else if (end == EListAnswerEnd::Complete)
         {
-            std::list<SVehicleDescription> vehicles = CreateVehiclesList();
             StampedTrace(" Will send LIST_DRIVERS command\n");
             sent = SendListRequest(mDriverListConnection, kListDriversCommand);
             StampedTrace(" DRIVERS_LIST command sent (" + IntToString(sent) + " bytes)\n");
             end = ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
                 "List Driver Bytes read: ");
             StampedTrace(" Total list drivers response: " + mDriverListAnswer + "\n");
+            std::list<SDriverDescription> drivers;
+            if (end == EListAnswerEnd::Complete)
+                drivers = CreateDriversList(damaged);
             if (end == EListAnswerEnd::TimedOut)
             {
                 NotifyListenersListDriversTimeoutReached();
                 StampedTrace(" Timeout on LIST_DRIVERS\n");
             }
+            else if (damaged)
+                StampedTrace(" Damaged answer on LIST_DRIVERS, nothing merged\n");
             // A stopping front hands nothing on: only whole lists may reach the schedule.
             else if (end == EListAnswerEnd::Complete && !mStopRequested)
-            {
-                std::list<SDriverDescription> drivers = CreateDriversList();
                 mDownloadManager->ProcessServerLists(&vehicles, &drivers);
-            }
         }
     }
     EndExchange();
@@ -218,14 +228,14 @@ void CFleetInterface::EndExchange()
     mListEnded.notify_all();
 }
 
-std::list<SVehicleDescription> CFleetInterface::CreateVehiclesList()
+std::list<SVehicleDescription> CFleetInterface::CreateVehiclesList(bool& damaged)
 {
-    return ParseVehicleList(mVehicleListAnswer);
+    return ParseVehicleList(mVehicleListAnswer, &damaged);
 }
 
-std::list<SDriverDescription> CFleetInterface::CreateDriversList()
+std::list<SDriverDescription> CFleetInterface::CreateDriversList(bool& damaged)
 {
-    return ParseDriverList(mDriverListAnswer);
+    return ParseDriverList(mDriverListAnswer, &damaged);
 }
 
 void CFleetInterface::RefreshCredentials()
@@ -465,27 +475,29 @@ void CFleetInterface::NotifyListeners_EntryAdded(CScheduleEntry* entry)
 {
     if (!entry || !mDownloadManager)
         return;
-    // Listeners read a copy: a list merge may rewrite the entry's own object meanwhile.
-    std::unique_ptr<CSchedulable> copy(mDownloadManager->CopySchedulable(entry));
-    auto* vehicle = dynamic_cast<CVehicle*>(copy.get());
-    auto* driver = dynamic_cast<CDriver*>(copy.get());
+    // Every value told is read under the entries lock: a list merge may
+    // rewrite the object and a rule edit replace the planned job meanwhile.
+    SEntrySnapshot snapshot;
+    if (!mDownloadManager->SnapshotEntry(entry, snapshot))
+        return;
+    auto* vehicle = dynamic_cast<CVehicle*>(snapshot.object.get());
+    auto* driver = dynamic_cast<CDriver*>(snapshot.object.get());
     if (!vehicle && !driver)
         return;
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
     {
-        CDownloadJob* next = entry->GetNextJob();
         if (vehicle)
         {
             listener->OnVehicleEntryAdded(vehicle);
-            if (next)
-                listener->OnVehicleNextDownloadTime(vehicle->GetID(), next->GetStartTimestamp());
+            if (snapshot.hasNextJob)
+                listener->OnVehicleNextDownloadTime(vehicle->GetID(), snapshot.nextStart);
         }
         else
         {
             listener->OnDriverEntryAdded(driver);
-            if (next)
-                listener->OnDriverNextDownloadTime(driver->GetID(), next->GetStartTimestamp());
+            if (snapshot.hasNextJob)
+                listener->OnDriverNextDownloadTime(driver->GetID(), snapshot.nextStart);
         }
     }
 }
@@ -494,30 +506,30 @@ void CFleetInterface::NotifyListeners_EntryChanged(CScheduleEntry* entry)
 {
     if (!entry || !mDownloadManager)
         return;
-    // Listeners read a copy: a list merge may rewrite the entry's own object meanwhile.
-    std::unique_ptr<CSchedulable> copy(mDownloadManager->CopySchedulable(entry));
-    auto* vehicle = dynamic_cast<CVehicle*>(copy.get());
-    auto* driver = dynamic_cast<CDriver*>(copy.get());
+    SEntrySnapshot snapshot;
+    if (!mDownloadManager->SnapshotEntry(entry, snapshot))
+        return;
+    auto* vehicle = dynamic_cast<CVehicle*>(snapshot.object.get());
+    auto* driver = dynamic_cast<CDriver*>(snapshot.object.get());
     if (!vehicle && !driver)
         return;
+    CDownloadJob* job = snapshot.job;
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
     {
-        CDownloadJob* next = entry->GetNextJob();
-        CDownloadJob* job = entry->GetJob();
         if (vehicle)
         {
             listener->OnVehicleEntryChanged(vehicle);
-            if (next)
-                listener->OnVehicleNextDownloadTime(vehicle->GetID(), next->GetStartTimestamp());
+            if (snapshot.hasNextJob)
+                listener->OnVehicleNextDownloadTime(vehicle->GetID(), snapshot.nextStart);
             if (job)
                 listener->OnVehicleDownloadStatus(vehicle->GetID(), job);
         }
         else
         {
             listener->OnDriverEntryChanged(driver);
-            if (next)
-                listener->OnDriverNextDownloadTime(driver->GetID(), next->GetStartTimestamp());
+            if (snapshot.hasNextJob)
+                listener->OnDriverNextDownloadTime(driver->GetID(), snapshot.nextStart);
             if (job)
                 listener->OnDriverDownloadStatus(driver->GetID(), job);
         }

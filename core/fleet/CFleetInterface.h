@@ -116,8 +116,9 @@ private:
     void StartReadingForListResponse();
     static unsigned ListThreadFunction(void* parameter);
     void RunListExchange();
-    std::list<SVehicleDescription> CreateVehiclesList();
-    std::list<SDriverDescription> CreateDriversList();
+    // damaged is set when a record of the answer does not parse; the list is empty then.
+    std::list<SVehicleDescription> CreateVehiclesList(bool& damaged);
+    std::list<SDriverDescription> CreateDriversList(bool& damaged);
     void RefreshCredentials();
     void StampedTrace(const std::string& text) const;
     // Deletes both list connections and marks the exchange ended.

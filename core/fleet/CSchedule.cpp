@@ -658,6 +658,23 @@ CSchedulable* CSchedule::CopySchedulable(CScheduleEntry* entry)
     return CopyObject(entry->GetSchedulable());
 }
 
+bool CSchedule::SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot)
+{
+    if (!entry)
+        return false;
+    CSingleLock guard(mEntriesLock);
+    snapshot.object.reset(CopyObject(entry->GetSchedulable()));
+    if (!snapshot.object)
+        return false;
+    if (const CDownloadJob* next = entry->GetNextJob())
+    {
+        snapshot.hasNextJob = true;
+        snapshot.nextStart = next->GetStartTimestamp();
+    }
+    snapshot.job = entry->GetJob();
+    return true;
+}
+
 void CSchedule::ForgetTachoInited(int vehicleID)
 {
     CSingleLock guard(mEntriesLock);
@@ -803,23 +820,29 @@ void CSchedule::Notify(const std::vector<Event>& events)
             NotifyListeners_EntryChanged(entry);
 }
 
-void CSchedule::NotifyListeners_EntryAdded(CScheduleEntry* entry)
+// The listeners are called with no lock of the schedule held: a callback
+// may call back into the library on its own thread while another thread
+// tells of its own event, and neither may wait for the other.
+std::list<CScheduleListener*> CSchedule::ListenersNow()
 {
     CSingleLock guard(mListenerLock);
-    for (CScheduleListener* listener : mListeners)
+    return mListeners;
+}
+
+void CSchedule::NotifyListeners_EntryAdded(CScheduleEntry* entry)
+{
+    for (CScheduleListener* listener : ListenersNow())
         listener->OnEntryAdded(entry);
 }
 
 void CSchedule::NotifyListeners_EntryChanged(CScheduleEntry* entry)
 {
-    CSingleLock guard(mListenerLock);
-    for (CScheduleListener* listener : mListeners)
+    for (CScheduleListener* listener : ListenersNow())
         listener->OnEntryChanged(entry);
 }
 
 void CSchedule::NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs)
 {
-    CSingleLock guard(mListenerLock);
-    for (CScheduleListener* listener : mListeners)
+    for (CScheduleListener* listener : ListenersNow())
         listener->OnHistoryUpdated(type, id, jobs);
 }

@@ -7,9 +7,11 @@
 // Locks, outermost first: the store lock (the store pointer and every store
 // call), the store's own lock (held through the merge's transaction), then
 // the entries lock (the list, the round-robin key and every entry's object),
-// under which no store call is made. Notifications are made with none held.
+// under which no store call is made. Notifications are made with none held,
+// the listener lock included: it guards only the list.
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,17 @@
 #include "platform/ZolvexExport.h"
 
 class CTachoDatabase;
+
+// What is told of an entry, read in one go under the entries lock: a rule
+// edit may replace the planned job and a list merge rewrite the object.
+struct SEntrySnapshot
+{
+    std::unique_ptr<CSchedulable> object;
+    bool hasNextJob = false;
+    CTime nextStart;
+    // The entry's current job; jobs live as long as their entry.
+    CDownloadJob* job = nullptr;
+};
 
 class CSchedule
 {
@@ -75,6 +88,8 @@ public:
     // download thread to read while a list exchange may rewrite the entry;
     // the caller deletes it. Null without an object.
     CSchedulable* CopySchedulable(CScheduleEntry* entry);
+    // False, and nothing taken, for a null entry or one without an object.
+    bool SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot);
     // The vehicle's tachograph is no longer taken as ready; the store keeps
     // its value until the vehicle is next saved.
     void ForgetTachoInited(int vehicleID);
@@ -147,6 +162,7 @@ private:
     template <typename Change, typename Unused>
     void ChangeRules(Download_Type type, int id, Change change, Unused unused);
     void Notify(const std::vector<Event>& events);
+    std::list<CScheduleListener*> ListenersNow();
     void NotifyListeners_EntryAdded(CScheduleEntry* entry);
     void NotifyListeners_EntryChanged(CScheduleEntry* entry);
     void NotifyListeners_HistoryUpdated(Download_Type type, int id, std::list<CDownloadJob*>* jobs);

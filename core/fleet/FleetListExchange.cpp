@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <cstring>
 #include <vector>
 
 #include "base/CStringTokenizer.h"
@@ -28,9 +27,24 @@ CGuardedValue<SFleetListTimings>& Timings()
     return timings;
 }
 
-template <typename Record, typename Fill>
-std::list<Record> ParseRecords(const std::string& answer, Fill fill)
+// A record's id: decimal digits that make an int.
+bool IsNumber(const std::string& text)
 {
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// fill returns false for a record that does not parse; then the whole
+// answer is damaged and yields no record at all.
+template <typename Record, typename Fill>
+std::list<Record> ParseRecords(const std::string& answer, bool* damaged, Fill fill)
+{
+    if (damaged)
+        *damaged = false;
     std::list<Record> records;
     std::string::size_type position = 0;
     for (;;)
@@ -44,9 +58,17 @@ std::list<Record> ParseRecords(const std::string& answer, Fill fill)
         const std::string text = answer.substr(open + 1, close - open - 1);
         if (text == "ETX")
             break;
-        CStringTokenizer fields(text, ',', "");
+        std::vector<std::string> fields;
+        CStringTokenizer tokens(text, ',', "");
+        while (tokens.HasMoreTokens())
+            fields.push_back(tokens.NextToken());
         Record record;
-        fill(record, fields);
+        if (text.empty() || !fill(record, fields) || !IsNumber(fields[0]))
+        {
+            if (damaged)
+                *damaged = true;
+            return {};
+        }
         records.push_back(std::move(record));
         // Whatever stands between this closing "~" and the next one is skipped.
         position = close + 1;
@@ -110,8 +132,8 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
                 closed = count == 0;
                 break;
             }
-            const char* bytes = reinterpret_cast<const char*>(buffer.data());
-            const std::string text(bytes, ::strnlen(bytes, static_cast<std::size_t>(count)));
+            // Every byte is data, a zero byte too: it ends nothing.
+            const std::string text(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
             DebugOutput(std::string(tracePrefix) + text + "\n");
             if (answer.size() + text.size() > kMaxAnswerBytes)
             {
@@ -138,24 +160,32 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
     }
 }
 
-std::list<SVehicleDescription> ParseVehicleList(const std::string& answer)
+std::list<SVehicleDescription> ParseVehicleList(const std::string& answer, bool* damaged)
 {
-    return ParseRecords<SVehicleDescription>(answer, [](SVehicleDescription& vehicle, CStringTokenizer& fields) {
-        vehicle.ID = fields.NextToken();
-        vehicle.Name = fields.NextToken();
-        vehicle.VIN = fields.NextToken();
-        vehicle.LicensePlate = fields.NextToken();
-    });
+    return ParseRecords<SVehicleDescription>(answer, damaged,
+        [](SVehicleDescription& vehicle, const std::vector<std::string>& fields) {
+            if (fields.size() < 4)
+                return false;
+            vehicle.ID = fields[0];
+            vehicle.Name = fields[1];
+            vehicle.VIN = fields[2];
+            vehicle.LicensePlate = fields[3];
+            return true;
+        });
 }
 
-std::list<SDriverDescription> ParseDriverList(const std::string& answer)
+std::list<SDriverDescription> ParseDriverList(const std::string& answer, bool* damaged)
 {
-    return ParseRecords<SDriverDescription>(answer, [](SDriverDescription& driver, CStringTokenizer& fields) {
-        driver.ID = fields.NextToken();
-        driver.CurrentVehicleID = fields.NextToken();
-        driver.CardID = fields.NextToken();
-        driver.Name = fields.NextToken();
-        driver.Surname = fields.NextToken();
-        driver.IsDriver = fields.NextToken() != "2";
-    });
+    return ParseRecords<SDriverDescription>(answer, damaged,
+        [](SDriverDescription& driver, const std::vector<std::string>& fields) {
+            if (fields.size() < 5)
+                return false;
+            driver.ID = fields[0];
+            driver.CurrentVehicleID = fields[1];
+            driver.CardID = fields[2];
+            driver.Name = fields[3];
+            driver.Surname = fields[4];
+            driver.IsDriver = fields.size() < 6 || fields[5] != "2";
+            return true;
+        });
 }

@@ -54,7 +54,9 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
 // Sleeps up to ms; returns early once wakeFd (when not -1) is readable.
 void PauseUntilWoken(int wakeFd, unsigned ms);
 
-// The records before "ETX"; missing fields are empty.
-std::list<SVehicleDescription> ParseVehicleList(const std::string& answer);
-// A sixth field "2" marks a co-driver.
-std::list<SDriverDescription> ParseDriverList(const std::string& answer);
+// The records before "ETX". An answer in which any record does not parse
+// (empty, too few fields, an id that is not a number) is damaged: it yields
+// no record, and damaged, when given, is set.
+std::list<SVehicleDescription> ParseVehicleList(const std::string& answer, bool* damaged = nullptr);
+// Five fields; a sixth field "2" marks a co-driver.
+std::list<SDriverDescription> ParseDriverList(const std::string& answer, bool* damaged = nullptr);

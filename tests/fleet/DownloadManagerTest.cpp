@@ -169,11 +169,19 @@ TEST_F(DownloadManagerTest, DownloadsThatEndBeforeAnySession)
         EXPECT_EQ(events.events.size(), 1u);
     }
     {
-        // An entry without an object builds nothing and returns at once.
+        // An entry without an object builds nothing and returns at once:
+        // its job is not touched and nothing is told.
         CScheduleEntry empty;
+        auto* job = new CDownloadJob();
+        job->SetStatus(STATUS_QUEUED);
+        empty.SetJob(job);
         CRunningFlag running{true};
+        DownloaderEvents events;
         CDownloader download(&schedule, &empty, "127.0.0.1", 1, "u", "D", &running);
+        download.AddListener(&events);
         download.Run();
+        EXPECT_EQ(job->GetStatus(), STATUS_QUEUED);
+        EXPECT_TRUE(events.events.empty());
     }
 }
 

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,6 +116,60 @@ TEST_F(FleetInterfaceTest, TimeoutsAreToldAndNothingReachesTheSchedule)
         EXPECT_EQ(server.ListRequests(), c.requests) << c.name;
         EXPECT_TRUE(server.WaitForListConnectionsEnded(static_cast<int>(c.requests.size()), 5000)) << c.name;
         fleet.RemoveListener(&listener);
+    }
+}
+
+TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
+{
+    struct Case
+    {
+        const char* name;
+        bool vehicles;
+        std::string raw;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"vehicle record with a field missing", true, "~1,Truck,VIN1,AB-12~~2,Van~~ETX~", {"LIST"}},
+        {"vehicle id that is no number", true, "~1,Truck,VIN1,AB-12~~X,Van,,~~ETX~", {"LIST"}},
+        {"empty driver pair", false, "~7,1,C7,Ann,Lee~~~8,1,C8,Bob,Ray,2~~ETX~", {"LIST", "LIST_DRIVERS"}},
+        {"zero byte inside a driver record", false, std::string("~7,1,C7,Ann,Lee~~8\0,1,C8,Bob,Ray,2~~ETX~", 40),
+            {"LIST", "LIST_DRIVERS"}},
+    };
+    for (const Case& c : cases)
+    {
+        sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
+        CFleetInterface fleet;
+        RecordingListener listener;
+        fleet.AddListener(&listener);
+        Configure(fleet, server.Port());
+        Exchange(fleet);
+        listener.Clear();
+
+        // The later answer leaves out driver 8 and renames vehicle 1, but is damaged.
+        sim::FleetScenario damaged;
+        damaged.vehicles.records = {"1,Renamed,VIN1,AB-12", "2,Van,,"};
+        damaged.drivers.records = {"7,1,C7,Ann,Lee"};
+        (c.vehicles ? damaged.vehicles : damaged.drivers).raw = c.raw;
+        server.SetLists(damaged);
+        Exchange(fleet);
+        EXPECT_TRUE(listener.Events().empty()) << c.name;
+        EXPECT_TRUE(mCapture.Contains(c.vehicles ? " Damaged answer on LIST," : " Damaged answer on LIST_DRIVERS,"))
+            << c.name;
+        std::vector<std::string> requests = server.ListRequests();
+        requests.erase(requests.begin(), requests.begin() + 2);
+        EXPECT_EQ(requests, c.requests) << c.name;
+        fleet.RemoveListener(&listener);
+
+        CTachoDatabase store(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_" + kUser);
+        std::unique_ptr<CVehicle> truck(store.LoadVehicle(1));
+        ASSERT_TRUE(truck) << c.name;
+        EXPECT_EQ(truck->GetName(), "Truck") << c.name;
+        std::unique_ptr<CDriver> bob(store.LoadDriver(8));
+        ASSERT_TRUE(bob) << c.name;
+        EXPECT_EQ(bob->GetCurrentVehicleID(), "1") << c.name;
+        std::unique_ptr<CVehicle> zero(store.LoadVehicle(0));
+        EXPECT_FALSE(zero) << c.name;
+        std::unique_ptr<CDriver> noDriver(store.LoadDriver(0));
+        EXPECT_FALSE(noDriver) << c.name;
     }
 }
 
@@ -311,13 +371,189 @@ TEST_F(FleetInterfaceTest, DeletingTheFrontDuringAnExchangeWaitsForTheListThread
 
 TEST_F(FleetInterfaceTest, TheSmallOperations)
 {
+    sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
     CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
     EXPECT_EQ(fleet.GetString(), "test");
     EXPECT_EQ(fleet.GetInt(), 4);
     EXPECT_FALSE(fleet.IsDownloadManagerActive());
     const std::int64_t before = CTime::GetCurrentTime().GetTime();
     EXPECT_GE(fleet.GetInstallationDateOfVehicle(12345).GetTime(), before);
+    Configure(fleet, server.Port());
+
+    // Neither asks the server for anything nor tells the listener anything.
+    mCapture.Clear();
     fleet.RequestAllDrivers();
-    fleet.NotifyListenersListResponseReceived({{"a", "b"}});
-    fleet.SetDatabasePath(mTemp.Path() + "/unused.db");
+    fleet.NotifyListenersListResponseReceived({{"~1,Truck,VIN1,AB-12~", "~ETX~"}});
+    EXPECT_FALSE(mCapture.Contains("List + List_drivers : begin"));
+    EXPECT_EQ(server.ListConnections(), 0);
+    EXPECT_TRUE(listener.Events().empty());
+
+    // The path is handed on but not used: the exchange still merges into
+    // the user's own store and nothing is made at that path.
+    const std::string unused = mTemp.Path() + "/unused.db";
+    fleet.SetDatabasePath(unused);
+    Exchange(fleet);
+    EXPECT_EQ(listener.Texts("added V").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(unused));
+    fleet.RemoveListener(&listener);
+    CTachoDatabase store(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_" + kUser);
+    std::unique_ptr<CVehicle> stored(store.LoadVehicle(1));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetName(), "Truck");
+}
+
+namespace
+{
+// Asks again and again for a vehicle's details until stopped.
+class DetailsLoop
+{
+public:
+    DetailsLoop(CFleetInterface& fleet, int id) : mThread([this, &fleet, id] {
+        while (!mStop)
+            fleet.RequestVehicleDetails(id);
+    })
+    {
+    }
+    ~DetailsLoop()
+    {
+        mStop = true;
+        mThread.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+} // namespace
+
+TEST_F(FleetInterfaceTest, DetailsAskedWhileRulesChangeTellThePlannedJobOfOneMoment)
+{
+    sim::FleetScenario scenario;
+    scenario.vehicles.records = {"1,Truck,VIN1,AB-12"};
+    sim::FleetServerSim server(scenario, kUser, kDigest, 20000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, server.Port());
+    Exchange(fleet);
+    {
+        // Each new rule replaces the planned job while the other thread tells it.
+        DetailsLoop loop(fleet, 1);
+        for (int rule = 0; rule < 200; ++rule)
+            fleet.AddVehicleDownloadRule(1, PLANNING_DAY, rule % 24, rule % 60, 0, 0, "1|0|0|0|0|0|0");
+    }
+    fleet.RemoveListener(&listener);
+    EXPECT_FALSE(listener.Texts("next V1").empty());
+}
+
+namespace
+{
+// Ends the whole test program when a scope does not end in time: a
+// deadlocked library cannot be cleaned up, and the suite must not hang.
+class Watchdog
+{
+public:
+    Watchdog(const char* what, int timeoutMs)
+        : mThread([this, what, timeoutMs] {
+              std::unique_lock<std::mutex> guard(mLock);
+              if (!mDone.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return mEnded; }))
+              {
+                  std::fprintf(stderr, "Watchdog: %s did not end; the threads hang\n", what);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mEnded = true;
+        }
+        mDone.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mDone;
+    bool mEnded = false;
+    std::thread mThread;
+};
+
+
+// On the first failed download it starts an exchange, waits on the download's
+// thread until that exchange merges, then asks for a driver's details.
+class SlowCallingListener : public RecordingListener
+{
+public:
+    SlowCallingListener(CFleetInterface& fleet, const CDebugCapture& capture, std::function<void()> prepare)
+        : mFleet(fleet), mCapture(capture), mPrepare(std::move(prepare))
+    {
+    }
+    void OnRemoteDownloadFailed(int id, Download_Type type) override
+    {
+        RecordingListener::OnRemoteDownloadFailed(id, type);
+        if (mAsked.exchange(true))
+            return;
+        mPrepare();
+        mFleet.RequestAllVehicles();
+        WaitForTrace(mCapture, " Total list drivers response: ", 10000);
+        // The merge is telling its changes now.
+        SleepMs(300);
+        mFleet.RequestDriverDetails(7);
+        Add("asked D7");
+    }
+
+private:
+    CFleetInterface& mFleet;
+    const CDebugCapture& mCapture;
+    std::function<void()> mPrepare;
+    std::atomic<bool> mAsked{false};
+};
+} // namespace
+
+TEST_F(FleetInterfaceTest, AListenerCallingBackFromADownloadEventWhileAListMergesDoesNotDeadlock)
+{
+    // The operation thread waits its full 2 s after asking for an exchange.
+    ScopedFleetTimings fleetTimings(GetFleetTimings().listWaitStepMs);
+    sim::FleetScenario scenario;
+    scenario.vehicles.records = {"1,Truck,VIN1,AB-12"};
+    // In no vehicle: the download fails at once, on the download thread.
+    scenario.drivers.records = {"7,0,C7,Ann,Lee"};
+    sim::FleetServerSim server(scenario, kUser, kDigest, 30000);
+    Watchdog watchdog("a download event and a list merge at once", 60000);
+    {
+        auto fleet = std::make_unique<CFleetInterface>();
+        // The exchange the operation thread asks for before the download has
+        // ended by then; the next one renames the vehicle, so its merge has
+        // something to tell.
+        SlowCallingListener listener(*fleet, mCapture, [&] {
+            WaitForTrace(mCapture, kExchangeEnded, 10000);
+            sim::FleetScenario renamed = scenario;
+            renamed.vehicles.records = {"1,Renamed,VIN1,AB-12"};
+            server.SetLists(renamed);
+            mCapture.Clear();
+        });
+        fleet->AddListener(&listener);
+        Configure(*fleet, server.Port());
+        Exchange(*fleet);
+        mCapture.Clear();
+        fleet->ForceStartDriverDownload(7, "0|0|0|0|0|1|0");
+        fleet->StartProcessing();
+        EXPECT_TRUE(listener.WaitFor("asked D7", 30000));
+        EXPECT_TRUE(listener.WaitFor("changed V1 Renamed", 30000));
+        fleet->RemoveListener(&listener);
+        fleet.reset();
+        const std::vector<std::string> texts = listener.Texts();
+        auto asked = std::find(texts.begin(), texts.end(), "asked D7");
+        ASSERT_NE(asked, texts.end());
+        ASSERT_GE(asked - texts.begin(), 2);
+        // The nested details came on the download's thread before the call returned.
+        EXPECT_EQ(*(asked - 2), "changed D7 Ann");
+        EXPECT_EQ((asked - 1)->rfind("status D7 ", 0), 0u) << *(asked - 1);
+    }
 }

@@ -97,31 +97,64 @@ TEST(FleetListParse, VehicleAnswers)
 {
     struct Case
     {
-        const char* answer;
+        std::string answer;
         const char* records;
     } cases[] = {
         {"~1,Truck,VIN1,AB-12~~2,Van,,~~ETX~", "[1|Truck|VIN1|AB-12][2|Van||]"},
         // Records after the end are ignored, even in the same chunk.
         {"~1,A,V,P~~ETX~~2,B,V,P~", "[1|A|V|P]"},
         // Neighbours sharing one "~": the text between a closing "~" and the next is skipped.
-        {"~a~b~c~~ETX~", "[a|||][c|||]"},
-        {"~~~ETX~", "[|||]"},
+        {"~1,a,,~2,b,,~3,c,,~~ETX~", "[1|a||][3|c||]"},
         {"~1,A,V,P,extra,more~~ETX~", "[1|A|V|P]"},
-        {"junk~1~junk~2~~ETX~", "[1|||][2|||]"},
+        {"junk~1,A,,~junk~2,B,,~~ETX~", "[1|A||][2|B||]"},
+        // A zero byte between records is skipped like any other text.
+        {std::string("~1,A,,~\0~2,B,,~~ETX~", 20), "[1|A||][2|B||]"},
         // Without an end every complete pair counts; a dangling "~" does not.
-        {"~1,A~~2,B", "[1|A||]"},
+        {"~1,A,,~~2,B", "[1|A||]"},
         {"", ""},
         {"~ETX~~1~", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Vehicles(ParseVehicleList(c.answer)), c.records) << c.answer;
+    {
+        bool damaged = true;
+        EXPECT_EQ(Vehicles(ParseVehicleList(c.answer, &damaged)), c.records) << c.answer;
+        EXPECT_FALSE(damaged) << c.answer;
+    }
+}
+
+TEST(FleetListParse, ARecordThatDoesNotParseDamagesTheWholeAnswer)
+{
+    const std::string vehicles[] = {
+        "~1,A,V1,P1~~~2,B,V2,P2~~ETX~", // an empty pair shifts the records
+        "~~~ETX~",
+        "~1,A,V1,P1~~2,B,V2~~ETX~",     // a field missing
+        "~1,A,V1,P1~~x,B,V2,P2~~ETX~",  // an id that is no number
+        "~-3,A,V1,P1~~ETX~",
+        "~ 3,A,V1,P1~~ETX~",
+        "~99999999999,A,V1,P1~~ETX~",
+        std::string("~1\0,A,V1,P1~~ETX~", 17), // a zero byte inside a record
+        "~a~b~c~~ETX~",
+    };
+    for (const std::string& answer : vehicles)
+    {
+        bool damaged = false;
+        EXPECT_EQ(Vehicles(ParseVehicleList(answer, &damaged)), "") << answer;
+        EXPECT_TRUE(damaged) << answer;
+    }
+    const char* drivers[] = {"~7,3,C7,Ann~~ETX~", "~7,3,C7,Ann,Lee~~~~ETX~", "~D7,3,C7,Ann,Lee~~ETX~"};
+    for (const char* answer : drivers)
+    {
+        bool damaged = false;
+        EXPECT_EQ(Drivers(ParseDriverList(answer, &damaged)), "") << answer;
+        EXPECT_TRUE(damaged) << answer;
+    }
 }
 
 TEST(FleetListParse, DriverPositions)
 {
     EXPECT_EQ(Drivers(ParseDriverList("~7,3,C7,Ann,Lee~~8,3,C8,Bob,Ray,2~~9,0,C9,Cy,Oz,1~~ETX~")),
               "[7|3|C7|Ann|Lee|D][8|3|C8|Bob|Ray|C][9|0|C9|Cy|Oz|D]");
-    EXPECT_EQ(Drivers(ParseDriverList("~5~~ETX~")), "[5|||||D]");
+    EXPECT_EQ(Drivers(ParseDriverList("~5,,,,~~ETX~")), "[5|||||D]");
 }
 
 TEST(FleetListParse, RequestsAndTheirLogForm)
@@ -147,6 +180,12 @@ TEST(FleetListRead, DeliveriesThatEndTheAnswer)
         {"slow, a few bytes at a time", plan([](sim::ListAnswerPlan& p) { p.chunkBytes = 3; p.pauseMs = 20; })},
         {"junk between records", plan([](sim::ListAnswerPlan& p) { p.junk = "noise,,"; })},
         {"records after the end", plan([](sim::ListAnswerPlan& p) { p.afterEnd = "~3,Late,,~"; })},
+        // A zero byte is data: the rest of its chunk still counts.
+        {"zero byte after the first record, 20-byte writes", plan([](sim::ListAnswerPlan& p) {
+             p.raw = std::string("~1,Truck,VIN1,AB-12~\0~2,Van,,~~ETX~", 35);
+             p.chunkBytes = 20;
+             p.pauseMs = 20;
+         })},
     };
     for (const auto& [name, answerPlan] : cases)
     {

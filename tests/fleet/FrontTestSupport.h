@@ -12,6 +12,7 @@
 #include "fleet/CFleetInterface.h"
 #include "fleet/CFleetInterfaceListener.h"
 #include "fleet/FleetListExchange.h"
+#include "fleet/FleetTimings.h"
 #include "model/CAppSettings.h"
 #include "platform/DebugOutput.h"
 #include "platform/Threads.h"
@@ -148,6 +149,28 @@ public:
 
 private:
     SFleetListTimings mPrevious;
+};
+
+// The download manager's and the downloads' pauses, shortened.
+class ScopedFleetTimings
+{
+public:
+    explicit ScopedFleetTimings(unsigned listWaitStepMs = 20) : mPrevious(GetFleetTimings())
+    {
+        SFleetTimings timings = mPrevious;
+        timings.operationPollMs = 50;
+        timings.listWaitStepMs = listWaitStepMs;
+        timings.tachoWaitStepMs = 20;
+        timings.downloadPollMs = 50;
+        timings.stopWaitStepMs = 20;
+        SetFleetTimings(timings);
+    }
+    ~ScopedFleetTimings() { SetFleetTimings(mPrevious); }
+    ScopedFleetTimings(const ScopedFleetTimings&) = delete;
+    ScopedFleetTimings& operator=(const ScopedFleetTimings&) = delete;
+
+private:
+    SFleetTimings mPrevious;
 };
 
 inline bool WaitForTrace(const CDebugCapture& capture, const std::string& text, int timeoutMs)

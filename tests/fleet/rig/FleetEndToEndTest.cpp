@@ -51,25 +51,6 @@ sim::FleetScenario Lists()
     return lists;
 }
 
-class ScopedFleetTimings
-{
-public:
-    ScopedFleetTimings() : mPrevious(GetFleetTimings())
-    {
-        SFleetTimings timings = mPrevious;
-        timings.operationPollMs = 50;
-        timings.listWaitStepMs = 20;
-        timings.tachoWaitStepMs = 20;
-        timings.downloadPollMs = 50;
-        timings.stopWaitStepMs = 20;
-        SetFleetTimings(timings);
-    }
-    ~ScopedFleetTimings() { SetFleetTimings(mPrevious); }
-
-private:
-    SFleetTimings mPrevious;
-};
-
 class FleetEndToEnd : public ::testing::Test
 {
 protected:
