@@ -300,6 +300,12 @@ void ZolvexDesk::DisconnectWidgets()
 
 void ZolvexDesk::Init()
 {
+    {
+        const std::string user = CurrentUserName();
+        std::lock_guard<std::mutex> guard(fleetUserLock);
+        fleetUser = user;
+        fleetRequested = true;
+    }
     fleet->RequestAllVehicles();
     fleet->StartProcessing();
 }
@@ -386,12 +392,37 @@ CAppSettings* ZolvexDesk::GetAppSettings()
 
 void ZolvexDesk::SetAppSettings(CAppSettings* settings)
 {
-    if (fleet && settings)
+    if (!fleet || !settings)
+        return;
+    fleet->SetAppSettings(settings);
     {
-        fleet->SetAppSettings(settings);
         std::lock_guard<std::mutex> guard(userNameLock);
         userName = settings->GetZolvexUsername();
     }
+    bool otherUser = false;
+    {
+        std::lock_guard<std::mutex> guard(fleetUserLock);
+        otherUser = fleetRequested && settings->GetZolvexUsername() != fleetUser;
+        if (otherUser)
+            fleetUser = settings->GetZolvexUsername();
+    }
+    if (otherUser)
+        ShowNewUsersFleet();
+}
+
+void ZolvexDesk::ShowNewUsersFleet()
+{
+    // The library tells nothing of the old fleet once the switch has
+    // returned; what it told before may still wait in the work queue.
+    ++fleetGeneration;
+    QMetaObject::invokeMethod(this, [this] {
+        for (QTableWidget* table : {ui.tableWidgetOverviewVehicles, ui.tableWidgetOverviewDrivers})
+            table->setRowCount(0);
+        currentVehicleId = -1;
+        currentDriverId = -1;
+        // The first exchange for the new user announces its whole fleet.
+        fleet->RequestAllVehicles();
+    });
 }
 
 bool ZolvexDesk::IsDownloadManagerActive()

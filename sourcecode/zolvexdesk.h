@@ -160,6 +160,8 @@ private:
     void CreateColumns();
     // Wide enough for every vehicles column, as far as the screen allows.
     void FitWindowToVehicleColumns(const QList<int>& needs);
+    // After a switch to another user: empty tables, then that user's fleet.
+    void ShowNewUsersFleet();
     void RunSettingsDialog();
     void SelectCompanyCardReader(CAppSettings* settings);
     void StartWorkerThreads();
@@ -178,6 +180,14 @@ private:
     std::atomic<bool> autoExportThreadFinished{false};
     VehicleDetails* vehicleDetails = nullptr;
     bool vehicleDetailsOpen = false;
+    // The user whose fleet the tables show, once Init has asked for it;
+    // settings are also saved from the worker threads.
+    std::mutex fleetUserLock;
+    bool fleetRequested = false;
+    std::string fleetUser;
+    // Counts the user switches: table work posted for an earlier user's
+    // fleet is dropped on arrival.
+    std::atomic<unsigned> fleetGeneration{0};
 
     template <typename Work> void Post(Work work);
     // Queues GUI-thread work from any thread; it runs in posting order.

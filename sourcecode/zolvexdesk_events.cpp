@@ -34,7 +34,11 @@ DriverValues ReadDriver(CDriver* driver)
 
 template <typename Work> void ZolvexDesk::Post(Work work)
 {
-    PostWork(std::function<void()>(std::move(work)));
+    const unsigned generation = fleetGeneration;
+    PostWork([this, generation, work = std::move(work)] {
+        if (generation == fleetGeneration)
+            work();
+    });
 }
 
 void ZolvexDesk::OnListTimeoutReached()

@@ -12,6 +12,63 @@
 
 ZOLVEX_DEFINE_ALLOC(CDownloadManager)
 
+namespace
+{
+// Relays one download's events while its entry belongs to the schedule:
+// after a user switch the program shows another user's fleet.
+class CDownloadRelay : public CDownloaderListener
+{
+public:
+    CDownloadRelay(CSchedule& schedule, CDownloaderListener& to, const CScheduleEntry* entry, unsigned user)
+        : mSchedule(schedule), mTo(to), mEntry(entry), mUser(user)
+    {
+    }
+    void OnAuthenticationStatusUpdate(int id, Download_Type type, std::string text) override
+    {
+        if (Current())
+            mTo.OnAuthenticationStatusUpdate(id, type, std::move(text));
+    }
+    void OnAuthenticationSucceeded(int id, Download_Type type) override
+    {
+        if (Current())
+            mTo.OnAuthenticationSucceeded(id, type);
+    }
+    void OnAuthenticationFailed(int id, Download_Type type) override
+    {
+        if (Current())
+            mTo.OnAuthenticationFailed(id, type);
+    }
+    void OnRemoteDownloadAccessGranted(int id, Download_Type type) override
+    {
+        if (Current())
+            mTo.OnRemoteDownloadAccessGranted(id, type);
+    }
+    void OnRemoteDownloadStarted(int id, Download_Type type) override
+    {
+        if (Current())
+            mTo.OnRemoteDownloadStarted(id, type);
+    }
+    void OnRemoteDownloadCompleted(int id, Download_Type type) override
+    {
+        if (Current())
+            mTo.OnRemoteDownloadCompleted(id, type);
+    }
+    void OnRemoteDownloadFailed(int id, Download_Type type) override
+    {
+        if (Current())
+            mTo.OnRemoteDownloadFailed(id, type);
+    }
+
+private:
+    bool Current() { return mSchedule.IsCurrentEntry(mEntry, mUser); }
+
+    CSchedule& mSchedule;
+    CDownloaderListener& mTo;
+    const CScheduleEntry* mEntry;
+    unsigned mUser;
+};
+} // namespace
+
 CDownloadManager::CDownloadManager(CFleetInterface* owner) : mOwner(owner)
 {
     if (mOwner)
@@ -103,27 +160,37 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
     CDownloadManager* manager = start->manager;
     CScheduleEntry* entry = start->entry;
     CDownloadJob* job = entry ? entry->GetJob() : nullptr;
-    if (manager && job)
+    std::string server, userName, password;
+    int port = 0;
+    unsigned user = 0;
+    if (manager)
+    {
+        CSingleLock guard(manager->mCredentialsLock);
+        server = manager->mServer;
+        port = manager->mPort;
+        userName = manager->mUserName;
+        password = manager->mPassword;
+        user = manager->mCredentialsUser;
+    }
+    if (manager && job && !manager->mSchedule.IsCurrentEntry(entry, user))
+    {
+        // Chosen before a user switch: never under the other user's sign-in.
+        DebugOutput("A download chosen before a user switch is not started\n");
+        job->SetStatus(STATUS_FAILED);
+    }
+    else if (manager && job)
     {
         job->SetStatus(STATUS_AUTHENTICATING);
         manager->mSchedule.SaveJob(job);
         manager->NotifyListeners_EntryChanged(entry);
         if (CSchedulable* object = entry->GetSchedulable())
             CLogger::GetInstance()->Log("Starting a new download for id = " + IntToString(object->GetID()));
-        std::string server, userName, password;
-        int port;
         {
-            CSingleLock guard(manager->mCredentialsLock);
-            server = manager->mServer;
-            port = manager->mPort;
-            userName = manager->mUserName;
-            password = manager->mPassword;
-        }
-        {
+            CDownloadRelay relay(manager->mSchedule, *manager, entry, user);
             CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning);
-            downloader.AddListener(manager);
+            downloader.AddListener(&relay);
             downloader.Run();
-            downloader.RemoveListener(manager);
+            downloader.RemoveListener(&relay);
             DebugOutput("***** test 1\n");
         }
         DebugOutput("***** test 2\n");
@@ -145,13 +212,27 @@ bool CDownloadManager::ProcessServerLists(std::list<SVehicleDescription>* vehicl
     return mSchedule.Sync(vehicles, drivers, path);
 }
 
+bool CDownloadManager::ProcessServerLists(unsigned user, std::list<SVehicleDescription>* vehicles,
+    std::list<SDriverDescription>* drivers)
+{
+    RefreshCredentials();
+    std::string path;
+    {
+        CSingleLock guard(mCredentialsLock);
+        path = mDatabasePath;
+    }
+    return mSchedule.SyncForUser(user, vehicles, drivers, path);
+}
+
 void CDownloadManager::RefreshCredentials()
 {
-    CAppSettings* settings = mSchedule.GetAppSettings();
+    unsigned user = 0;
+    CAppSettings* settings = mSchedule.GetAppSettings(&user);
     if (!settings)
         return;
     {
         CSingleLock guard(mCredentialsLock);
+        mCredentialsUser = user;
         mServer = settings->GetZolvexServer();
         mPort = StringToInt(settings->GetZolvexServerPort());
         mUserName = settings->GetZolvexUsername();
@@ -204,7 +285,7 @@ void CDownloadManager::SetDatabasePath(std::string path)
 
 // Requests for the schedule
 
-CAppSettings* CDownloadManager::GetAppSettings() { return mSchedule.GetAppSettings(); }
+CAppSettings* CDownloadManager::GetAppSettings(unsigned* user) { return mSchedule.GetAppSettings(user); }
 void CDownloadManager::SetAppSettings(CAppSettings* settings) { mSchedule.SetAppSettings(settings); }
 CTime CDownloadManager::GetInstallationDateOfVehicle(int id) { return mSchedule.GetInstallationDateOfVehicle(id); }
 

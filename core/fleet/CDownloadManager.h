@@ -43,6 +43,10 @@ public:
     // Both lists of one exchange, on the list thread: refreshes the
     // credentials and merges the lists in one store transaction.
     bool ProcessServerLists(std::list<SVehicleDescription>* vehicles, std::list<SDriverDescription>* drivers);
+    // The same for lists fetched with the settings of that user switch
+    // (GetAppSettings); after another switch nothing is merged.
+    bool ProcessServerLists(unsigned user, std::list<SVehicleDescription>* vehicles,
+        std::list<SDriverDescription>* drivers);
     void RefreshCredentials();
     // Queues a download of the entry unless one is queued or running.
     void ForceStartDownload(Download_Type type, int id, std::string downloadType);
@@ -50,7 +54,7 @@ public:
     bool IsActive();
     void SetDatabasePath(std::string path);
 
-    CAppSettings* GetAppSettings();
+    CAppSettings* GetAppSettings(unsigned* user = nullptr);
     void SetAppSettings(CAppSettings* settings);
     CTime GetInstallationDateOfVehicle(int id);
     void AddDownloadRule(Download_Type type, int id, Planning_Type planningType, int hour, int minute, int second,
@@ -111,6 +115,8 @@ private:
     std::string mPassword;
     std::string mServer;
     int mPort = 0;
+    // The user switch the credentials were read in.
+    unsigned mCredentialsUser = 0;
     std::string mDatabasePath;
     CCriticalSection mCredentialsLock;
     std::list<CDownloadManagerListener*> mListeners;

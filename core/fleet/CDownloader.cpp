@@ -170,9 +170,9 @@ void CDownloader::OnAuthenticationSucceeded()
     if (mSchedule)
     {
         // On the vehicle whose unit was reached, also for a driver download.
-        mSchedule->StoreLastAuthentication(mUnitID, CTime::GetCurrentTime());
+        mSchedule->StoreLastAuthentication(mUnitID, CTime::GetCurrentTime(), mEntry);
         if (mWaitedForTacho)
-            mSchedule->StoreTachoInited(mUnitID);
+            mSchedule->StoreTachoInited(mUnitID, mEntry);
     }
     NotifyListeners_AuthenticationSucceeded();
     if (!mSession)
@@ -192,7 +192,7 @@ void CDownloader::OnAuthenticationFailed(bool)
     NotifyListeners_AuthenticationFailed();
     // A shut-down says nothing about the vehicle's tachograph.
     if (mIsVehicle && mSchedule && (!mRunning || *mRunning))
-        mSchedule->ForgetTachoInited(mID);
+        mSchedule->ForgetTachoInited(mID, mEntry);
     Finish();
 }
 

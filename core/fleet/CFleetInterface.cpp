@@ -74,8 +74,12 @@ CAppSettings* CFleetInterface::GetAppSettings()
 
 void CFleetInterface::SetAppSettings(CAppSettings* settings)
 {
-    if (mDownloadManager && settings)
-        mDownloadManager->SetAppSettings(settings);
+    if (!mDownloadManager || !settings)
+        return;
+    // Entry events are told under the fleet lock; a user switch waits for
+    // the one being told, and those after it find its entry gone.
+    CSingleLock lock(mFleetLock);
+    mDownloadManager->SetAppSettings(settings);
 }
 
 void CFleetInterface::RequestAllVehicles()
@@ -207,7 +211,7 @@ void CFleetInterface::RunListExchange()
                 StampedTrace(" Damaged answer on LIST_DRIVERS, nothing merged\n");
             // A stopping front hands nothing on: only whole lists may reach the schedule.
             else if (end == EListAnswerEnd::Complete && !mStopRequested)
-                mDownloadManager->ProcessServerLists(&vehicles, &drivers);
+                mDownloadManager->ProcessServerLists(mListUser, &vehicles, &drivers);
         }
     }
     EndExchange();
@@ -240,7 +244,7 @@ std::list<SDriverDescription> CFleetInterface::CreateDriversList(bool& damaged)
 
 void CFleetInterface::RefreshCredentials()
 {
-    CAppSettings* settings = GetAppSettings();
+    CAppSettings* settings = mDownloadManager ? mDownloadManager->GetAppSettings(&mListUser) : nullptr;
     if (!settings)
         return;
     mServer = settings->GetZolvexServer();
@@ -477,6 +481,9 @@ void CFleetInterface::NotifyListeners_EntryAdded(CScheduleEntry* entry)
         return;
     // Every value told is read under the entries lock: a list merge may
     // rewrite the object and a rule edit replace the planned job meanwhile.
+    // Read under the fleet lock too, so a user switch comes wholly before
+    // or after it.
+    CSingleLock lock(mFleetLock);
     SEntrySnapshot snapshot;
     if (!mDownloadManager->SnapshotEntry(entry, snapshot))
         return;
@@ -484,7 +491,6 @@ void CFleetInterface::NotifyListeners_EntryAdded(CScheduleEntry* entry)
     auto* driver = dynamic_cast<CDriver*>(snapshot.object.get());
     if (!vehicle && !driver)
         return;
-    CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
     {
         if (vehicle)
@@ -506,6 +512,7 @@ void CFleetInterface::NotifyListeners_EntryChanged(CScheduleEntry* entry)
 {
     if (!entry || !mDownloadManager)
         return;
+    CSingleLock lock(mFleetLock);
     SEntrySnapshot snapshot;
     if (!mDownloadManager->SnapshotEntry(entry, snapshot))
         return;
@@ -514,7 +521,6 @@ void CFleetInterface::NotifyListeners_EntryChanged(CScheduleEntry* entry)
     if (!vehicle && !driver)
         return;
     CDownloadJob* job = snapshot.job;
-    CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
     {
         if (vehicle)

@@ -52,7 +52,10 @@ public:
     // A new copy from the user's store (opened when needed); the caller
     // deletes it. Null only when no store can be had.
     CAppSettings* GetAppSettings();
-    // Saves the values; a different user name switches to that user's store.
+    // Saves the values; a different user name switches to that user's store
+    // and drops the fleet: the next exchange announces the new user's fleet
+    // as at a first start. No callback tells of an entry of the old fleet
+    // once this returns.
     void SetAppSettings(CAppSettings* settings);
 
     // Starts one exchange of both lists unless one runs or the front is stopping.
@@ -143,6 +146,8 @@ private:
     std::string mServer;
     int mServerPort = 0;
     std::string mDatabasePath;
+    // The user switch the exchange's credentials belong to.
+    unsigned mListUser = 0;
     CTCPSocket* mTestConnection = nullptr;
     CTCPSocket* mVehicleListConnection = nullptr;
     // Joined, never detached: the destructor waits for it.

@@ -141,6 +141,9 @@ CSchedule::~CSchedule()
             delete entry;
         mEntries.clear();
         mIndex.clear();
+        for (CScheduleEntry* entry : mDropped)
+            delete entry;
+        mDropped.clear();
     }
     CSingleLock guard(mStoreLock);
     delete mStore;
@@ -170,11 +173,13 @@ void CSchedule::OpenDatabase(const std::string& user)
     mStoreUser = user;
 }
 
-CAppSettings* CSchedule::GetAppSettings()
+CAppSettings* CSchedule::GetAppSettings(unsigned* user)
 {
     CSingleLock guard(mStoreLock);
     if (!mStore)
         OpenDatabase(CAppSettings::GetLastKnownUser());
+    if (user)
+        *user = mUserSwitch;
     return mStore ? mStore->LoadSettings() : nullptr;
 }
 
@@ -186,9 +191,43 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
     // The user these settings name, not the process-wide last user, which
     // another thread's settings load may change at this moment.
     std::string user = settings->GetZolvexUsername();
+    if (user != mStoreUser)
+        DropFleet();
     if (!mStore || user != mStoreUser)
         OpenDatabase(user);
     mStore->SaveSettings(settings);
+}
+
+void CSchedule::DropFleet()
+{
+    CSingleLock guard(mEntriesLock);
+    mDropped.splice(mDropped.end(), mEntries);
+    mIndex.clear();
+    mFirstSync = true;
+    mLastKey = "-1";
+    ++mUserSwitch;
+}
+
+bool CSchedule::IsCurrentLocked(const CScheduleEntry* entry)
+{
+    const CSchedulable* object = entry ? entry->GetSchedulable() : nullptr;
+    if (!object || !(object->IsVehicle() || object->IsDriver()))
+        return false;
+    auto found = mIndex.find(std::make_pair(static_cast<int>(object->IsVehicle() ? DOWNLOAD_VEHICLE : DOWNLOAD_DRIVER),
+        object->GetID()));
+    return found != mIndex.end() && found->second == entry;
+}
+
+bool CSchedule::IsCurrentEntry(const CScheduleEntry* entry, unsigned user)
+{
+    CSingleLock guard(mEntriesLock);
+    return user == mUserSwitch && IsCurrentLocked(entry);
+}
+
+bool CSchedule::SyncForUser(unsigned user, const std::list<SVehicleDescription>* vehicles,
+    const std::list<SDriverDescription>* drivers, std::string databasePath)
+{
+    return Sync(vehicles, drivers, std::move(databasePath), &user);
 }
 
 CTime CSchedule::GetInstallationDateOfVehicle(int id)
@@ -511,7 +550,7 @@ void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records,
 }
 
 bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::list<SDriverDescription>* drivers,
-    std::string)
+    std::string, const unsigned* user)
 {
     const std::list<SVehicleDescription> noVehicles;
     const std::list<SDriverDescription> noDrivers;
@@ -520,6 +559,11 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
     SMerge merge;
     {
         CSingleLock storeGuard(mStoreLock);
+        if (user && *user != mUserSwitch)
+        {
+            DebugOutput("The lists of an exchange begun before a user switch are not merged\n");
+            return false;
+        }
         merge.storeOpen = mStore && mStore->IsOpen();
         if (merge.storeOpen)
             merge.failuresBefore = mStore->FailureCount();
@@ -663,6 +707,9 @@ bool CSchedule::SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot)
     if (!entry)
         return false;
     CSingleLock guard(mEntriesLock);
+    // An entry gone with a user switch is told no more.
+    if (!IsCurrentLocked(entry))
+        return false;
     snapshot.object.reset(CopyObject(entry->GetSchedulable()));
     if (!snapshot.object)
         return false;
@@ -675,9 +722,11 @@ bool CSchedule::SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot)
     return true;
 }
 
-void CSchedule::ForgetTachoInited(int vehicleID)
+void CSchedule::ForgetTachoInited(int vehicleID, const CScheduleEntry* by)
 {
     CSingleLock guard(mEntriesLock);
+    if (by && !IsCurrentLocked(by))
+        return;
     if (CScheduleEntry* entry = FindEntryLocked(DOWNLOAD_VEHICLE, vehicleID))
         if (auto vehicle = dynamic_cast<CVehicle*>(entry->GetSchedulable()))
             vehicle->SetTachoInited(false);
@@ -689,12 +738,15 @@ void CSchedule::ForgetTachoInited(int vehicleID)
 // of the changes.
 
 template <typename T, typename Change>
-bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change)
+bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by)
 {
     CSingleLock storeGuard(mStoreLock);
     std::unique_ptr<CSchedulable> copy;
     {
         CSingleLock guard(mEntriesLock);
+        // A download of another user's fleet writes nothing into this one.
+        if (by && !IsCurrentLocked(by))
+            return false;
         CScheduleEntry* entry = FindEntryLocked(type, id);
         T* object = entry ? dynamic_cast<T*>(entry->GetSchedulable()) : nullptr;
         if (!object)
@@ -716,10 +768,10 @@ void CSchedule::StoreVehicleLicensePlate(int id, std::string plate)
     ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [&](CVehicle& vehicle) { vehicle.SetLicensePlate(plate); });
 }
 
-void CSchedule::StoreLastAuthentication(int id, CTime time)
+void CSchedule::StoreLastAuthentication(int id, CTime time, const CScheduleEntry* by)
 {
     ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id,
-        [&](CVehicle& vehicle) { vehicle.SetLastSuccessfullAuthentication(time); });
+        [&](CVehicle& vehicle) { vehicle.SetLastSuccessfullAuthentication(time); }, by);
 }
 
 void CSchedule::StoreVehicleTachoKind(int id, ETachoKind kind)
@@ -730,9 +782,9 @@ void CSchedule::StoreVehicleTachoKind(int id, ETachoKind kind)
     });
 }
 
-void CSchedule::StoreTachoInited(int id)
+void CSchedule::StoreTachoInited(int id, const CScheduleEntry* by)
 {
-    ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [](CVehicle& vehicle) { vehicle.SetTachoInited(true); });
+    ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [](CVehicle& vehicle) { vehicle.SetTachoInited(true); }, by);
 }
 
 void CSchedule::StoreVehicleAutoDownloadState(int id, bool on)

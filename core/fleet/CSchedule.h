@@ -9,6 +9,7 @@
 // the entries lock (the list, the round-robin key and every entry's object),
 // under which no store call is made. Notifications are made with none held,
 // the listener lock included: it guards only the list.
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -54,9 +55,11 @@ public:
 
     // A new copy of the stored settings, which the caller deletes; opens the
     // last known user's store first when none is open. Null without a store.
-    CAppSettings* GetAppSettings();
+    // user, when given, is the user switch the settings belong to.
+    CAppSettings* GetAppSettings(unsigned* user = nullptr);
     // Switches to the database of the user the settings name when it is not
-    // the open one, then writes them. Keeps no pointer.
+    // the open one, then writes them. Keeps no pointer. A switch to another
+    // user drops the whole fleet: the next exchange is a first one again.
     void SetAppSettings(CAppSettings* settings);
     CTime GetInstallationDateOfVehicle(int id);
     // Jobs are not stored while the system runs.
@@ -68,8 +71,15 @@ public:
     // missing store never gives a second entry. The entries change only once
     // the store has committed: a failed statement or commit rolls the whole
     // merge back, leaves the entries as they were and returns false.
+    // With user, nothing is merged after a user switch other than that one.
     bool Sync(const std::list<SVehicleDescription>* vehicles, const std::list<SDriverDescription>* drivers,
-        std::string databasePath);
+        std::string databasePath, const unsigned* user = nullptr);
+    // Sync for lists fetched with the settings of that user switch
+    // (GetAppSettings); false, and nothing merged, after another switch.
+    bool SyncForUser(unsigned user, const std::list<SVehicleDescription>* vehicles,
+        const std::list<SDriverDescription>* drivers, std::string databasePath);
+    // The entry belongs to the fleet of that user switch.
+    bool IsCurrentEntry(const CScheduleEntry* entry, unsigned user);
     void AddEntry(CScheduleEntry* entry);
     CScheduleEntry* FindEntry(Download_Type type, int id);
     CSchedulable* GetSchedulable(Download_Type type, int id);
@@ -92,13 +102,15 @@ public:
     bool SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot);
     // The vehicle's tachograph is no longer taken as ready; the store keeps
     // its value until the vehicle is next saved.
-    void ForgetTachoInited(int vehicleID);
+    void ForgetTachoInited(int vehicleID, const CScheduleEntry* by = nullptr);
 
     void StoreVehicleVIN(int id, std::string vin);
     void StoreVehicleLicensePlate(int id, std::string plate);
-    void StoreLastAuthentication(int id, CTime time);
+    // A download passes its entry: nothing is changed once that entry has
+    // gone with a user switch.
+    void StoreLastAuthentication(int id, CTime time, const CScheduleEntry* by = nullptr);
     void StoreVehicleTachoKind(int id, ETachoKind kind);
-    void StoreTachoInited(int id);
+    void StoreTachoInited(int id, const CScheduleEntry* by = nullptr);
     void StoreVehicleAutoDownloadState(int id, bool on);
     void StoreVehicleAutoExportState(int id, bool on);
     void StoreDriverAutoDownloadState(int id, bool on);
@@ -156,7 +168,11 @@ private:
     // Changes the object of an existing entry of that kind under the locks
     // and saves it; false when there is no such entry.
     template <typename T, typename Change>
-    bool ChangeAndSave(Download_Type type, int id, Change change);
+    bool ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by = nullptr);
+    // Under the entries lock: the entry is one of the schedule's own.
+    bool IsCurrentLocked(const CScheduleEntry* entry);
+    // Under the store lock: every entry goes, as at a first start.
+    void DropFleet();
     // Changes the object's rules, saves it, and on success plans its next
     // job and tells of it; unused runs when there is no such entry.
     template <typename Change, typename Unused>
@@ -178,4 +194,10 @@ private:
     CCriticalSection mStoreLock;
     bool mFirstSync = true;
     std::string mLastKey = "-1";
+    // Counts the switches to another user; changed under the store and the
+    // entries lock, so either one gives a steady value.
+    std::atomic<unsigned> mUserSwitch{0};
+    // Entries of earlier users: download threads may still hold them, so
+    // they live as long as the schedule.
+    std::list<CScheduleEntry*> mDropped;
 };

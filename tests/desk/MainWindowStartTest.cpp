@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
+#include "model/CVehicle.h"
 #include "options.h"
 #include "platform/DebugOutput.h"
 #include "zolvexdesk.h"
@@ -161,6 +163,40 @@ private slots:
         window.OnSettings();
         QCOMPARE(fleet->settings.GetZolvexServer(), std::string("other.example"));
         QCOMPARE(fleet->settings.GetAutoExportLastTime(), std::string("20260301120000"));
+    }
+
+    void AUserSwitchEmptiesTheTablesAndAsksForTheNewUsersFleet()
+    {
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("frank");
+        ZolvexDesk window(fleet);
+        QTableWidget* vehicles = window.ui.tableWidgetOverviewVehicles;
+        CVehicle truck(1, "Franks truck", "VIN1", "AB-12", CTime(1000), true, true, TACHO_VDO, true, CTime(2000));
+        window.OnVehicleEntryAdded(&truck);
+        QTRY_COMPARE(vehicles->rowCount(), 1);
+        // Told before the switch, shown after it: still Frank's.
+        CVehicle van(2, "Franks van", "VIN2", "CD-34", CTime(1000), true, true, TACHO_VDO, true, CTime(2000));
+        window.OnVehicleEntryAdded(&van);
+
+        CAppSettings gina = fleet->settings;
+        gina.SetZolvexUsername("gina");
+        fleet->TakeCalls();
+        window.SetAppSettings(&gina);
+        QTest::qWait(50);
+        QCOMPARE(vehicles->rowCount(), 0);
+        QCOMPARE(fleet->Calls(), (QStringList{QStringLiteral("SetAppSettings"), QStringLiteral("RequestAllVehicles")}));
+
+        CVehicle ginas(9, "Ginas bus", "VIN9", "EF-56", CTime(1000), true, true, TACHO_VDO, true, CTime(2000));
+        window.OnVehicleEntryAdded(&ginas);
+        QTRY_COMPARE(vehicles->rowCount(), 1);
+        QCOMPARE(vehicles->item(0, 0)->text(), QStringLiteral("9"));
+
+        // Settings of the same user keep the tables.
+        fleet->TakeCalls();
+        window.SetAppSettings(&gina);
+        QTest::qWait(20);
+        QCOMPARE(vehicles->rowCount(), 1);
+        QVERIFY(!fleet->Calls().contains(QStringLiteral("RequestAllVehicles")));
     }
 
     void AboutShowsTheVersion()

@@ -346,6 +346,61 @@ TEST_F(FleetInterfaceTest, SettingsRoundTripAndAUserSwitchOpensTheOtherStore)
     EXPECT_EQ(anna->GetExportTimeLimitDays(), 10);
 }
 
+TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
+{
+    ScopedListTimings timings(ScopedListTimings::Fast(100, 50));
+    sim::FleetScenario annas;
+    annas.vehicles.records = {"1,Annas truck,VIN1,AB-12"};
+    annas.drivers.records = {"7,1,C7,Ann,Lee"};
+    sim::FleetScenario berts;
+    berts.vehicles.records = {"2,Berts van,VIN2,CD-34"};
+    berts.drivers.records = {"8,2,C8,Bob,Ray"};
+    sim::FleetServerSim annaServer(annas, "anna", kDigest, 30000);
+    sim::FleetServerSim bertServer(berts, "bert", kDigest, 30000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, annaServer.Port(), "anna");
+    Exchange(fleet);
+    ASSERT_EQ(listener.Texts("added").size(), 2u);
+
+    // Anna's lists are still arriving when the user switches to Bert.
+    sim::FleetScenario slow = annas;
+    slow.vehicles.chunkBytes = 5;
+    slow.vehicles.pauseMs = 100;
+    annaServer.SetLists(slow);
+    listener.Clear();
+    mCapture.Clear();
+    fleet.RequestAllVehicles();
+    ASSERT_TRUE(WaitForTrace(mCapture, " LIST command sent (", 5000));
+    Configure(fleet, bertServer.Port(), "bert");
+    ASSERT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 10000));
+    EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
+    EXPECT_TRUE(listener.Events().empty());
+
+    // Bert's first exchange tells his fleet alone, as at a first start.
+    Exchange(fleet);
+    EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"added V2 Berts van", "added D8 Bob"}));
+    EXPECT_TRUE(bertServer.Errors().empty());
+    // Anna's vehicle cannot be downloaded any more, so not under Bert's sign-in either.
+    listener.Clear();
+    fleet.ForceStartVehicleDownload(1, "1|0|0|0|0|0|0");
+    fleet.RequestVehicleDetails(1);
+    fleet.RequestDriverDetails(7);
+    EXPECT_TRUE(listener.Events().empty());
+    fleet.RemoveListener(&listener);
+
+    CTachoDatabase bertStore(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_bert");
+    EXPECT_FALSE(std::unique_ptr<CVehicle>(bertStore.LoadVehicle(1)));
+    EXPECT_FALSE(std::unique_ptr<CDriver>(bertStore.LoadDriver(7)));
+    ASSERT_TRUE(std::unique_ptr<CDriver>(bertStore.LoadDriver(8)));
+    CTachoDatabase annaStore(mTemp.Path() + "/ZolvexTacho/Database/TachoDB_anna");
+    std::unique_ptr<CDriver> ann(annaStore.LoadDriver(7));
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->GetCurrentVehicleID(), "1");
+    EXPECT_FALSE(std::unique_ptr<CDriver>(annaStore.LoadDriver(8)));
+}
+
 TEST_F(FleetInterfaceTest, DeletingTheFrontDuringAnExchangeWaitsForTheListThread)
 {
     // The answer would take 15 s to time out.

@@ -268,6 +268,66 @@ TEST_F(ScheduleTest, SettingsGoToTheDatabaseOfTheUserTheyName)
     EXPECT_EQ(read->GetZolvexServer(), "host-c");
 }
 
+TEST_F(ScheduleTest, AUserSwitchStartsTheNewUsersFleetAfresh)
+{
+    // Bert's store already knows vehicle 3, which his list no longer names.
+    {
+        std::unique_ptr<CTachoDatabase> bert = OpenUser("bert");
+        std::unique_ptr<CVehicle> three(StoredVehicle(3, "Old", "VIN3", "P3"));
+        ASSERT_TRUE(bert->SaveVehicle(three.get()));
+    }
+    std::unique_ptr<CTachoDatabase> anna = OpenUser("anna");
+    unsigned annasSwitch = 0;
+    delete mSchedule.GetAppSettings(&annasSwitch);
+    Sync({VehicleRecord("1", "Annas truck")}, {DriverRecord("7", "1", "C7", "Ann", "Lee")});
+    CScheduleEntry* annasTruck = mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1);
+    ASSERT_TRUE(annasTruck);
+    annasTruck->SetJob(new CDownloadJob());
+    annasTruck->GetJob()->SetStatus(STATUS_QUEUED);
+    mEvents.Take();
+
+    std::unique_ptr<CTachoDatabase> bert = OpenUser("bert");
+    unsigned bertsSwitch = 0;
+    delete mSchedule.GetAppSettings(&bertsSwitch);
+    EXPECT_NE(annasSwitch, bertsSwitch);
+    // Nothing of Anna's is left to find, choose or merge.
+    EXPECT_EQ(mSchedule.EntryCount(), 0);
+    EXPECT_EQ(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1), nullptr);
+    EXPECT_EQ(mSchedule.GetNextPendingEntry(), nullptr);
+    EXPECT_FALSE(mSchedule.IsCurrentEntry(annasTruck, annasSwitch));
+    // Lists fetched for Anna before the switch reach neither store.
+    const std::list<SVehicleDescription> late = {VehicleRecord("5", "Late")};
+    const std::list<SDriverDescription> none;
+    EXPECT_FALSE(mSchedule.SyncForUser(annasSwitch, &late, &none, ""));
+    EXPECT_TRUE(mEvents.Take().empty());
+
+    // Bert's first exchange: as at a first start, his unlisted vehicle too.
+    const std::list<SVehicleDescription> berts = {VehicleRecord("1", "Berts van")};
+    EXPECT_TRUE(mSchedule.SyncForUser(bertsSwitch, &berts, &none, ""));
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_3", "added V_1"}));
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Berts van|||rules 0");
+    EXPECT_TRUE(mSchedule.IsCurrentEntry(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1), bertsSwitch));
+    EXPECT_EQ(Stored(bert->LoadVehicle(5)), "none");
+    EXPECT_EQ(Stored(anna->LoadVehicle(5)), "none");
+    // Anna's driver never went into Bert's store, nor was she moved out of her vehicle.
+    EXPECT_EQ(Stored(bert->LoadDriver(7)), "none");
+    EXPECT_EQ(Stored(anna->LoadDriver(7)), "D_7 Ann|Lee|C7|in 1|rules 0");
+
+    // A download of Anna's truck still running writes nothing into Bert's vehicle 1.
+    std::unique_ptr<CVehicle> before(bert->LoadVehicle(1));
+    ASSERT_TRUE(before);
+    mSchedule.StoreLastAuthentication(1, CTime(2000000000), annasTruck);
+    mSchedule.StoreTachoInited(1, annasTruck);
+    std::unique_ptr<CVehicle> after(bert->LoadVehicle(1));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->GetLastSuccessfullAuthentication().GetTime(), before->GetLastSuccessfullAuthentication().GetTime());
+    EXPECT_FALSE(after->GetTachoInited());
+    // His own download does.
+    mSchedule.StoreLastAuthentication(1, CTime(2000000000), mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1));
+    after.reset(bert->LoadVehicle(1));
+    EXPECT_EQ(after->GetLastSuccessfullAuthentication().GetTime(), 2000000000);
+}
+
 namespace
 {
 void Queue(CScheduleEntry* entry, Download_Status status = STATUS_QUEUED)
