@@ -66,6 +66,13 @@ void CCommunicator::NotifyListenersRawBytesSent(char* bytes, int count)
         listener->OnRawBytesSent(bytes, count);
 }
 
+void CCommunicator::NotifyListenersConnectionLost()
+{
+    CSingleLock lock(mLock);
+    for (CCommunicatorListener* listener : Snapshot())
+        listener->OnConnectionLost();
+}
+
 void CCommunicator::GetBytesToSend(CMessage* message, unsigned char*& bytes, int& length)
 {
     BuildBytesToSend(static_cast<int>(GetCommunicationProtocol()), message, bytes, length);

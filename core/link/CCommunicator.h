@@ -39,6 +39,7 @@ public:
     void NotifyListeners(CMessage* message);
     void NotifyListenersRawBytesRead(char* bytes, int count);
     void NotifyListenersRawBytesSent(char* bytes, int count);
+    void NotifyListenersConnectionLost();
 
 protected:
     // The wire bytes of one message on this channel, in a new[] buffer the

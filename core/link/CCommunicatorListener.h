@@ -11,4 +11,7 @@ public:
     virtual void OnMessageReceived(CMessage* message) = 0;
     virtual void OnRawBytesRead(char* bytes, int count) { (void)bytes, (void)count; }
     virtual void OnRawBytesSent(char* bytes, int count) { (void)bytes, (void)count; }
+    // The channel can carry nothing more: the peer closed the connection or
+    // a send failed. Raised after every message received before it.
+    virtual void OnConnectionLost() {}
 };

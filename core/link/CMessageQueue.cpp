@@ -58,8 +58,19 @@ CMessage* CMessageQueue::PopMessage()
 bool CMessageQueue::WaitForMessage(unsigned timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mLock);
-    mArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !mMessages.empty() || mInterrupted; });
+    mArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [this] { return !mMessages.empty() || mInterrupted || mWoken; });
+    mWoken = false;
     return !mMessages.empty();
+}
+
+void CMessageQueue::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mWoken = true;
+    }
+    mArrived.notify_all();
 }
 
 void CMessageQueue::Interrupt()

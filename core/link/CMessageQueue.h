@@ -22,8 +22,10 @@ public:
     void AddMessage(CMessage* message);
     // The oldest message, now the caller's, or null at once when empty.
     CMessage* PopMessage();
-    // Waits up to timeoutMs for a message; true when one is waiting.
+    // Waits up to timeoutMs for a message or a Wake; true when a message is waiting.
     bool WaitForMessage(unsigned timeoutMs);
+    // Ends the current or next wait once.
+    void Wake();
     // Ends every wait, now and later.
     void Interrupt();
 
@@ -32,4 +34,5 @@ private:
     std::mutex mLock;
     std::condition_variable mArrived;
     bool mInterrupted = false;
+    bool mWoken = false;
 };

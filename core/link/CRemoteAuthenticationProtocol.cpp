@@ -345,6 +345,16 @@ void CRemoteAuthenticationProtocol::AuthenticationFailed(bool noRetry, bool reas
     NotifyListeners_AuthenticationFailed(reason);
 }
 
+void CRemoteAuthenticationProtocol::OnConnectionLost()
+{
+    // Only an attempt that waits for the unit ends; a repeat could not reach it.
+    if (!mWaiting)
+        return;
+    StopWaitForTimeout();
+    NotifyListeners_AuthenticationStatusUpdate("Connection lost -> Stop");
+    AuthenticationFailed(true, false);
+}
+
 void CRemoteAuthenticationProtocol::OnTimeout()
 {
     // Once granted the authentication is over: the shut-down's ticks, which

@@ -41,6 +41,7 @@ public:
     void RemoveListener(CRemoteAuthenticationProtocolListener* listener);
 
     void OnMessageReceived(CMessage* message) override;
+    void OnConnectionLost() override;
     void OnTimeout() override;
 
     // The card protocol one command APDU (upper-case hex) needs.

@@ -288,6 +288,16 @@ void CRemoteDownloadProtocol::ResetRepeatFilter(bool keepLastBlock)
     mRememberedLength = -1;
 }
 
+void CRemoteDownloadProtocol::OnConnectionLost()
+{
+    // Only a transfer that waits for the unit ends here.
+    if (!mWaiting)
+        return;
+    StopWaitForTimeout();
+    NotifyListeners_DownloadStatusUpdate("Connection lost -> Stop");
+    NotifyListeners_DownloadFailed();
+}
+
 void CRemoteDownloadProtocol::OnTimeout()
 {
     // Before the upload request the authentication owns the wait (the

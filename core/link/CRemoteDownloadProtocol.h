@@ -39,6 +39,7 @@ public:
     void RemoveListener(CRemoteDownloadProtocolListener* listener);
 
     void OnMessageReceived(CMessage* message) override;
+    void OnConnectionLost() override;
     void OnTimeout() override;
 
 private:

@@ -41,7 +41,9 @@ CTCPSocketCommunicator::CTCPSocketCommunicator(std::string server, int port, std
         mSocket.Connect();
         SleepMs(GetLinkTimings().connectPauseMs);
         std::string preamble = StringFormat("~%s,%s,connect,%d~", user.c_str(), password.c_str(), unitId);
-        mSocket.SendData(reinterpret_cast<unsigned char*>(preamble.data()), static_cast<unsigned int>(preamble.size()));
+        if (mSocket.SendData(reinterpret_cast<unsigned char*>(preamble.data()),
+                             static_cast<unsigned int>(preamble.size())) < 0)
+            ConnectionLost(StringFormat("Send failed, connection lost (unit %d)", unitId));
     }
     // Always both threads: the destructor waits for them.
     mReceiveThread = std::thread(ReceiveThreadFunction, this);
@@ -87,6 +89,14 @@ void CTCPSocketCommunicator::SetDone(std::atomic<bool>& flag)
         flag = true;
     }
     mDoneChanged.notify_all();
+}
+
+void CTCPSocketCommunicator::ConnectionLost(const std::string& why)
+{
+    Log(why);
+    mLost = true;
+    mLostToReport = true;
+    mQueue.Wake();
 }
 
 bool CTCPSocketCommunicator::WaitOnWake(unsigned timeoutMs)
@@ -141,6 +151,14 @@ void CTCPSocketCommunicator::ReceiveThreadFunction(CTCPSocketCommunicator* chann
                 Log("messages are NULL\n");
             delete[] copy;
         }
+        if (count == 0)
+        {
+            // Nothing can follow a close: the session ends now, not at its timeout.
+            channel->ConnectionLost("Connection closed by the peer (unit " + unit + ")");
+            while (!channel->mStop)
+                channel->WaitOnWake(step);
+            break;
+        }
         // Wakes as soon as bytes arrive. A socket that is ready yet yields
         // nothing (closed or failed) would wake at once for ever, so the next
         // wait then sleeps the whole step.
@@ -167,8 +185,22 @@ void CTCPSocketCommunicator::ProcessingThreadFunction(CTCPSocketCommunicator* ch
         CMessage* message = channel->Receive_Message();
         if (!message)
         {
-            channel->mQueue.WaitForMessage(step);
-            continue;
+            if (!channel->mLostToReport)
+            {
+                channel->mQueue.WaitForMessage(step);
+                continue;
+            }
+            // What was received before the loss goes first.
+            message = channel->Receive_Message();
+            if (!message)
+            {
+                if (channel->mLostToReport.exchange(false))
+                {
+                    Log("ProcessingThreadFunction - connection lost");
+                    channel->NotifyListenersConnectionLost();
+                }
+                continue;
+            }
         }
         Log("ProcessingThreadFunction - 1");
         channel->NotifyListeners(message);
@@ -191,8 +223,14 @@ void CTCPSocketCommunicator::Send_Message(CMessage* message)
     Log("----->>> Message to send (HEX unit " + unit + "): " + HexText(bytes, bytes ? length : 0));
     if (bytes && length > 0)
     {
-        std::lock_guard<std::mutex> guard(mSendLock);
-        mSocket.SendData(bytes, static_cast<unsigned int>(length));
+        if (mLost)
+            ConnectionLost("Message not sent, connection lost (unit " + unit + ")");
+        else
+        {
+            std::lock_guard<std::mutex> guard(mSendLock);
+            if (mSocket.SendData(bytes, static_cast<unsigned int>(length)) < 0)
+                ConnectionLost("Send failed, connection lost (unit " + unit + ")");
+        }
     }
     NotifyListenersRawBytesSent(reinterpret_cast<char*>(bytes), bytes ? length : 0);
     delete[] bytes;

@@ -30,6 +30,8 @@ private:
     static void ProcessingThreadFunction(CTCPSocketCommunicator* channel);
     void SetDone(std::atomic<bool>& flag);
     bool WaitOnWake(unsigned timeoutMs);
+    // Logs why, and has the processing thread tell the listeners.
+    void ConnectionLost(const std::string& why);
 
     CMessageQueue mQueue;
     std::atomic<bool> mStop{false};
@@ -39,6 +41,9 @@ private:
     std::atomic<bool> mProcessingDone{false};
     std::atomic<bool> mReceiveDone{false};
     int mUnitId;
+    // The peer closed the connection or a send failed: nothing more is sent.
+    std::atomic<bool> mLost{false};
+    std::atomic<bool> mLostToReport{false};
     // Wakes the receive thread when the channel stops.
     int mWakeFd = -1;
     // Keeps a frame's bytes together when several threads send at once.

@@ -51,6 +51,22 @@ public:
         std::lock_guard<std::mutex> guard(mLock);
         mSent += count;
     }
+    void OnConnectionLost() override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mLost;
+        mChanged.notify_all();
+    }
+    bool WaitForLost(int count, unsigned timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mLost >= count; });
+    }
+    int Lost()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mLost;
+    }
     bool WaitFor(std::size_t count, unsigned timeoutMs)
     {
         std::unique_lock<std::mutex> lock(mLock);
@@ -78,5 +94,6 @@ private:
     std::vector<std::string> mTypes;
     int mRead = 0;
     int mSent = 0;
+    int mLost = 0;
 };
 } // namespace channeltest

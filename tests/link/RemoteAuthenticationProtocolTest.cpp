@@ -257,6 +257,31 @@ TEST_F(RemoteAuthenticationProtocolTest, AFailedCardCommandEndsTheAttemptWithNot
     EXPECT_EQ(mListener.Count("failed:false"), 1);
 }
 
+TEST_F(RemoteAuthenticationProtocolTest, ALostConnectionEndsAWaitingAttemptWithoutARepeat)
+{
+    // Not started: nothing waits, nothing ends.
+    mChannel.NotifyListenersConnectionLost();
+    EXPECT_EQ(mListener.Count("failed:false"), 0);
+
+    OpenRelay();
+    std::size_t sent = mChannel.Count();
+    mChannel.NotifyListenersConnectionLost();
+    EXPECT_EQ(mListener.Count("Connection lost -> Stop"), 1);
+    EXPECT_EQ(mListener.Count("failed:false"), 1);
+    EXPECT_EQ(mChannel.Count(), sent);
+
+    // Once the download is granted the authentication waits no more.
+    mListener.Clear();
+    OpenRelay();
+    Deliver<CRemoteAuthenticationSucceeded>(Reply(0x06));
+    CRemoteDownloadDataConfiguration configuration("1|0|1|0|1|0|0");
+    mProtocol->SendRemoteDownloadRequest(&configuration);
+    Deliver<CRemoteDownloadAccessGranted>(Reply(0x08));
+    mChannel.NotifyListenersConnectionLost();
+    EXPECT_EQ(mListener.Count("Connection lost -> Stop"), 0);
+    EXPECT_EQ(mListener.Count("failed:false"), 0);
+}
+
 TEST_F(RemoteAuthenticationProtocolTest, AnEmptyOrUnreadableApduStopsTheAttempt)
 {
     OpenRelay();

@@ -95,18 +95,30 @@ TEST_F(TCPSocketCommunicatorTest, FramesTogetherAndSplitAreDeliveredPromptlyInOr
     channel.RemoveListener(&recorder);
 }
 
-TEST_F(TCPSocketCommunicatorTest, ClosedPeerIsQuietAndDestructionIsPrompt)
+TEST_F(TCPSocketCommunicatorTest, AClosedPeerIsReportedAfterWhatItSentAndNothingMoreGoesOut)
 {
     ScopedLinkTimings timings(RealPolls());
     CLoopbackPeer peer;
     auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 3, CCommunicator::FRAME_PROTOCOL);
-    ASSERT_TRUE(peer.WaitForClient(2000));
+    Recorder recorder;
+    channel->AddListener(&recorder);
+    ASSERT_TRUE(peer.WaitForReceived(std::string("~u,p,connect,3~").size(), 2000));
+    // A last frame, then the close: the frame is delivered before the loss.
+    ASSERT_TRUE(peer.Send(Frame("$P")));
     peer.CloseClient();
-    ASSERT_TRUE(peer.WaitForClientClosed(2000));
-    // A few polling steps on the closed connection: no bytes, no message.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_FALSE(mLog.Contains("Raw bytes read"));
-    EXPECT_FALSE(mLog.Contains("messages are NULL"));
+    ASSERT_TRUE(recorder.WaitForLost(1, 5000));
+    EXPECT_EQ(recorder.Types(), std::vector<std::string>{"RequestPendingOnTacho"});
+    EXPECT_TRUE(mLog.Contains("Connection closed by the peer (unit 3)"));
+
+    // A send on the closed connection goes nowhere and is reported as well.
+    const std::size_t received = peer.Received().size();
+    CMessage message;
+    message.AddBytes(reinterpret_cast<const unsigned char*>("$R,1"), 4);
+    channel->Send_Message(&message);
+    ASSERT_TRUE(recorder.WaitForLost(2, 5000));
+    EXPECT_TRUE(mLog.Contains("Message not sent, connection lost (unit 3)"));
+    EXPECT_EQ(peer.Received().size(), received);
+    channel->RemoveListener(&recorder);
 
     const auto started = Clock::now();
     delete channel;
@@ -123,11 +135,20 @@ TEST_F(TCPSocketCommunicatorTest, ClosedPeerIsQuietAndDestructionIsPrompt)
     EXPECT_TRUE(mLog.Contains("TCPSocketCommunicator - after close handle\n"));
 }
 
-TEST_F(TCPSocketCommunicatorTest, PeerThatNeverAnswersStillEndsPromptly)
+TEST_F(TCPSocketCommunicatorTest, PeerThatNeverAnswersIsNoLossAndStillEndsPromptly)
 {
     // The real one-second connect pause and 500 ms polls.
     CLoopbackPeer peer;
     auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 5, CCommunicator::FRAME_PROTOCOL);
+    Recorder recorder;
+    channel->AddListener(&recorder);
+    CMessage message;
+    message.AddBytes(reinterpret_cast<const unsigned char*>("$R,1"), 4);
+    channel->Send_Message(&message);
+    ASSERT_TRUE(peer.WaitForReceived(std::string("~u,p,connect,5~").size() + Frame("$R,1").size(), 2000));
+    // Connected but silent: the protocols' timeouts decide, not the channel.
+    EXPECT_FALSE(recorder.WaitForLost(1, 1200));
+    channel->RemoveListener(&recorder);
     const auto started = Clock::now();
     delete channel;
     EXPECT_LT(Elapsed(started).count(), 300);
@@ -148,6 +169,9 @@ TEST_F(TCPSocketCommunicatorTest, UnresolvableHostSkipsThePauseAndSendsNothing)
     // Raised even though nothing could be sent.
     EXPECT_GT(recorder.Sent(), 0);
     EXPECT_FALSE(mLog.Contains("SOCKET ERROR"));
+    // The failed send ends the session at once.
+    EXPECT_TRUE(recorder.WaitForLost(1, 5000));
+    EXPECT_TRUE(mLog.Contains("Send failed, connection lost (unit 8)"));
     channel->RemoveListener(&recorder);
     const auto destroying = Clock::now();
     delete channel;

@@ -203,17 +203,20 @@ TEST_F(DownloadEndToEnd, AnAuthenticationTheVehicleUnitRefusesFailsAfterOneRepea
     EXPECT_FALSE(PathExists(mTemp.Path() + "/ZolvexTacho/Downloads"));
 }
 
-TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsAtTheTimeoutAndKeepsThePartialFile)
+TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsTheDownloadAndKeepsThePartialFile)
 {
     struct Case
     {
         const char* name;
         int silentFrom;
         int dropAt;
+        const char* status;
     };
-    // A second without an answer is the timeout here.
+    // A second without an answer is the timeout here; a dropped connection
+    // does not wait for it.
     linktest::ScopedTimings shortTimeout(FastTimings(1000));
-    for (const Case& c : {Case{"silent", 3, -1}, Case{"dropped", -1, 4}})
+    for (const Case& c : {Case{"silent", 3, -1, "NACK (<-T), error: TIMEOUT REACHED"},
+                          Case{"dropped", -1, 4, "Connection lost -> Stop"}})
     {
         sim::VuScenario scenario = VehicleScenario();
         scenario.silentFrom = c.silentFrom;
@@ -221,8 +224,7 @@ TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsAtTheTimeoutAndKeepsThePar
         sim::VehicleUnitSim vu(scenario);
         sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|20240101120000_20240104120000|1|1|1|0|0");
         EXPECT_TRUE(outcome.downloadFailed) << c.name;
-        EXPECT_NE(std::find(outcome.statuses.begin(), outcome.statuses.end(), "NACK (<-T), error: TIMEOUT REACHED"),
-                  outcome.statuses.end())
+        EXPECT_NE(std::find(outcome.statuses.begin(), outcome.statuses.end(), c.status), outcome.statuses.end())
             << c.name;
         std::vector<std::string> partial = ListFolder(Folder("Vehicles", 42), "*.partial_ddd");
         ASSERT_EQ(partial.size(), 1u) << c.name;
