@@ -72,9 +72,10 @@ joined
 beside build-tsan "$top/scripts/build.sh" tsan
 stage test-asan "$top/scripts/run-tests.sh" asan
 joined
-beside build-fuzz "$top/scripts/build.sh" fuzz
+# The thread build's tests are the slowest and most timing-bound: nothing
+# builds beside them.
 stage test-tsan "$top/scripts/run-tests.sh" tsan
-joined
+stage build-fuzz "$top/scripts/build.sh" fuzz
 stage fuzz "$top/scripts/fuzz.sh" "${ZOLVEX_FUZZ_SECONDS:-60}"
 echo "Stage times:"
 printf '  %s\n' "${summary[@]}"
