@@ -9,6 +9,7 @@
 #include "fleet/CFleetInterface.h"
 #include "fleet/FleetTimings.h"
 #include "platform/DebugOutput.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CDownloadManager)
 
@@ -108,7 +109,7 @@ void CDownloadManager::RemoveListener(CDownloadManagerListener* listener)
 void CDownloadManager::StartProcessing()
 {
     if (!mOperationThread.joinable() && !mOperationThreadEnded)
-        mOperationThread = std::thread(&CDownloadManager::OperationThreadFunction, this);
+        mOperationThread = StartThread(&CDownloadManager::OperationThreadFunction, this);
 }
 
 void CDownloadManager::SetListExchangeRequest(std::function<void()> request)

@@ -1,5 +1,7 @@
 #include "fleet/CDownloadThreadRegistry.h"
 
+#include "platform/Threads.h"
+
 #include <mutex>
 #include <system_error>
 
@@ -70,7 +72,7 @@ long long CDownloadThreadRegistry::Start(CScheduleEntry* entry, ThreadRoutine ro
     try
     {
         // The new thread waits for this lock before it can remove itself.
-        mThreads.emplace_back(id, std::thread(routine, start));
+        mThreads.emplace_back(id, StartThread(routine, start));
     }
     catch (const std::system_error&)
     {

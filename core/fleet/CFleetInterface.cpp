@@ -14,6 +14,7 @@
 #include "link/CTCPSocket.h"
 #include "messages/CMessageFactory.h"
 #include "platform/DebugOutput.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CFleetInterface)
 
@@ -136,7 +137,7 @@ void CFleetInterface::StartReadingForListResponse()
         mListThread.join();
     try
     {
-        mListThread = std::thread([this] { ListThreadFunction(this); });
+        mListThread = StartThread([this] { ListThreadFunction(this); });
     }
     catch (const std::system_error&)
     {

@@ -8,6 +8,7 @@
 #include "link/LinkTimings.h"
 #include "messages/CMessage.h"
 #include "messages/CMessageFactory.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CRemoteCommunicator)
 
@@ -30,8 +31,8 @@ CRemoteCommunicator::CRemoteCommunicator(std::string server, std::string unit, s
     mHistory = new CSerialDataHistory();
     mPoller = new CSerialDataPoller(mApi, mHistory, window, period);
     SetCommunicationProtocol(protocol);
-    mReceiveThread = std::thread(ReceiveThreadFunction, this);
-    mProcessingThread = std::thread(ProcessingThreadFunction, this);
+    mReceiveThread = StartThread(ReceiveThreadFunction, this);
+    mProcessingThread = StartThread(ProcessingThreadFunction, this);
 }
 
 CRemoteCommunicator::~CRemoteCommunicator()

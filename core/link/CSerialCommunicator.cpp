@@ -6,6 +6,7 @@
 #include "messages/CMessage.h"
 #include "messages/CMessageFactory.h"
 #include "platform/StringFormat.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CSerialCommunicator)
 
@@ -35,8 +36,8 @@ CSerialCommunicator::CSerialCommunicator(const std::string& devicePath, int baud
 // Also when the port did not open: the destructor waits for both.
 void CSerialCommunicator::StartThreads()
 {
-    mReceiveThread = std::thread(ReceiveThreadFunction, this);
-    mProcessingThread = std::thread(ProcessingThreadFunction, this);
+    mReceiveThread = StartThread(ReceiveThreadFunction, this);
+    mProcessingThread = StartThread(ProcessingThreadFunction, this);
 }
 
 CSerialCommunicator::~CSerialCommunicator()

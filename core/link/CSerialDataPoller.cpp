@@ -6,13 +6,14 @@
 #include "base/StringHelpers.h"
 #include "link/CRAPI.h"
 #include "link/CSerialDataHistory.h"
+#include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CSerialDataPoller)
 
 CSerialDataPoller::CSerialDataPoller(CRAPI* api, CSerialDataHistory* history, int window, int period)
     : mApi(api), mHistory(history), mWindow(window), mPeriod(period)
 {
-    mPollThread = std::thread(PollThreadFunction, this);
+    mPollThread = StartThread(PollThreadFunction, this);
 }
 
 CSerialDataPoller::~CSerialDataPoller()

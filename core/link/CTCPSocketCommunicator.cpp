@@ -46,8 +46,8 @@ CTCPSocketCommunicator::CTCPSocketCommunicator(std::string server, int port, std
             ConnectionLost(StringFormat("Send failed, connection lost (unit %d)", unitId));
     }
     // Always both threads: the destructor waits for them.
-    mReceiveThread = std::thread(ReceiveThreadFunction, this);
-    mProcessingThread = std::thread(ProcessingThreadFunction, this);
+    mReceiveThread = StartThread(ReceiveThreadFunction, this);
+    mProcessingThread = StartThread(ProcessingThreadFunction, this);
 }
 
 CTCPSocketCommunicator::~CTCPSocketCommunicator()

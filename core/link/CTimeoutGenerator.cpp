@@ -1,5 +1,7 @@
 #include "link/CTimeoutGenerator.h"
 
+#include "platform/Threads.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -8,7 +10,7 @@ ZOLVEX_DEFINE_ALLOC(CTimeoutGenerator)
 CTimeoutGenerator::CTimeoutGenerator(const CRunningFlag* keepRunning) : mKeepRunning(keepRunning)
 {
     mTickMs = GetLinkTimings().timeoutTickMs;
-    mThread = std::thread([this] { TimeoutThreadFunction(); });
+    mThread = StartThread([this] { TimeoutThreadFunction(); });
 }
 
 CTimeoutGenerator::~CTimeoutGenerator()

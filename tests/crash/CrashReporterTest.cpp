@@ -21,6 +21,7 @@
 
 #include "TempFolder.h"
 #include "platform/CrashReporter.h"
+#include "platform/Threads.h"
 
 namespace
 {
@@ -228,6 +229,17 @@ constexpr bool kSanitizedHeap = true; // the sanitizer's allocator reports heap 
 constexpr bool kSanitizedHeap = false;
 #endif
 
+volatile bool gStopRecursion = false;
+
+int Recurse(int depth)
+{
+    volatile char block[4096];
+    block[0] = static_cast<char>(depth);
+    if (gStopRecursion)
+        return block[0];
+    return Recurse(depth + 1) + block[0];
+}
+
 void* (*volatile gFree)(void*) = [](void* block) -> void* {
     std::free(block);
     return nullptr;
@@ -261,6 +273,25 @@ TEST_F(CrashReporterTest, HeapCorruptionWhileAnotherThreadAllocatesStillRestarts
         },
         ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EQ(ReportFolders().size(), 1u);
+    EXPECT_EQ(RestartLines(1), std::vector<std::string>{"/restart"});
+}
+
+TEST_F(CrashReporterTest, AStackOverflowOnASecondThreadLeavesAReport)
+{
+    EXPECT_EXIT(
+        {
+            ::alarm(kWatchdogSeconds);
+            SCrashInstallInfo info = Record();
+            if (CrashInstall(&info) != 0)
+                std::_Exit(3);
+            std::thread second = StartThread([] { Recurse(0); });
+            second.join();
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::vector<fs::path> folders = ReportFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_NE(ReadFile(folders[0] / "crash.txt").find("Signal: 11 (SIGSEGV)"), std::string::npos);
     EXPECT_EQ(RestartLines(1), std::vector<std::string>{"/restart"});
 }
 
