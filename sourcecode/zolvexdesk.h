@@ -178,6 +178,9 @@ private:
     RunningFlag threadsRunning;
     std::thread autoExportThread;
     std::atomic<bool> autoExportThreadFinished{false};
+    // Only the auto-export thread reads and writes it: the missing folder is
+    // told once, not at every check.
+    bool autoExportNoFolderTold = false;
     VehicleDetails* vehicleDetails = nullptr;
     bool vehicleDetailsOpen = false;
     // The user whose fleet the tables show, once Init has asked for it;

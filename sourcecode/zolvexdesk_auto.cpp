@@ -144,6 +144,16 @@ bool ZolvexDesk::AutoExportPass()
     delete settings;
     if (!due)
         return true;
+    // Without a folder nothing is copied, and no stamp is saved, so a folder
+    // chosen later still gets this trigger's export.
+    if (path.isEmpty())
+    {
+        if (!autoExportNoFolderTold)
+            AddVehicleLog("No auto-export folder is set: nothing is exported", -1);
+        autoExportNoFolderTold = true;
+        return true;
+    }
+    autoExportNoFolderTold = false;
 
     QList<TickedRow> vehicles, drivers;
     if (!ObtainTickedRows(1, vehicles, drivers))

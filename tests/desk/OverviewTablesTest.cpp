@@ -395,6 +395,39 @@ private slots:
         QVERIFY2(clock.elapsed() < 1000, "the window waited too long for its threads");
     }
 
+    void AnAutoExportWithNoFolderCopiesNothingAndKeepsNoStamp()
+    {
+        FakeFleet* fleet = NewFleet();
+        fleet->settings.SetAutoExportTrigger("00000000");
+        fleet->settings.SetExportTimeLimit(false);
+        const CTime now = CTime::GetCurrentTime();
+        Touch(DriverDownloadFolder(USER, 41), "STD_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd");
+
+        WorkerTimings& timings = TheWorkerTimings();
+        timings.stepMs = 10;
+        timings.autoDownloadFirstWait = 1000000;
+        timings.autoExportFirstWait = 1;
+        timings.autoExportPeriod = 1;
+        ZolvexDesk window(fleet);
+        AddDriver(window, 41, "Anna", "17", true);
+        auto lastExport = [fleet] { return std::unique_ptr<CAppSettings>(fleet->GetAppSettings())->GetAutoExportLastTime(); };
+        QTRY_VERIFY(VehicleLog(window).contains(" No auto-export folder is set: nothing is exported"));
+        QTest::qWait(200);
+        QCOMPARE(VehicleLog(window).count("No auto-export folder is set"), 1);
+        QVERIFY(!VehicleLog(window).contains("Start auto-export"));
+        QVERIFY(!DriverLog(window).contains("Start auto-export"));
+        QVERIFY(lastExport().empty());
+
+        // A folder chosen later the same day still gets this trigger's export.
+        TempFolder exports;
+        std::unique_ptr<CAppSettings> chosen(fleet->GetAppSettings());
+        chosen->SetAutoExportPath(exports.Path());
+        fleet->SetAppSettings(chosen.get());
+        QTRY_VERIFY(!lastExport().empty());
+        QVERIFY(fs::exists(exports.Path() + "/STD_41_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd"));
+        QVERIFY(DriverLog(window).contains(QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
+    }
+
     void ThreadsEndPromptlyWhileWaitingForTheGuiThread()
     {
         WorkerTimings& timings = TheWorkerTimings();
