@@ -373,6 +373,9 @@ private slots:
             // Read through a copy: the auto-export thread writes the settings.
             auto lastExport = [fleet] { return std::unique_ptr<CAppSettings>(fleet->GetAppSettings())->GetAutoExportLastTime(); };
             QTRY_VERIFY(!lastExport().empty());
+            // The download pass runs on its own thread: wait for its last ticked row.
+            QTRY_VERIFY_WITH_TIMEOUT(fleet->Calls().join(' ').contains("ForceStartVehicleDownload 23 1|"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(fleet->Calls().contains("ForceStartDriverDownload 42 0|0|0|0|0|0|1"), 20000);
             const QStringList calls = fleet->Calls();
             QVERIFY(!calls.join(' ').contains("ForceStartVehicleDownload 17"));
             QVERIFY(!calls.join(' ').contains("ForceStartVehicleDownload 24"));

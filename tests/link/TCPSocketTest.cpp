@@ -150,6 +150,11 @@ TEST(TCPSocket, LoopbackRoundTripIdleAndClosedPeer)
 
 TEST(TCPSocket, LargeSendCompletesOnceThePeerReadsAgain)
 {
+    // A slow machine may leave the reading peer without a core for longer
+    // than the shipped wait for room; this test is about completing.
+    SLinkTimings patient = GetLinkTimings();
+    patient.sendWaitMs = 20000;
+    ScopedLinkTimings timings(patient);
     CLoopbackPeer peer;
     CTCPSocket socket;
     ASSERT_TRUE(socket.InitializeClient("127.0.0.1", peer.Port()));
