@@ -358,7 +358,9 @@ private slots:
         timings.stepMs = 10;
         timings.autoDownloadFirstWait = 1;
         timings.autoExportFirstWait = 1;
-        timings.autoDownloadPeriod = 1000000; // one pass only
+        // Passes repeat: the rows reach the tables through the window's queue,
+        // so a first pass on a slow machine may still find them empty.
+        timings.autoDownloadPeriod = 1;
         timings.autoExportPeriod = 1;
         QElapsedTimer clock;
         {
