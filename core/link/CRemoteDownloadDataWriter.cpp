@@ -430,29 +430,13 @@ void CRemoteDownloadDataWriter::Finish()
     SyncFolder(folder);
 }
 
-bool CRemoteDownloadDataWriter::MoveWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link fails on an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 void CRemoteDownloadDataWriter::SyncFolder(const std::string& folder)
 {
     // Makes the new name itself durable. The data is safe already, so a
     // failure here is only logged.
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
+    if (!::SyncFolder(folder))
         CLogger::GetInstance()->Log("CRemoteDownloadDataWriter - cannot sync the folder " + folder + ": " +
                                     std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
 }
 
 void CRemoteDownloadDataWriter::Fail(const std::string& reason)

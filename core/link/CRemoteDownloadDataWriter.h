@@ -58,7 +58,6 @@ private:
     static std::string CleanName(std::string name);
     // The file name without its ending; number 1 is the plain name.
     std::string NumberedName(int number) const;
-    static bool MoveWithoutReplacing(const std::string& from, const std::string& to);
     static std::string ReplaceAll(std::string text, const std::string& what, const std::string& with);
 
     CRemoteDownloadDataConfiguration* mConfiguration;

@@ -109,27 +109,33 @@ bool MoveIntoPlace(const std::string& part, const std::string& to, bool noReplac
 {
     if (!noReplace)
         return ::rename(part.c_str(), to.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return MoveWithoutReplacing(part, to);
+}
+
+} // namespace
+
+bool MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
     // File systems without the no-replace move: a new link never replaces.
-    if (::link(part.c_str(), to.c_str()) != 0)
+    if (::link(from.c_str(), to.c_str()) != 0)
         return false;
-    ::unlink(part.c_str());
+    ::unlink(from.c_str());
     return true;
 }
 
-void SyncFolder(const std::string& folder)
+bool SyncFolder(const std::string& folder)
 {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
-} // namespace
 
 bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode,
     const std::function<bool()>& keepGoing)

@@ -27,6 +27,11 @@ ZOLVEX_API bool DeleteFilePath(const std::string& path);
 // errno tells why.
 ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600,
     const std::function<bool()>& keepGoing = {});
+// Renames a file without ever replacing one: an existing name stays and the
+// move fails with EEXIST.
+ZOLVEX_API bool MoveWithoutReplacing(const std::string& from, const std::string& to);
+// Makes the names in a folder durable (fsync of the folder itself).
+ZOLVEX_API bool SyncFolder(const std::string& folder);
 // Names (not paths) of the entries of a folder whose names match a shell
 // wildcard pattern ('*', '?'), sorted.
 ZOLVEX_API std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
