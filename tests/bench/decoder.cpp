@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "CardDriverActivity.h"
-#include "ESMFile.h"
-#include "HtmlReporter.h"
+#include "card/CardDriverActivity.h"
+#include "file/ESMFile.h"
+#include "report/HtmlReporter.h"
 #include "decoder/DriverCardFixture.h"
 #include "decoder/VuByteBuilder.h"
 

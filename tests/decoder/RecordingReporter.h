@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "Block.h"
-#include "Reporter.h"
+#include "frame/Block.h"
+#include "frame/Reporter.h"
 
 // A report writer that keeps every call as one line of text, indented by the
 // nesting level, so tests can compare what an item writes.

@@ -8,18 +8,18 @@
 
 #include <set>
 
-#include "CardBlock.h"
-#include "CardDriverActivity.h"
+#include "frame/CardBlock.h"
+#include "card/CardDriverActivity.h"
 #include "DemoContent.h"
-#include "ESMFile.h"
-#include "HtmlReporter.h"
-#include "Identification.h"
-#include "VuActivities.h"
-#include "VuCardDownload.h"
-#include "VuDetailedSpeedData.h"
-#include "VuEventsFaults.h"
-#include "VuOverview.h"
-#include "VuTechnical.h"
+#include "file/ESMFile.h"
+#include "report/HtmlReporter.h"
+#include "card/Identification.h"
+#include "vu/VuActivities.h"
+#include "vu/VuCardDownload.h"
+#include "vu/VuDetailedSpeedData.h"
+#include "vu/VuEventsFaults.h"
+#include "vu/VuOverview.h"
+#include "vu/VuTechnical.h"
 
 namespace
 {
@@ -125,7 +125,7 @@ TEST_F(DemoContent, AVehicleUnitDownloadDecodesIntoOneBlockPerStepWithNothingLef
     ASSERT_NE(technical, nullptr);
     EXPECT_EQ(technical->vuCalibrationRecords.numberOfBlocks(), 2);
 
-    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
     report << file;
     const QByteArray page = report.renderReport();
     EXPECT_TRUE(page.contains("Activities on Mon Jun 3 2024"));
@@ -198,7 +198,7 @@ TEST_F(DemoContent, ADownloadedDriverCardReadsAsTheCardWithEveryFileShown)
         EXPECT_EQ(file.blocks[i + 1]->className(), plain.blocks[i]->className()) << i;
     EXPECT_EQ(file.suggestTitle(), plain.suggestTitle());
 
-    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
     report << file;
     const QByteArray page = report.renderReport();
     for (const char* section : {"Card identification and card holder identification", "Driving License Info",

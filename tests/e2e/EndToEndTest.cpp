@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "DeskTestSupport.h"
-#include "ESMFile.h"
-#include "HtmlReporter.h"
+#include "file/ESMFile.h"
+#include "report/HtmlReporter.h"
 #include "ScriptedPrompts.h"
 #include "fleet/CFleetInterface.h"
 #include "model/CAppSettings.h"
@@ -316,7 +316,7 @@ void EndToEnd::theDecoderRendersEveryDownloadedFile()
         seen << QFileInfo(path).fileName();
         const ESMFile file(path);
         QVERIFY2(!file.blocks.isEmpty(), qPrintable(path));
-        HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+        HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
         report << file;
         const QByteArray html = report.renderReport();
         QVERIFY2(html.contains("<html"), qPrintable(path));

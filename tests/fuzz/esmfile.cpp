@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ESMFile.h"
-#include "HtmlReporter.h"
+#include "file/ESMFile.h"
+#include "report/HtmlReporter.h"
 #include "decoder/DriverCardFixture.h"
 #include "decoder/VuByteBuilder.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "ESMFile.h"
-#include "HtmlReporter.h"
+#include "file/ESMFile.h"
+#include "report/HtmlReporter.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

@@ -8,18 +8,18 @@
 
 #include <memory>
 
-#include "CardDriverActivity.h"
+#include "card/CardDriverActivity.h"
 #include "DemoFleetServer.h"
 #include "DownloadRig.h"
-#include "ESMFile.h"
-#include "HtmlReporter.h"
+#include "file/ESMFile.h"
+#include "report/HtmlReporter.h"
 #include "ScopedLinkTimings.h"
 #include "TempFolder.h"
-#include "VuActivities.h"
-#include "VuEventsFaults.h"
-#include "VuOverview.h"
-#include "VuTechnical.h"
-#include "VuCardDownload.h"
+#include "vu/VuActivities.h"
+#include "vu/VuEventsFaults.h"
+#include "vu/VuOverview.h"
+#include "vu/VuTechnical.h"
+#include "vu/VuCardDownload.h"
 #include "link/CSCardMgr.h"
 #include "model/CDriver.h"
 #include "model/CVehicle.h"
@@ -166,7 +166,7 @@ TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBl
     EXPECT_EQ(Covered(*file), file->data.size());
     EXPECT_TRUE(file->suggestTitle().startsWith(QString::fromStdString(shown.plate)));
 
-    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
     report << *file;
     EXPECT_TRUE(report.renderReport().contains("Activities on Sun Jun 9 2024"));
 }
@@ -188,7 +188,7 @@ TEST_F(DemoFleetDownload, ADriverCardDownloadHoldsTheRelayedCardFiles)
     EXPECT_EQ(Covered(*file), file->data.size());
     EXPECT_TRUE(file->suggestTitle().startsWith(QString::fromStdString(shown.surname)));
 
-    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/template.html");
+    HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
     report << *file;
     const QByteArray page = report.renderReport();
     EXPECT_TRUE(page.contains("Card identification and card holder identification"));

@@ -1,3 +1,0 @@
-#include "VuBlock.h"
-
-RawData VuBlock::signedData() const { return RawData(start + 2, size() - 130); }
