@@ -15,7 +15,7 @@
 #include "file/ESMFile.h"
 #include "report/HtmlReporter.h"
 #include "decoder/DriverCardFixture.h"
-#include "decoder/VuByteBuilder.h"
+#include "VuByteBuilder.h"
 
 // Heap accounting: the benchmark's own malloc family, forwarding to glibc's,
 // so allocations of Qt and the decoder are counted too.

@@ -10,7 +10,7 @@
 #include "file/ESMFile.h"
 #include "report/HtmlReporter.h"
 #include "decoder/DriverCardFixture.h"
-#include "decoder/VuByteBuilder.h"
+#include "VuByteBuilder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The demonstration fleet and the data its simulated vehicle units serve:
 // plausible overview, activities, events and faults, detailed speed,
 // technical data and driver cards, built from the record layouts with the
-// decoder tests' byte builders, dated relative to a given time.
+// byte builders, dated relative to a given time.
 #include <string>
 #include <vector>
 
