@@ -43,9 +43,18 @@ const int kVehicleFirstActivities = 4, kVehicleLastActivities = 5, kVehicleStatu
 // Drivers table columns.
 const int kDriverLastDownload = 7, kDriverStatus = 8, kDriverAuto = 9, kDriverDownload = 11;
 
+// The process's threads but for Qt's own pool workers: painting large areas
+// hands them work, and they end by themselves only 30 s after their last.
 int ThreadCount()
 {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile name("/proc/self/task/" + task + "/comm");
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "Thread (pooled)")
+            ++count;
+    }
+    return count;
 }
 
 bool Alive(qint64 pid)
