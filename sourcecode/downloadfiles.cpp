@@ -98,24 +98,53 @@ bool StampToTime(const std::string& stamp, CTime* time)
     return true;
 }
 
-bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart)
+FolderStamps ReadFolderStamps(const std::string& folder)
 {
+    FolderStamps stamps;
     if (folder.empty())
-        return false;
-    std::string kept;
+        return stamps;
+    std::string newestEnd, earliestStart;
     for (const std::string& name : ListFolder(folder, "*.ddd"))
     {
         if (GetPathKind(JoinPath(folder, name)) != EPathKind::File)
             continue;
-        std::string stamp = earliestStart ? StartTimestampFromFileName(name) : TimestampFromFileName(name);
-        if (stamp.empty())
-            continue;
-        if (kept.empty() || (earliestStart ? stamp < kept : stamp > kept))
-            kept = stamp;
+        const std::string end = TimestampFromFileName(name);
+        if (!end.empty() && (newestEnd.empty() || end > newestEnd))
+            newestEnd = end;
+        const std::string start = StartTimestampFromFileName(name);
+        if (!start.empty() && (earliestStart.empty() || start < earliestStart))
+            earliestStart = start;
     }
-    if (kept.empty())
+    stamps.hasNewestEnd = !newestEnd.empty() && StampToTime(newestEnd, &stamps.newestEnd);
+    stamps.hasEarliestStart = !earliestStart.empty() && StampToTime(earliestStart, &stamps.earliestStart);
+    return stamps;
+}
+
+bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart)
+{
+    const FolderStamps stamps = ReadFolderStamps(folder);
+    if (!(earliestStart ? stamps.hasEarliestStart : stamps.hasNewestEnd))
         return false;
-    return StampToTime(kept, time);
+    if (time)
+        *time = earliestStart ? stamps.earliestStart : stamps.newestEnd;
+    return true;
+}
+
+bool IdFolderNames::MayExist(const std::string& idFolder)
+{
+    const std::size_t slash = idFolder.rfind('/');
+    if (idFolder.empty() || slash == std::string::npos)
+        return !idFolder.empty();
+    const std::string parent = idFolder.substr(0, slash);
+    auto known = names.find(parent);
+    if (known == names.end())
+    {
+        std::unordered_set<std::string> read;
+        for (std::string& name : ListFolder(parent, "*"))
+            read.insert(std::move(name));
+        known = names.emplace(parent, std::move(read)).first;
+    }
+    return known->second.count(idFolder.substr(slash + 1)) != 0;
 }
 
 bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earliest)

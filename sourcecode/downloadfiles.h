@@ -4,6 +4,8 @@
 // earliest) stamp of a folder, and the two time formats the window shows.
 #include <QString>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/CTime.h"
 
@@ -25,6 +27,31 @@ bool StampToTime(const std::string& stamp, CTime* time);
 // Newest end stamp of the ".ddd" files in the folder, or with earliestStart
 // the earliest start stamp. *time is left alone when there is none.
 bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart);
+// Both of the above in one look at the folder.
+struct FolderStamps
+{
+    bool hasNewestEnd = false;
+    CTime newestEnd;
+    bool hasEarliestStart = false;
+    CTime earliestStart;
+};
+FolderStamps ReadFolderStamps(const std::string& folder);
+
+// Which id folders a kind's folder holds, read once for all the rows that
+// look before Forget(): a row whose folder is missing then costs no look of
+// its own. Forget() whenever files may have come since.
+class IdFolderNames
+{
+public:
+    // False when the folder is known to be missing, true when it may exist.
+    bool MayExist(const std::string& idFolder);
+    void Forget() { names.clear(); }
+
+private:
+    // The names in each parent folder read so far.
+    std::unordered_map<std::string, std::unordered_set<std::string>> names;
+};
+
 // The end stamp of the greatest (or smallest) ".ddd" file name.
 bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earliest);
 

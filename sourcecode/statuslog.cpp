@@ -1,11 +1,40 @@
 #include "statuslog.h"
 
-QString FormatLogEntry(const QDateTime& time, const QString& message, int id)
+#include <limits>
+
+namespace
 {
-    QString entry = time.toString(QStringLiteral("yyyy/MM/dd-hh:mm:ss"));
+QString TimeText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy/MM/dd-hh:mm:ss"));
+}
+
+QString EntryWithTimeText(QString entry, const QString& message, int id)
+{
     if (id != -1)
         entry += QStringLiteral(", id=") + QString::number(id);
     return entry + QLatin1Char(' ') + message + QLatin1Char('\n');
+}
+} // namespace
+
+QString FormatLogEntry(const QDateTime& time, const QString& message, int id)
+{
+    return EntryWithTimeText(TimeText(time), message, id);
+}
+
+QString FormatLogEntryNow(const QString& message, int id)
+{
+    // Keyed by the second since the epoch: a local time shown to the second
+    // does not change within one.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString text;
+    const qint64 nowSecond = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (nowSecond != second)
+    {
+        text = TimeText(QDateTime::fromMSecsSinceEpoch(nowSecond * 1000));
+        second = nowSecond;
+    }
+    return EntryWithTimeText(text, message, id);
 }
 
 QString PrependToLog(const QString& entry, const QString& log)

@@ -9,5 +9,8 @@ constexpr int kStatusLogKeep = 10000;
 // "yyyy/MM/dd-hh:mm:ss", ", id=" and the id unless it is -1, a blank, the
 // message and a newline.
 QString FormatLogEntry(const QDateTime& time, const QString& message, int id);
+// The same for the local time now. The time text is made once a second per
+// thread: a burst of entries would otherwise read the time zone for each.
+QString FormatLogEntryNow(const QString& message, int id);
 // The entry in front of the log's first kStatusLogKeep characters.
 QString PrependToLog(const QString& entry, const QString& log);

@@ -1,7 +1,6 @@
 #include "zolvexdesk.h"
 
 #include <QAbstractItemView>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -444,7 +443,7 @@ void ZolvexDesk::PostLogEntry(int logIndex, const QString& message, int id)
 {
     // The time of the request; the GUI thread may show it later. Queued from
     // every thread alike, so entries keep the order of their requests.
-    const QString entry = FormatLogEntry(QDateTime::currentDateTime(), message, id);
+    const QString entry = FormatLogEntryNow(message, id);
     if (logIndex != 0 && logIndex != 1)
         return;
     // Shown at the end of the slice that reaches it, with the others of that slice.
@@ -534,6 +533,7 @@ void ZolvexDesk::DrainWork()
             return;
         }
     }
+    idFolders.Forget();
     FlushLogs();
 }
 

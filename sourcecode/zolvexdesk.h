@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "downloadfiles.h"
 #include "fleet/CFleetInterfaceListener.h"
 #include "fleetaccess.h"
 #include "model/CAppSettings.h"
@@ -151,6 +152,7 @@ public slots:
     void ShowDriverJobStatus(int id, int status);
     void SetVehicleStatus(int id, QString text);
     void SetDriverStatus(int id, QString text);
+    // The file columns of the id's row, from a fresh look at its folder.
     void UpdateVehicleFileColumns(int id);
     void UpdateDriverFileColumns(int id);
     void UpdateVehicleFileColumnsOld(int id);
@@ -216,6 +218,10 @@ private:
     // Makes the cell of the signal's sender current; false when it is none.
     bool MakeSenderCellCurrent(QTableWidget* table, bool vehicles);
     void StoreSenderCheckBox(QTableWidget* table, const char* name, void (FleetAccess::*store)(int, bool));
+    // The file columns of the id's row; unless lookAlways, a folder missing
+    // from the id folders read is taken as empty without a look of its own.
+    void ShowVehicleFileColumns(int id, bool lookAlways);
+    void ShowDriverFileColumns(int id, bool lookAlways);
     void WriteDriverCells(int row, const QString& name, const QString& surname, const QString& cardId,
         const QString& currentVehicleId, bool isDriver);
     void ShowJobStatus(QTableWidget* table, int column, bool vehicles, int id, int status);
@@ -236,6 +242,10 @@ private:
     // The signed-in user's name, kept so that no row waits for the store.
     std::mutex userNameLock;
     std::string userName;
+    // The id folders of the download folders, read for the rows added while
+    // queued work keeps coming; forgotten when the queue runs dry and when a
+    // download ends.
+    IdFolderNames idFolders;
     // Set while the window writes the library's own values into the rows.
     bool writingLibraryValues = false;
 

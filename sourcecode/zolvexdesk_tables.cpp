@@ -283,38 +283,52 @@ void ZolvexDesk::RequestAllDetails()
 
 void ZolvexDesk::UpdateVehicleFileColumns(int id)
 {
+    // Files may have come since the id folders were read.
+    idFolders.Forget();
+    ShowVehicleFileColumns(id, true);
+}
+
+void ZolvexDesk::UpdateDriverFileColumns(int id)
+{
+    idFolders.Forget();
+    ShowDriverFileColumns(id, true);
+}
+
+void ZolvexDesk::ShowVehicleFileColumns(int id, bool lookAlways)
+{
     QTableWidget* table = ui.tableWidgetOverviewVehicles;
     QList<int> rows = RowsOfId(table, id);
     if (rows.isEmpty())
         return;
     const int row = rows.last();
     const std::string folder = VehicleDownloadFolder(CurrentUserName(), id);
-    CTime stamp;
-    if (FindNewestTimestamp(folder, &stamp, false))
+    const FolderStamps stamps = lookAlways || idFolders.MayExist(folder) ? ReadFolderStamps(folder) : FolderStamps();
+    if (stamps.hasNewestEnd)
     {
-        SetCellText(table, row, 5, FormatDate(stamp));
-        table->item(row, 5)->setBackground(AgeColour(stamp, CTime::GetCurrentTime()));
+        SetCellText(table, row, 5, FormatDate(stamps.newestEnd));
+        table->item(row, 5)->setBackground(AgeColour(stamps.newestEnd, CTime::GetCurrentTime()));
     }
     else
     {
         SetCellText(table, row, 5, QStringLiteral("-"));
         table->item(row, 5)->setBackground(NoFileColour());
     }
-    SetCellText(table, row, 4, FindNewestTimestamp(folder, &stamp, true) ? FormatDate(stamp) : QStringLiteral("-"));
+    SetCellText(table, row, 4, stamps.hasEarliestStart ? FormatDate(stamps.earliestStart) : QStringLiteral("-"));
 }
 
-void ZolvexDesk::UpdateDriverFileColumns(int id)
+void ZolvexDesk::ShowDriverFileColumns(int id, bool lookAlways)
 {
     QTableWidget* table = ui.tableWidgetOverviewDrivers;
     QList<int> rows = RowsOfId(table, id);
     if (rows.isEmpty())
         return;
     const int row = rows.last();
-    CTime stamp;
-    if (FindNewestTimestamp(DriverDownloadFolder(CurrentUserName(), id), &stamp, false))
+    const std::string folder = DriverDownloadFolder(CurrentUserName(), id);
+    const FolderStamps stamps = lookAlways || idFolders.MayExist(folder) ? ReadFolderStamps(folder) : FolderStamps();
+    if (stamps.hasNewestEnd)
     {
-        SetCellText(table, row, 7, FormatDate(stamp));
-        table->item(row, 7)->setBackground(DriverAgeColour(stamp, CTime::GetCurrentTime()));
+        SetCellText(table, row, 7, FormatDate(stamps.newestEnd));
+        table->item(row, 7)->setBackground(DriverAgeColour(stamps.newestEnd, CTime::GetCurrentTime()));
     }
     else
     {

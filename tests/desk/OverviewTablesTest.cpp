@@ -309,6 +309,35 @@ private slots:
         QCOMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(28 * 86400 + 60)));
     }
 
+    void RowsAddedLaterSeeFoldersThatAppearedMeanwhile()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        QTableWidget* vehicles = Vehicles(window);
+        const CTime now = CTime::GetCurrentTime();
+        const std::string file = "STV_V_P_N_" + Stamp(now - CTimeSpan(3 * 86400)) + "_" + Stamp(now - CTimeSpan(86400)) + ".ddd";
+        // All queued at once. Once the first row has shown that it has no
+        // files, a download of a vehicle the table does not show yet ends.
+        auto download = connect(vehicles, &QTableWidget::itemChanged, [&](QTableWidgetItem* item) {
+            if (item->row() == 0 && item->column() == 5 && item->text() == "-")
+                Touch(VehicleDownloadFolder(USER, 19), file);
+        });
+        AddVehicle(window, 18, "Empty");
+        window.OnRemoteDownloadCompleted(19, DOWNLOAD_VEHICLE);
+        AddVehicle(window, 19, "Downloaded");
+        QTRY_COMPARE(vehicles->rowCount(), 2);
+        QCOMPARE(Cell(vehicles, 0, 5), QStringLiteral("-"));
+        QCOMPARE(Cell(vehicles, 1, 5), FormatDate(now - CTimeSpan(86400)));
+        QCOMPARE(Cell(vehicles, 1, 4), FormatDate(now - CTimeSpan(3 * 86400)));
+        disconnect(download);
+
+        // Files put there with no download, after the queue ran dry.
+        Touch(VehicleDownloadFolder(USER, 20), file);
+        AddVehicle(window, 20, "Copied");
+        QTRY_COMPARE(vehicles->rowCount(), 3);
+        QCOMPARE(Cell(vehicles, 2, 5), FormatDate(now - CTimeSpan(86400)));
+    }
+
     void ExportNowCopiesIntoTheChosenFolder()
     {
         TempFolder target;
