@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "platform/Files.h"
 
 namespace
@@ -45,15 +50,44 @@ std::string ExportName(const std::string& name, const std::string& id, bool file
     return kind + name.substr(last + 1, 14) + "_" + withId;
 }
 
-int CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
-    const ExportOptions& options, const QDateTime& now)
+std::string ExportFolderProblem(const std::string& toPath)
 {
+    if (toPath.empty())
+        return "no export folder is set";
+    if (!PathIsFolder(toPath))
+        return "the folder does not exist";
+    if (::access(toPath.c_str(), W_OK | X_OK) != 0)
+        return std::generic_category().message(errno);
+    return std::string();
+}
+
+QStringList ExportProblemLines(const ExportOutcome& outcome, const QString& target)
+{
+    QStringList lines;
+    if (!outcome.folderProblem.empty())
+        lines << QString("Could not export to %1: %2").arg(target, QString::fromStdString(outcome.folderProblem));
+    for (const ExportFailure& failure : outcome.failures)
+        lines << QString("Could not export %1 to %2: %3")
+                     .arg(QFile::decodeName(QByteArray::fromStdString(failure.name)), target,
+                         QString::fromStdString(failure.reason));
+    return lines;
+}
+
+ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
+    const ExportOptions& options, const QDateTime& now, const std::function<bool()>& keepGoing)
+{
+    ExportOutcome outcome;
     if (toPath.empty() || fromPath.empty())
-        return 0;
+        return outcome;
     QDateTime oldest = now.addDays(-options.timeLimitDays);
-    int copied = 0;
+    bool folderChecked = false;
     for (const std::string& name : ListFolder(fromPath, "*.ddd"))
     {
+        if (keepGoing && !keepGoing())
+        {
+            outcome.stopped = true;
+            break;
+        }
         std::string source = JoinPath(fromPath, name);
         if (GetPathKind(source) != EPathKind::File)
             continue;
@@ -66,11 +100,25 @@ int CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, co
             if (written < oldest)
                 continue;
         }
+        // One word about the folder rather than one for every file.
+        if (!folderChecked)
+        {
+            folderChecked = true;
+            outcome.folderProblem = ExportFolderProblem(toPath);
+            if (!outcome.folderProblem.empty())
+                break;
+        }
         // Never replaces a file already in the export folder.
-        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600))
-            ++copied;
+        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600, keepGoing))
+            ++outcome.copied;
+        else if (errno == ECANCELED)
+            outcome.stopped = true;
+        else if (errno != EEXIST)
+            outcome.failures.push_back({name, std::generic_category().message(errno)});
+        if (outcome.stopped)
+            break;
     }
-    return copied;
+    return outcome;
 }
 
 std::string MergedExportName(bool vehicle, int id, const std::string& name, const QDateTime& now)

@@ -2,7 +2,10 @@
 // Copies of download files in an export folder, named so that the files of
 // many vehicles and drivers can lie side by side.
 #include <QDateTime>
+#include <QStringList>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct ExportOptions
 {
@@ -14,12 +17,37 @@ struct ExportOptions
 // The name of a file's copy: the id as the second field, and with
 // fileDateFirst a kind letter and the end stamp in front.
 std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst);
+struct ExportFailure
+{
+    std::string name; // the download file's own name
+    std::string reason;
+};
+
+// What an export did. Files already in the target folder count neither as
+// copied nor as failed.
+struct ExportOutcome
+{
+    int copied = 0;
+    // Why nothing could be copied into the folder (missing, not writable).
+    std::string folderProblem;
+    std::vector<ExportFailure> failures;
+    // Stopped on request before every file was copied.
+    bool stopped = false;
+
+    bool Complete() const { return folderProblem.empty() && failures.empty() && !stopped; }
+};
+
+// The status log lines of what an export into target could not copy.
+QStringList ExportProblemLines(const ExportOutcome& outcome, const QString& target);
+// Why files cannot be copied into the folder, or empty when they can.
+std::string ExportFolderProblem(const std::string& toPath);
 // Copies the ".ddd" files of fromPath into toPath under their export names;
 // with the time limit, files last written before now minus the days are
-// left out. Never replaces a file; copies are owner-only. Returns the number
-// of files copied.
-int CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
-    const ExportOptions& options, const QDateTime& now);
+// left out. Never replaces a file; copies are owner-only, and a copy that
+// fails or is stopped leaves nothing under its export name. keepGoing is
+// asked between files and during each copy.
+ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
+    const ExportOptions& options, const QDateTime& now, const std::function<bool()>& keepGoing = {});
 // "VEH_" or "DRI_", the id, "_", the name made safe as part of a file name,
 // "_", the time as yyyy-MM-dd_hh-mm, ".ddd".
 std::string MergedExportName(bool vehicle, int id, const std::string& name, const QDateTime& now);

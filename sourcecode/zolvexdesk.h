@@ -17,6 +17,7 @@
 
 #include "downloadfiles.h"
 #include "fleet/CFleetInterfaceListener.h"
+#include "exportfiles.h"
 #include "fleetaccess.h"
 #include "model/CAppSettings.h"
 #include "ui_zolvexdesk.h"
@@ -109,9 +110,9 @@ public slots:
     void OnDownloadNow();
     void OnDownloadDriverNow();
     void OnExportVehicle_OLD(int id = -1, QString autoExportPath = QString());
-    void OnExportVehicle(int id = -1, QString autoExportPath = QString());
+    ExportOutcome OnExportVehicle(int id = -1, QString autoExportPath = QString());
     void OnExportDriver_OLD(int id = -1, QString autoExportPath = QString());
-    void OnExportDriver(int id = -1, QString autoExportPath = QString());
+    ExportOutcome OnExportDriver(int id = -1, QString autoExportPath = QString());
     void OnCurrentItemVehiclesOverviewChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
     void OnVehiclesOverviewCellChanged(int row, int column);
     void OnCurrentItemDriversOverviewChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
@@ -132,10 +133,10 @@ public slots:
     void OnCheckBoxAutoDownloadDrivers();
     void OnCheckBoxAutoExportDrivers();
     void OnAutoDownloadVehicle(int vehicleID);
-    void OnAutoExportVehicle(int vehicleID, QString autoExportPath);
+    ExportOutcome OnAutoExportVehicle(int vehicleID, QString autoExportPath);
     void OnAutoDownloadDriver(int driverID);
-    void OnAutoExportDriver(int driverID, QString autoExportPath);
-    void CopyDirectory(QString fromPath, QString toPath, QString id);
+    ExportOutcome OnAutoExportDriver(int driverID, QString autoExportPath);
+    ExportOutcome CopyDirectory(QString fromPath, QString toPath, QString id);
     // GUI-thread halves of the library's events and of the worker threads.
     void CollectTickedRows(int pass);
     void AddVehicleRow(int id, QString name, QString vin, QString licensePlate, bool autoDownload, bool autoExport);
@@ -226,11 +227,15 @@ private:
         const QString& currentVehicleId, bool isDriver);
     void ShowJobStatus(QTableWidget* table, int column, bool vehicles, int id, int status);
     void PostStatusEvent(int id, Download_Type type, const char* text, bool refreshFiles);
-    void ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
+    // Exports a row's files; "Export now" (id -1) logs what it did.
+    ExportOutcome ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
     void MergedExport(bool vehicle, int id, const QString& autoExportPath);
     bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
     // One auto-export pass; false when the window stopped the thread.
     bool AutoExportPass();
+    // What kept the last auto-export pass from completing; the auto-export
+    // thread's own. A retry with the same problems logs nothing.
+    QStringList autoExportProblems;
 
     std::unique_ptr<RowIndex> vehicleRows;
     std::unique_ptr<RowIndex> driverRows;

@@ -6,12 +6,13 @@
 
 #include "autoexportdue.h"
 #include "downloadrequest.h"
+#include "platform/Threads.h"
 #include "zolvexdesk.h"
 
 void ZolvexDesk::StartWorkerThreads()
 {
-    autoDownloadThread = std::thread(&ZolvexDesk::AutoDownloadThread, this);
-    autoExportThread = std::thread(&ZolvexDesk::AutoExportThread, this);
+    autoDownloadThread = StartThread(&ZolvexDesk::AutoDownloadThread, this);
+    autoExportThread = StartThread(&ZolvexDesk::AutoExportThread, this);
 }
 
 void ZolvexDesk::StopWorkerThreads()
@@ -155,25 +156,57 @@ bool ZolvexDesk::AutoExportPass()
     }
     autoExportNoFolderTold = false;
 
+    // A pass that copies less than it should saves no stamp, so the next
+    // check tries again; a retry that meets the same problems stays quiet.
+    const bool retry = !autoExportProblems.isEmpty();
+    QStringList problems;
+    struct HeldEntry
+    {
+        bool vehicles;
+        QString message;
+        int id;
+    };
+    QList<HeldEntry> held;
+    auto log = [&](int logIndex, const QString& message, int id) {
+        if (retry)
+            held << HeldEntry{logIndex == 0, message, id};
+        else
+            logIndex == 0 ? AddVehicleLog(message, id) : AddDriverLog(message, id);
+    };
     QList<TickedRow> vehicles, drivers;
     if (!ObtainTickedRows(1, vehicles, drivers))
         return false;
-    AddVehicleLog("Start auto-export to " + path, -1);
-    for (const TickedRow& vehicle : vehicles)
+    const QList<TickedRow>* rows[2] = {&vehicles, &drivers};
+    for (int logIndex = 0; logIndex < 2; ++logIndex)
     {
-        if (!threadsRunning.IsSet())
-            return false;
-        OnAutoExportVehicle(vehicle.id, path);
+        log(logIndex, "Start auto-export to " + path, -1);
+        const int before = problems.size();
+        for (const TickedRow& row : *rows[logIndex])
+        {
+            if (!threadsRunning.IsSet())
+                return false;
+            const ExportOutcome outcome =
+                logIndex == 0 ? OnAutoExportVehicle(row.id, path) : OnAutoExportDriver(row.id, path);
+            if (outcome.stopped)
+                return false;
+            for (const QString& line : ExportProblemLines(outcome, path))
+            {
+                problems << line;
+                log(logIndex, line, row.id);
+            }
+        }
+        const int failed = problems.size() - before;
+        log(logIndex,
+            failed == 0 ? "Auto-export done in " + path
+                        : QString("Auto-export to %1 not complete: %2 problem(s); it is tried again").arg(path).arg(failed),
+            -1);
     }
-    AddVehicleLog("Auto-export done in " + path, -1);
-    AddDriverLog("Start auto-export to " + path, -1);
-    for (const TickedRow& driver : drivers)
-    {
-        if (!threadsRunning.IsSet())
-            return false;
-        OnAutoExportDriver(driver.id, path);
-    }
-    AddDriverLog("Auto-export done in " + path, -1);
+    if (problems != autoExportProblems)
+        for (const HeldEntry& entry : held)
+            entry.vehicles ? AddVehicleLog(entry.message, entry.id) : AddDriverLog(entry.message, entry.id);
+    autoExportProblems = problems;
+    if (!problems.isEmpty())
+        return true;
     // A fresh copy, so a save from the settings dialog meanwhile stays.
     CAppSettings* fresh = GetAppSettings();
     StampAutoExportTime(fresh);
@@ -181,14 +214,14 @@ bool ZolvexDesk::AutoExportPass()
     return true;
 }
 
-void ZolvexDesk::OnAutoExportVehicle(int vehicleID, QString autoExportPath)
+ExportOutcome ZolvexDesk::OnAutoExportVehicle(int vehicleID, QString autoExportPath)
 {
-    OnExportVehicle(vehicleID, autoExportPath);
+    return OnExportVehicle(vehicleID, autoExportPath);
 }
 
-void ZolvexDesk::OnAutoExportDriver(int driverID, QString autoExportPath)
+ExportOutcome ZolvexDesk::OnAutoExportDriver(int driverID, QString autoExportPath)
 {
-    OnExportDriver(driverID, autoExportPath);
+    return OnExportDriver(driverID, autoExportPath);
 }
 
 bool ZolvexDesk::IsAutoExportDue(CAppSettings* settings)

@@ -118,7 +118,7 @@ void ZolvexDesk::OnDownloadDriverNow()
     fleet->RequestDriverDetails(currentDriverId);
 }
 
-void ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& autoExportPath)
+ExportOutcome ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& autoExportPath)
 {
     const bool chooseFolder = id == -1;
     if (chooseFolder)
@@ -133,23 +133,32 @@ void ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& autoExportP
     if (chooseFolder)
         target = Prompts::ChooseFolder(this,
             vehicle ? QStringLiteral("Export vehicle file(s)") : QStringLiteral("Export driver file(s)"), startFolder);
-    CopyDirectory(PathText(fromPath), target, QString::number(id));
+    const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
+    if (chooseFolder && !target.isEmpty())
+    {
+        // No message box: the row's log tells what the export did.
+        for (const QString& line : ExportProblemLines(outcome, target))
+            vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id);
+        const QString done = QString("Exported %1 file(s) to %2").arg(outcome.copied).arg(target);
+        vehicle ? AddVehicleLog(done, id) : AddDriverLog(done, id);
+    }
+    return outcome;
 }
 
-void ZolvexDesk::OnExportVehicle(int id, QString autoExportPath)
+ExportOutcome ZolvexDesk::OnExportVehicle(int id, QString autoExportPath)
 {
-    ExportRowFiles(true, id, autoExportPath);
+    return ExportRowFiles(true, id, autoExportPath);
 }
 
-void ZolvexDesk::OnExportDriver(int id, QString autoExportPath)
+ExportOutcome ZolvexDesk::OnExportDriver(int id, QString autoExportPath)
 {
-    ExportRowFiles(false, id, autoExportPath);
+    return ExportRowFiles(false, id, autoExportPath);
 }
 
-void ZolvexDesk::CopyDirectory(QString fromPath, QString toPath, QString id)
+ExportOutcome ZolvexDesk::CopyDirectory(QString fromPath, QString toPath, QString id)
 {
     if (toPath.isEmpty() || fromPath.isEmpty())
-        return;
+        return ExportOutcome();
     ExportOptions options;
     if (CAppSettings* settings = GetAppSettings())
     {
@@ -158,8 +167,10 @@ void ZolvexDesk::CopyDirectory(QString fromPath, QString toPath, QString id)
         options.timeLimitDays = settings->GetExportTimeLimitDays();
         delete settings;
     }
-    CopyDownloadFiles(PathBytes(fromPath), PathBytes(toPath), id.toStdString(), options,
-        QDateTime::currentDateTime());
+    // The running flag is cleared only when the window closes: an automatic
+    // export then stops between files and during a copy.
+    return CopyDownloadFiles(PathBytes(fromPath), PathBytes(toPath), id.toStdString(), options,
+        QDateTime::currentDateTime(), [this] { return threadsRunning.IsSet(); });
 }
 
 void ZolvexDesk::MergedExport(bool vehicle, int id, const QString& autoExportPath)

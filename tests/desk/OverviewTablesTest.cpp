@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "DeskTestSupport.h"
@@ -366,6 +367,79 @@ private slots:
         struct stat info {};
         QCOMPARE(::stat((target.Path() + "/" + copied[0]).c_str(), &info), 0);
         QCOMPARE(int(info.st_mode & 0777), 0600);
+        std::ifstream in(target.Path() + "/" + copied[0]);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QCOMPARE(QString::fromStdString(content), QStringLiteral("STV_V_P_N_20240301000000_20240331125959.ddd"));
+        QTRY_VERIFY(VehicleLog(window).contains(
+            QString(", id=17 Exported 1 file(s) to %1").arg(QString::fromStdString(target.Path()))));
+        QVERIFY(prompts->informed.isEmpty());
+
+        // Into a folder that has gone: the log says so, still without a message box.
+        prompts->folder = QString::fromStdString(target.Path() + "/gone");
+        ClickCellWidget(Vehicles(window), 0, 13, "export_now");
+        QTRY_VERIFY(VehicleLog(window).contains(
+            QString(", id=17 Could not export to %1/gone: the folder does not exist").arg(QString::fromStdString(target.Path()))));
+        QVERIFY(VehicleLog(window).contains(", id=17 Exported 0 file(s) to "));
+        QVERIFY(prompts->informed.isEmpty());
+    }
+
+    // An auto-export that cannot copy everything saves no stamp: the next
+    // check tries again, and the log says why once, not at every check.
+    void AnAutoExportThatCopiesLessIsTriedAgain()
+    {
+        TempFolder exports;
+        const std::string vehicleFolder = VehicleDownloadFolder(USER, 17);
+        Touch(vehicleFolder, "STV_V_P_N_20240301000000_20240302000000.ddd");
+        // Its export name is one the file system cannot take.
+        const std::string tooLong = "STV_" + std::string(217, 'x') + "_20240301000000_20240302000000.ddd";
+        const std::string missing = exports.Path() + "/later";
+        const std::string full = exports.Path() + "/full";
+        fs::create_directory(full);
+        WorkerTimings& timings = TheWorkerTimings();
+        timings.stepMs = 10;
+        timings.autoDownloadFirstWait = 1000000;
+        timings.autoExportFirstWait = 1; // the row is in the table by then
+        timings.autoExportPeriod = 0;
+        struct
+        {
+            std::string path;
+            QString says;
+            std::function<void()> mend;
+        } cases[] = {
+            {missing, QString("id=17 Could not export to %1: the folder does not exist").arg(QString::fromStdString(missing)),
+                [&] { fs::create_directory(missing); }},
+            {full,
+                QString("id=17 Could not export %1 to %2: File name too long")
+                    .arg(QString::fromStdString(tooLong), QString::fromStdString(full)),
+                [&] { fs::remove(vehicleFolder + "/" + tooLong); }},
+        };
+        for (const auto& c : cases)
+        {
+            if (&c == &cases[1])
+                Touch(vehicleFolder, tooLong);
+            FakeFleet* fleet = NewFleet();
+            fleet->settings.SetAutoExportPath(c.path);
+            fleet->settings.SetAutoExportTrigger("00000000");
+            fleet->settings.SetExportTimeLimit(false);
+            ZolvexDesk window(fleet);
+            AddVehicle(window, 17, "Truck");
+            auto lastExport = [fleet] { return std::unique_ptr<CAppSettings>(fleet->GetAppSettings())->GetAutoExportLastTime(); };
+            QTRY_VERIFY2(VehicleLog(window).contains(c.says), qPrintable(VehicleLog(window)));
+            QTRY_VERIFY(VehicleLog(window).contains(
+                QString(" Auto-export to %1 not complete: 1 problem(s); it is tried again").arg(QString::fromStdString(c.path))));
+            QTest::qWait(300); // many checks
+            QCOMPARE(VehicleLog(window).count(c.says), 1);
+            QVERIFY(!VehicleLog(window).contains("Auto-export done in"));
+            QCOMPARE(lastExport(), std::string());
+            QVERIFY(prompts->informed.isEmpty());
+
+            // Once mended, a later check exports and stamps.
+            c.mend();
+            QTRY_VERIFY(!lastExport().empty());
+            QTRY_VERIFY(VehicleLog(window).contains(QString(" Auto-export done in %1").arg(QString::fromStdString(c.path))));
+            QVERIFY(fs::exists(c.path + "/STV_17_V_P_N_20240301000000_20240302000000.ddd"));
+            QCOMPARE(std::distance(fs::directory_iterator(c.path), fs::directory_iterator()), 1);
+        }
     }
 
     void WorkerThreadsDownloadAndExportTheTickedRows()
@@ -459,7 +533,7 @@ private slots:
         fleet->SetAppSettings(chosen.get());
         QTRY_VERIFY(!lastExport().empty());
         QVERIFY(fs::exists(exports.Path() + "/STD_41_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd"));
-        QVERIFY(DriverLog(window).contains(QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
+        QTRY_VERIFY(DriverLog(window).contains(QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
     }
 
     void ThreadsEndPromptlyWhileWaitingForTheGuiThread()

@@ -74,7 +74,7 @@ TEST(ExportFiles, CopiesUnderExportNamesAndNeverOverwrites)
 
     ExportOptions options;
     QDateTime now = QDateTime::currentDateTime();
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", options, now), 1);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", options, now).copied, 1);
     std::string copy = to.Path() + "/STV_17_V_P_N_20240301120000_20240331125959.ddd";
     EXPECT_EQ(Read(copy), "vehicle");
     EXPECT_EQ(Read(to.Path() + "/17_card.ddd"), "older export");
@@ -84,9 +84,9 @@ TEST(ExportFiles, CopiesUnderExportNamesAndNeverOverwrites)
     EXPECT_EQ(std::distance(fs::directory_iterator(to.Path()), fs::directory_iterator()), 2);
 
     // A second export copies nothing.
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", options, now), 0);
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), "", "17", options, now), 0);
-    EXPECT_EQ(CopyDownloadFiles(from.Path() + "/missing", to.Path(), "17", options, now), 0);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", options, now).copied, 0);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), "", "17", options, now).copied, 0);
+    EXPECT_EQ(CopyDownloadFiles(from.Path() + "/missing", to.Path(), "17", options, now).copied, 0);
 }
 
 TEST(ExportFiles, TimeLimitLeavesOutOldFiles)
@@ -104,17 +104,67 @@ TEST(ExportFiles, TimeLimitLeavesOutOldFiles)
     options.timeLimit = true;
     options.timeLimitDays = 60;
     options.fileDateFirst = true;
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "9", options, now), 1);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "9", options, now).copied, 1);
     EXPECT_TRUE(fs::exists(to.Path() + "/M_20240331125959_STV_9_a_20240301120000_20240331125959.ddd"));
     EXPECT_FALSE(fs::exists(to.Path() + "/M_20240331125959_STV_9_b_20240301120000_20240331125959.ddd"));
 
     // With 0 days only files written at or after the moment of the export.
     TempFolder to2;
     options.timeLimitDays = 0;
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), to2.Path(), "9", options, now), 0);
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), to2.Path(), "9", options, now.addDays(-61)), 2);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to2.Path(), "9", options, now).copied, 0);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to2.Path(), "9", options, now.addDays(-61)).copied, 2);
 
     options.timeLimit = false;
     TempFolder to3;
-    EXPECT_EQ(CopyDownloadFiles(from.Path(), to3.Path(), "9", options, now), 2);
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to3.Path(), "9", options, now).copied, 2);
+}
+
+TEST(ExportFiles, FailuresAndStopsAreReportedAndLeaveNoCopy)
+{
+    TempFolder from, to;
+    Write(from.Path() + "/STV_a_20240301120000_20240331125959.ddd", "first");
+    Write(from.Path() + "/STV_b_20240301120000_20240331125959.ddd", "second");
+    ExportOptions options;
+    const QDateTime now = QDateTime::currentDateTime();
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
+
+    ExportOutcome missing = CopyDownloadFiles(from.Path(), to.Path() + "/gone", "9", options, now);
+    EXPECT_EQ(missing.copied, 0);
+    EXPECT_EQ(missing.folderProblem, "the folder does not exist");
+    EXPECT_FALSE(missing.Complete());
+    EXPECT_EQ(ExportProblemLines(missing, "/x/gone"), QStringList{"Could not export to /x/gone: the folder does not exist"});
+
+    // A stop asked for once the first copy is in place: the second file is
+    // not begun, and what is there is whole.
+    const std::string out = to.Path() + "/out";
+    fs::create_directory(out);
+    const std::string first = out + "/STV_9_a_20240301120000_20240331125959.ddd";
+    ExportOutcome stopped = CopyDownloadFiles(from.Path(), out, "9", options, now, [&] { return !fs::exists(first); });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.copied, 1);
+    EXPECT_FALSE(stopped.Complete());
+    EXPECT_EQ(names(out), std::vector<std::string>{"STV_9_a_20240301120000_20240331125959.ddd"});
+    EXPECT_EQ(Read(first), "first");
+
+    // The next export copies the rest; one that fails names the file and why
+    // and goes on with the others.
+    const std::string tooLong = "STV_" + std::string(217, 'c') + "_20240301120000_20240331125959.ddd";
+    Write(from.Path() + "/" + tooLong, "third");
+    ExportOutcome rest = CopyDownloadFiles(from.Path(), out, "9", options, now);
+    EXPECT_EQ(rest.copied, 1);
+    EXPECT_FALSE(rest.Complete());
+    ASSERT_EQ(rest.failures.size(), size_t(1));
+    EXPECT_EQ(rest.failures[0].name, tooLong);
+    EXPECT_EQ(ExportProblemLines(rest, "/x/out"),
+        QStringList{QString::fromStdString("Could not export " + tooLong + " to /x/out: File name too long")});
+    EXPECT_EQ(Read(out + "/STV_9_b_20240301120000_20240331125959.ddd"), "second");
+    EXPECT_EQ(names(out).size(), size_t(2));
+
+    fs::remove(from.Path() + "/" + tooLong);
+    EXPECT_TRUE(CopyDownloadFiles(from.Path(), out, "9", options, now).Complete());
 }

@@ -276,6 +276,16 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
         QCOMPARE(prompts.asked, QStringList{"Export vehicle file(s)"});
         const QString source = Files(Folder("Vehicles", kServing), "*.ddd").first();
         QCOMPARE(Files(mExport, "*.ddd").first(), "STV_101" + source.mid(3));
+        QFile original(Folder("Vehicles", kServing) + "/" + source);
+        QFile copy(mExport + "/" + Files(mExport, "*.ddd").first());
+        QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY2(copy.readAll() == bytes, "the export is not a whole copy of the download");
+        QCOMPARE(QDir(mExport).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QTRY_VERIFY(mVehicleLog->toPlainText().contains(
+            "id=" + QString::number(kServing) + " Exported 1 file(s) to " + mExport));
+        QCOMPARE(prompts.informed, QStringList());
     }
 
     // The failing units: their rows show "QUEUED" again, their logs the failure.
