@@ -21,7 +21,7 @@ const std::size_t kMaxAnswerBytes = 64u << 20;
 const std::size_t kReadChunk = 64u << 10;
 const char* const kEnd = "~ETX~";
 
-CGuardedValue<SFleetListTimings>& Timings()
+CGuardedValue<SFleetListTimings>& ListTimings()
 {
     static CGuardedValue<SFleetListTimings> timings;
     return timings;
@@ -79,12 +79,12 @@ std::list<Record> ParseRecords(const std::string& answer, bool* damaged, Fill fi
 
 SFleetListTimings GetFleetListTimings()
 {
-    return Timings().Get();
+    return ListTimings().Get();
 }
 
 void SetFleetListTimings(const SFleetListTimings& timings)
 {
-    Timings().Set(timings);
+    ListTimings().Set(timings);
 }
 
 void PauseUntilWoken(int wakeFd, unsigned ms)

@@ -4,16 +4,9 @@
 
 #include "base/CLogger.h"
 #include "messages/CMessage.h"
+#include "link/LinkLog.h"
 
 ZOLVEX_DEFINE_ALLOC(CMessageQueue)
-
-namespace
-{
-void Log(const std::string& text)
-{
-    CLogger::GetInstance()->Log(text);
-}
-} // namespace
 
 CMessageQueue::CMessageQueue() = default;
 

@@ -4,6 +4,7 @@
 
 #include "base/CLogger.h"
 #include "link/ChannelSupport.h"
+#include "link/LinkLog.h"
 #include "link/LinkTimings.h"
 #include "link/XmlDocuments.h"
 #include "platform/DebugOutput.h"
@@ -16,11 +17,6 @@ namespace
 const int kHttpPort = 80;
 // No answer of this interface comes near this; a larger one is refused.
 const std::size_t kMaxAnswer = 4 * 1024 * 1024;
-
-void Log(const std::string& text)
-{
-    CLogger::GetInstance()->Log(text);
-}
 
 // The number of count decimal digits at position at, or -1.
 int Digits(const std::string& text, std::size_t at, std::size_t count)

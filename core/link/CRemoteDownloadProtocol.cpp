@@ -9,6 +9,7 @@
 #include "messages/CMessageFactory.h"
 #include "link/CRemoteDownloadDataWriter.h"
 #include "link/CRemoteDownloadProtocolListener.h"
+#include "link/LinkLog.h"
 #include "model/CVehicle.h"
 #include "platform/DebugOutput.h"
 #include "messages/RemoteTachoAuthenticationMessages.h"
@@ -19,14 +20,9 @@ ZOLVEX_DEFINE_ALLOC(CRemoteDownloadProtocol)
 
 namespace
 {
-const int MAX_PENDING_RESENDS = 50;
+const int MAX_PENDING_DOWNLOAD_RESENDS = 50;
 const unsigned char REQUEST_OUT_OF_RANGE = 0x31;
 const int PERIOD_STEP = 3;
-
-void Log(const std::string& text)
-{
-    CLogger::GetInstance()->Log(text);
-}
 
 bool IsActivitiesTRTP(int trtp)
 {
@@ -163,7 +159,7 @@ void CRemoteDownloadProtocol::OnMessageReceived(CMessage* message)
     }
     else if (dynamic_cast<CRequestPendingOnTacho*>(message))
     {
-        if (mWaiting && mPendingResends < MAX_PENDING_RESENDS)
+        if (mWaiting && mPendingResends < MAX_PENDING_DOWNLOAD_RESENDS)
         {
             Log("CRemoteDownloadProtocol::OnMessageReceived - CRequestPendingOnTacho");
             ++mPendingResends;

@@ -8,6 +8,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/StringFormat.h"
 #include "base/StringHelpers.h"
+#include "link/LinkLog.h"
 
 ZOLVEX_DEFINE_ALLOC(CSCardMgr)
 
@@ -19,11 +20,6 @@ std::mutex& InstanceLock()
 {
     static std::mutex lock;
     return lock;
-}
-
-void Log(const std::string& text)
-{
-    CLogger::GetInstance()->Log(text);
 }
 
 // PC/SC results are 32-bit codes, whatever the width of LONG.

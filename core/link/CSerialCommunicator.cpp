@@ -12,7 +12,7 @@ ZOLVEX_DEFINE_ALLOC(CSerialCommunicator)
 
 namespace
 {
-const int kReadSize = 1024;
+const int kSerialReadSize = 1024;
 }
 
 CSerialCommunicator::CSerialCommunicator(int port, int baud, CCommunicator::CommunicationProtocol protocol)
@@ -59,10 +59,10 @@ void CSerialCommunicator::ReceiveThreadFunction(CSerialCommunicator* channel)
     bool lastWaitReady = false;
     while (!channel->mStop)
     {
-        unsigned char buffer[kReadSize + 1];
-        const int count = channel->mPort.ReadData(buffer, kReadSize);
+        unsigned char buffer[kSerialReadSize + 1];
+        const int count = channel->mPort.ReadData(buffer, kSerialReadSize);
         buffer[count > 0 ? count : 0] = 0;
-        buffer[kReadSize] = 0;
+        buffer[kSerialReadSize] = 0;
         if (count > 0)
         {
             channel->NotifyListenersRawBytesRead(reinterpret_cast<char*>(buffer), count);

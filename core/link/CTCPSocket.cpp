@@ -15,20 +15,13 @@
 #include "base/CLogger.h"
 #include "base/CStringTokenizer.h"
 #include "platform/DebugOutput.h"
+#include "link/LinkLog.h"
 #include "link/LinkTimings.h"
 #include "platform/StringFormat.h"
 #include "platform/Threads.h"
 #include "platform/WakeEvent.h"
 
 ZOLVEX_DEFINE_ALLOC(CTCPSocket)
-
-namespace
-{
-void Log(const std::string& text)
-{
-    CLogger::GetInstance()->Log(text);
-}
-} // namespace
 
 CTCPSocket::CTCPSocket() = default;
 

@@ -12,6 +12,7 @@
 #include "messages/CMessage.h"
 #include "messages/CMessageFactory.h"
 #include "platform/DebugOutput.h"
+#include "link/LinkLog.h"
 #include "link/LinkTimings.h"
 #include "platform/StringFormat.h"
 #include "base/StringHelpers.h"
@@ -21,12 +22,8 @@ ZOLVEX_DEFINE_ALLOC(CTCPSocketCommunicator)
 
 namespace
 {
-const unsigned kReadSize = 1024;
+const unsigned kSocketReadSize = 1024;
 
-void Log(const std::string& text)
-{
-    CLogger::GetInstance()->Log(text);
-}
 } // namespace
 
 CTCPSocketCommunicator::CTCPSocketCommunicator(std::string server, int port, std::string user, std::string password,
@@ -120,12 +117,12 @@ void CTCPSocketCommunicator::ReceiveThreadFunction(CTCPSocketCommunicator* chann
     bool lastWaitReady = false;
     while (!channel->mStop)
     {
-        unsigned char buffer[kReadSize + 1];
-        const int count = channel->mSocket.RecieveData(buffer, kReadSize);
+        unsigned char buffer[kSocketReadSize + 1];
+        const int count = channel->mSocket.RecieveData(buffer, kSocketReadSize);
         if (count != -1)
         {
             buffer[count] = 0;
-            buffer[kReadSize] = 0;
+            buffer[kSocketReadSize] = 0;
         }
         if (count > 0)
         {

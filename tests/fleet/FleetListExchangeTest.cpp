@@ -14,8 +14,8 @@
 
 namespace
 {
-const char* const kUser = "fleetuser";
-const char* const kDigest = "5F4DCC3B5AA765D61D8327DEB882CF99";
+const char* const kListUser = "fleetuser";
+const char* const kListDigest = "5F4DCC3B5AA765D61D8327DEB882CF99";
 
 std::string Vehicles(const std::list<SVehicleDescription>& list)
 {
@@ -34,14 +34,14 @@ std::string Drivers(const std::list<SDriverDescription>& list)
     return text;
 }
 
-class ScopedListTimings
+class ScopedExchangeTimings
 {
 public:
-    explicit ScopedListTimings(SFleetListTimings timings) : mPrevious(GetFleetListTimings())
+    explicit ScopedExchangeTimings(SFleetListTimings timings) : mPrevious(GetFleetListTimings())
     {
         SetFleetListTimings(timings);
     }
-    ~ScopedListTimings() { SetFleetListTimings(mPrevious); }
+    ~ScopedExchangeTimings() { SetFleetListTimings(mPrevious); }
 
 private:
     SFleetListTimings mPrevious;
@@ -68,7 +68,7 @@ Received Exchange(sim::FleetServerSim& server, const char* command, const std::a
     CTCPSocket socket;
     socket.InitializeClient("127.0.0.1", server.Port());
     EXPECT_TRUE(socket.Connect());
-    std::string request = BuildListRequest(kUser, kDigest, command);
+    std::string request = BuildListRequest(kListUser, kListDigest, command);
     EXPECT_EQ(socket.SendData(reinterpret_cast<unsigned char*>(request.data()), request.size()),
               static_cast<int>(request.size()));
     Received received{};
@@ -84,7 +84,7 @@ Received ServeAndRead(const sim::ListAnswerPlan& plan, std::vector<std::string>*
 {
     sim::FleetScenario scenario;
     scenario.vehicles = plan;
-    sim::FleetServerSim server(scenario, nullptr, kUser, kDigest, 0, 20000);
+    sim::FleetServerSim server(scenario, nullptr, kListUser, kListDigest, 0, 20000);
     std::atomic<bool> stop{false};
     Received got = Exchange(server, kListCommand, stop);
     if (lines)
@@ -167,7 +167,7 @@ TEST(FleetListParse, RequestsAndTheirLogForm)
 TEST(FleetListRead, DeliveriesThatEndTheAnswer)
 {
     CDebugCapture quiet;
-    ScopedListTimings timings(Short(20, 100));
+    ScopedExchangeTimings timings(Short(20, 100));
     auto plan = [](auto change) {
         sim::ListAnswerPlan p;
         p.records = {"1,Truck,VIN1,AB-12", "2,Van,,"};
@@ -193,7 +193,7 @@ TEST(FleetListRead, DeliveriesThatEndTheAnswer)
         Received got = ServeAndRead(answerPlan, &lines);
         EXPECT_EQ(got.end, EListAnswerEnd::Complete) << name;
         EXPECT_EQ(Vehicles(ParseVehicleList(got.answer)), "[1|Truck|VIN1|AB-12][2|Van||]") << name;
-        EXPECT_EQ(lines, std::vector<std::string>{"~fleetuser," + std::string(kDigest) + ",LIST~"}) << name;
+        EXPECT_EQ(lines, std::vector<std::string>{"~fleetuser," + std::string(kListDigest) + ",LIST~"}) << name;
     }
     // The split end really arrived in two chunks.
     EXPECT_TRUE(quiet.Contains("List Bytes read: X~\n"));
@@ -202,7 +202,7 @@ TEST(FleetListRead, DeliveriesThatEndTheAnswer)
 TEST(FleetListRead, AnswersThatNeverEndTimeOutAfterThePolls)
 {
     CDebugCapture quiet;
-    ScopedListTimings timings(Short(5, 60));
+    ScopedExchangeTimings timings(Short(5, 60));
     struct Case
     {
         const char* name;
@@ -227,10 +227,10 @@ TEST(FleetListRead, AnswersThatNeverEndTimeOutAfterThePolls)
 TEST(FleetListRead, AStopEndsTheWaitAtOnce)
 {
     CDebugCapture quiet;
-    ScopedListTimings timings(Short(30, 500));
+    ScopedExchangeTimings timings(Short(30, 500));
     sim::FleetScenario scenario;
     scenario.vehicles.silent = true;
-    sim::FleetServerSim server(scenario, nullptr, kUser, kDigest, 0, 20000);
+    sim::FleetServerSim server(scenario, nullptr, kListUser, kListDigest, 0, 20000);
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
         SleepMs(200);
@@ -246,10 +246,10 @@ TEST(FleetListRead, TenThousandVehiclesArriveInOneExchange)
 {
     CDebugCapture quiet;
     // Three polls are far too few to read 600 KB at 1023 bytes a poll.
-    ScopedListTimings timings(Short(3, 500));
+    ScopedExchangeTimings timings(Short(3, 500));
     sim::FleetScenario scenario;
     scenario.vehicles.records = sim::NumberedVehicleRecords(1, 10000);
-    sim::FleetServerSim server(scenario, nullptr, kUser, kDigest, 0, 20000);
+    sim::FleetServerSim server(scenario, nullptr, kListUser, kListDigest, 0, 20000);
     std::atomic<bool> stop{false};
     Received got = Exchange(server, kListCommand, stop);
     ASSERT_EQ(got.end, EListAnswerEnd::Complete);

@@ -15,7 +15,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 // Counts callbacks and when they came.
-class Recorder : public CTimeoutGeneratorListener
+class TimeoutRecorder : public CTimeoutGeneratorListener
 {
 public:
     void OnTimeout() override
@@ -55,7 +55,7 @@ TEST(TimeoutGenerator, FiresAfterTheTimeoutAndAgainEveryInterval)
 {
     ScopedLinkTimings fast(Ticks(10));
     CRunningFlag running{true};
-    Recorder recorder;
+    TimeoutRecorder recorder;
     CTimeoutGenerator generator(&running);
     generator.AddListener(&recorder);
     generator.SetTimeout(5); // 5 ticks of 10 ms
@@ -74,7 +74,7 @@ TEST(TimeoutGenerator, StopDisarmsAndStartBeginsAFreshInterval)
 {
     ScopedLinkTimings fast(Ticks(10));
     CRunningFlag running{true};
-    Recorder recorder;
+    TimeoutRecorder recorder;
     CTimeoutGenerator generator(&running);
     generator.AddListener(&recorder);
     generator.SetTimeout(30); // 300 ms
@@ -98,7 +98,7 @@ TEST(TimeoutGenerator, ClearedRunningFlagCallsBackEveryTickArmedOrNot)
 {
     ScopedLinkTimings fast(Ticks(10));
     CRunningFlag running{false};
-    Recorder recorder;
+    TimeoutRecorder recorder;
     {
         // No timeout set and never armed: the flag alone makes it call back.
         CTimeoutGenerator generator(&running);
@@ -107,7 +107,7 @@ TEST(TimeoutGenerator, ClearedRunningFlagCallsBackEveryTickArmedOrNot)
         generator.RemoveListener(&recorder);
     }
     running = true;
-    Recorder quiet;
+    TimeoutRecorder quiet;
     CTimeoutGenerator generator(&running);
     generator.AddListener(&quiet);
     SleepMs(100);

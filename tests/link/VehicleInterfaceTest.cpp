@@ -45,7 +45,7 @@ private:
     std::vector<std::string>& mLog;
 };
 
-const std::string kReplyHead = Bytes({0x24, 0x53, 0x2C, 0x71, 0x01, 0x01, 0x80});
+const std::string kVuReplyHead = Bytes({0x24, 0x53, 0x2C, 0x71, 0x01, 0x01, 0x80});
 
 // How many messages the codec makes of one text line in its current mode.
 std::size_t DecodedLines()
@@ -93,8 +93,8 @@ TEST_F(VehicleInterfaceTest, EveryProtocolEventReachesEachListenerInOrder)
 
     mChannel.Deliver(Received<CComOK>("$check,COM OK"));
     mChannel.Deliver(Received<CFMS12Message>("$FMS12,T1,1"));
-    mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kReplyHead + Bytes({0x0A})));
-    mChannel.Deliver(Received<CRemoteDownloadAccessGranted>(kReplyHead + Bytes({0x08})));
+    mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kVuReplyHead + Bytes({0x0A})));
+    mChannel.Deliver(Received<CRemoteDownloadAccessGranted>(kVuReplyHead + Bytes({0x08})));
     EXPECT_EQ(log, (std::vector<std::string>{
                        "first com-ok", "second com-ok", "first fms12", "second fms12",
                        "first auth:Remote authentication session closed successfully",
@@ -151,7 +151,7 @@ TEST_F(VehicleInterfaceTest, TheSessionSetsTheCodecModeAndHearsNothingOnceGone)
         EXPECT_EQ(DecodedLines(), 0u);
     }
     mChannel.Deliver(Received<CComOK>("$check,COM OK"));
-    mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kReplyHead + Bytes({0x0A})));
+    mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kVuReplyHead + Bytes({0x0A})));
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(mChannel.Count(), 0u);
 }
@@ -202,7 +202,7 @@ TEST(GeneralTamberixProtocolTest, EachReplyReachesItsOwnSlotAndOthersPassUnheard
     Case cases[] = {
         {Received<CFMS12Message>("$FMS12,T1,1"), {"OnFMS12Message"}},
         {Received<CComOK>("$check,COM OK"), {"OnComOk"}},
-        {Received<CVUReady>(kReplyHead + Bytes({0x02})), {}},
+        {Received<CVUReady>(kVuReplyHead + Bytes({0x02})), {}},
         {Block(1, 1, "data"), {}},
     };
     for (Case& c : cases)
@@ -235,7 +235,7 @@ TEST_F(VehicleInterfaceTest, SessionsComeAndGoWhileTheChannelDelivers)
         {
             ++delivered;
             mChannel.Deliver(Received<CComOK>("$check,COM OK"));
-            mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kReplyHead + Bytes({0x0A})));
+            mChannel.Deliver(Received<CRemoteAuthenticationClosed>(kVuReplyHead + Bytes({0x0A})));
         }
     });
     std::vector<std::string> log;
@@ -295,10 +295,10 @@ TEST_F(VehicleInterfaceTest, AShutDownEndsTheSessionWithOneFailureOfTheStageItWa
         session.AddListener(&listener);
         session.StartRemoteAuthentication();
         const std::vector<CMessage*> replies = {
-            Received<CRemoteAuthenticationClosed>(kReplyHead + Bytes({0x0A})),
-            Received<CVUReady>(kReplyHead + Bytes({0x02})),
-            Received<CRemoteAuthenticationSucceeded>(kReplyHead + Bytes({0x06})),
-            Received<CRemoteDownloadAccessGranted>(kReplyHead + Bytes({0x08})),
+            Received<CRemoteAuthenticationClosed>(kVuReplyHead + Bytes({0x0A})),
+            Received<CVUReady>(kVuReplyHead + Bytes({0x02})),
+            Received<CRemoteAuthenticationSucceeded>(kVuReplyHead + Bytes({0x06})),
+            Received<CRemoteDownloadAccessGranted>(kVuReplyHead + Bytes({0x08})),
             Received<CRequestUploadResponse>(std::string("$S,u\x10\xFF", 6)),
         };
         for (std::size_t i = 0; i < replies.size(); ++i)

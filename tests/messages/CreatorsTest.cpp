@@ -11,7 +11,7 @@
 
 namespace
 {
-std::vector<unsigned char> PayloadOf(CMessage& message)
+std::vector<unsigned char> PayloadBytesOf(CMessage& message)
 {
     unsigned char* data = nullptr;
     int count = 0;
@@ -97,7 +97,7 @@ TEST(Creators, EachCreatorMakesItsClassWithItsPayload)
         EXPECT_NE(first.get(), second.get()) << c.name;
         EXPECT_EQ(typeid(*first), typeid(*expected)) << c.name;
         EXPECT_EQ(first->GetType(), expected->GetType()) << c.name;
-        EXPECT_EQ(PayloadOf(*first), PayloadOf(*expected)) << c.name;
+        EXPECT_EQ(PayloadBytesOf(*first), PayloadBytesOf(*expected)) << c.name;
     }
 }
 
@@ -106,8 +106,8 @@ TEST(Creators, CardCreatorsDifferOnlyInTheSlot)
     CMessageFactory* f = CMessageFactory::GetInstance();
     std::unique_ptr<CMessage> driver(f->CreateTransferDataCardDriverSlot(2));
     std::unique_ptr<CMessage> coDriver(f->CreateTransferDataCardCoDriverSlot(2));
-    EXPECT_EQ(PayloadOf(*coDriver), (std::vector<unsigned char>{0x24, 0x54, 0x2C, 0x36, 0x02, 0x00, 0x06, 0x02}));
-    std::vector<unsigned char> expected = PayloadOf(*coDriver);
+    EXPECT_EQ(PayloadBytesOf(*coDriver), (std::vector<unsigned char>{0x24, 0x54, 0x2C, 0x36, 0x02, 0x00, 0x06, 0x02}));
+    std::vector<unsigned char> expected = PayloadBytesOf(*coDriver);
     expected.back() = 0x01;
-    EXPECT_EQ(PayloadOf(*driver), expected);
+    EXPECT_EQ(PayloadBytesOf(*driver), expected);
 }

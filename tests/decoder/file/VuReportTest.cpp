@@ -18,7 +18,7 @@ using namespace fixture;
 
 namespace {
 
-QByteArray render(const QByteArray& bytes) {
+QByteArray renderFile(const QByteArray& bytes) {
     const ESMFile file(bytes);
     HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
     report << file;
@@ -56,7 +56,7 @@ private:
 }  // namespace
 
 TEST(VuReport, VehicleUnitFileMatchesGolden) {
-    const QByteArray page = render(vehicleUnitFile());
+    const QByteArray page = renderFile(vehicleUnitFile());
     ASSERT_FALSE(page.isEmpty());
     expectGolden("vehicle-unit.html", page);
 }
@@ -73,13 +73,13 @@ TEST(VuReport, ReadFromAFileOnDisk) {
     EXPECT_EQ(file.suggestTitle(), "B-ZX 1234 Thu May 9 2024");
     HtmlReporter report(QString(qgetenv("ZOLVEX_SOURCE_DIR")) + "/decoder/report/template.html");
     report << file;
-    EXPECT_EQ(report.renderReport(), render(vehicleUnitFile()));
+    EXPECT_EQ(report.renderReport(), renderFile(vehicleUnitFile()));
 }
 
 TEST(VuReport, ParsesAsHtmlWithOneSectionPerBlockAndItsGraphs) {
     const ESMFile file(vehicleUnitFile());
     ASSERT_EQ(file.blocks.size(), 9);
-    const HtmlDocument html(render(vehicleUnitFile()));
+    const HtmlDocument html(renderFile(vehicleUnitFile()));
     ASSERT_TRUE(html.parsed());
     EXPECT_EQ(html.count("//h3/a[@name]"), 9);
     EXPECT_EQ(html.count("//ul/li/a[starts-with(@href, '#') and not(@onclick)]"), 9);
@@ -96,7 +96,7 @@ TEST(VuReport, ParsesAsHtmlWithOneSectionPerBlockAndItsGraphs) {
 // A browser puts each graph on the line under its label only through the
 // template's rule, and only where the graph is the value of a list line.
 TEST(VuReport, EveryGraphStandsUnderItsLabel) {
-    const HtmlDocument html(render(vehicleUnitFile()));
+    const HtmlDocument html(renderFile(vehicleUnitFile()));
     ASSERT_TRUE(html.parsed());
     EXPECT_EQ(html.count("//head/style[contains(., 'li > b > svg { display: block;')]"), 1);
     EXPECT_EQ(html.count("//li/b/svg"), 5);
@@ -113,14 +113,14 @@ TEST(VuReport, HolderNamesShowWhereverTheirCardAppears) {
                                           {cardIWRecord(name("Holder", "Hanna"), driver, utc(2024, 5, 6, 6, 0, 0), 0,
                                                         utc(2024, 5, 6, 7, 0, 0))},
                                           {}, {}, {});
-    const QString page = QString::fromUtf8(render(first));
+    const QString page = QString::fromUtf8(renderFile(first));
     EXPECT_EQ(page.count("DHOLDER000000001 (Germany, Driver Card), card holder: Holder, Hanna"), 2) << "overview and card record";
 
     // A later file in the same process still knows the holder.
     const QByteArray none(18, '\xFF');
     const QByteArray later = vuEventsFaults({vuFault(0x31, 0, utc(2024, 6, 1), utc(2024, 6, 2), cardSlots(driver, none, driver, none))},
                                             {}, 0, 0, 0, {}, {});
-    EXPECT_TRUE(QString::fromUtf8(render(later)).contains(
+    EXPECT_TRUE(QString::fromUtf8(renderFile(later)).contains(
         "cardNumberDriverSlot: <b>DHOLDER000000001 (Germany, Driver Card), card holder: Holder, Hanna</b>"));
 }
 
@@ -137,13 +137,13 @@ TEST(VuReport, TruncatedAndFlippedFilesNeverCrash) {
     for (int n = 0; n < whole.size(); n += 7) cuts << n;
     for (int n : cuts) {
         if (n < 0 || n > whole.size()) continue;
-        ASSERT_FALSE(render(whole.left(n)).isEmpty()) << n;
+        ASSERT_FALSE(renderFile(whole.left(n)).isEmpty()) << n;
     }
     QRandomGenerator random(20261217);
     for (int round = 0; round < 300; ++round) {
         QByteArray bytes = whole;
         const int flips = 1 + int(random.bounded(4));
         for (int i = 0; i < flips; ++i) bytes[int(random.bounded(int(bytes.size())))] = char(random.bounded(256));
-        ASSERT_FALSE(render(bytes).isEmpty()) << round;
+        ASSERT_FALSE(renderFile(bytes).isEmpty()) << round;
     }
 }

@@ -22,7 +22,7 @@ int word(int slot, int crew, int absent, int activity, int minute) {
     return slot << 15 | crew << 14 | absent << 13 | activity << 11 | minute;
 }
 
-Subblocks<ActivityChangeInfo> day(const std::vector<int>& values, bool fromVu) {
+Subblocks<ActivityChangeInfo> changesOf(const std::vector<int>& values, bool fromVu) {
     const QByteArray bytes = words(values);
     auto list = Subblocks<ActivityChangeInfo>::fromLength(DataPointer(bytes), int(bytes.size()));
     assignDurations(list, fromVu);
@@ -55,13 +55,13 @@ TEST(ActivityChangeInfo, DecodesEveryBitField) {
 }
 
 TEST(ActivityChangeInfo, FillerWordsStayInTheList) {
-    const auto list = day({0x0000, 0xFFFF}, false);
+    const auto list = changesOf({0x0000, 0xFFFF}, false);
     ASSERT_EQ(list.numberOfBlocks(), 2);
     EXPECT_EQ(list.size(), 4);
 }
 
 TEST(ActivityChangeInfo, ExampleDayDurationsAndShortBreak) {
-    const auto list = day({word(0, 0, 0, 0, 0), word(0, 0, 0, 3, 420), word(0, 0, 0, 0, 600), word(0, 0, 0, 2, 610)}, false);
+    const auto list = changesOf({word(0, 0, 0, 0, 0), word(0, 0, 0, 3, 420), word(0, 0, 0, 0, 600), word(0, 0, 0, 2, 610)}, false);
     ASSERT_EQ(list.numberOfBlocks(), 4);
     const int durations[] = {420, 180, 10, 830};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(list[i].duration, durations[i]) << i;
@@ -76,7 +76,7 @@ TEST(ActivityChangeInfo, ExampleDayDurationsAndShortBreak) {
 
 TEST(ActivityChangeInfo, WordAtMinuteZeroStartsANewRun) {
     // Driver slot 0..., then the co-driver run from midnight again.
-    const auto list = day({word(0, 0, 0, 3, 300), word(1, 0, 0, 1, 0), word(1, 0, 0, 2, 600)}, true);
+    const auto list = changesOf({word(0, 0, 0, 3, 300), word(1, 0, 0, 1, 0), word(1, 0, 0, 2, 600)}, true);
     EXPECT_EQ(list[0].duration, 1440 - 300);
     EXPECT_EQ(list[1].duration, 600);
     EXPECT_EQ(list[2].duration, 840);
@@ -101,7 +101,7 @@ TEST(ActivityChangeInfo, ShortBreakThresholdAndUnknownCardTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.first << std::dec << " next " << c.nextMinute << " vu " << c.fromVu);
-        const auto list = day({c.first, word(0, 0, 0, 3, c.nextMinute)}, c.fromVu);
+        const auto list = changesOf({c.first, word(0, 0, 0, 3, c.nextMinute)}, c.fromVu);
         EXPECT_EQ(list[0].displayType, c.displayType);
         EXPECT_EQ(list[0].fromVu, c.fromVu);
     }
@@ -130,16 +130,16 @@ TEST(ActivityChangeInfo, DisplayTypesGiveNameColourAndHeight) {
 
 TEST(ActivityChangeInfo, SlotStatusDependsOnOrigin) {
     const int absentCoDriver = word(1, 0, 1, 0, 0);
-    EXPECT_EQ(day({absentCoDriver}, false)[0].slotStatus(),
+    EXPECT_EQ(changesOf({absentCoDriver}, false)[0].slotStatus(),
               "Card not inserted or withdrawn, co-driver slot, following activity unknown");
-    EXPECT_EQ(day({absentCoDriver}, true)[0].slotStatus(), "Card not inserted or withdrawn, co-driver slot, single");
-    EXPECT_EQ(day({word(1, 1, 1, 0, 0)}, false)[0].slotStatus(),
+    EXPECT_EQ(changesOf({absentCoDriver}, true)[0].slotStatus(), "Card not inserted or withdrawn, co-driver slot, single");
+    EXPECT_EQ(changesOf({word(1, 1, 1, 0, 0)}, false)[0].slotStatus(),
               "Card not inserted or withdrawn, co-driver slot, following activity manually entered");
-    EXPECT_EQ(day({word(0, 1, 0, 0, 0)}, false)[0].slotStatus(), "Card inserted, driver slot, crew");
+    EXPECT_EQ(changesOf({word(0, 1, 0, 0, 0)}, false)[0].slotStatus(), "Card inserted, driver slot, crew");
 }
 
 TEST(ActivityChangeInfo, PrintsItsFourLines) {
-    const auto list = day({word(1, 1, 0, 2, 75)}, true);
+    const auto list = changesOf({word(1, 1, 0, 2, 75)}, true);
     RecordingReporter report;
     report << list[0];
     EXPECT_EQ(report.lines, QStringList({"activity: work", "time: from 1:15 to 24:00 (22:45 h)",

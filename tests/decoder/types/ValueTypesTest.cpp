@@ -21,7 +21,7 @@ namespace {
 
 QByteArray u32(quint32 v) { return ByteBuilder().u32(v); }
 QByteArray span(quint32 begin, quint32 end) { return ByteBuilder().u32(begin).u32(end); }
-QString timeText(quint32 v) { return TimeReal(DataPointer(u32(v))).toString(); }
+QString realTimeText(quint32 v) { return TimeReal(DataPointer(u32(v))).toString(); }
 QString spanText(quint32 begin, quint32 end) { return Timespan(DataPointer(span(begin, end))).toString(); }
 
 }  // namespace
@@ -37,10 +37,10 @@ TEST(ValueTypes, DateTextsIgnoreTheProcessLocale) {
 }
 
 TEST(ValueTypes, TimeReal) {
-    EXPECT_EQ(timeText(0), "undefined");
-    EXPECT_EQ(timeText(0xFFFFFFFF), "undefined");
-    EXPECT_EQ(timeText(86400), "Fri Jan 2 1970");
-    EXPECT_EQ(timeText(86401), "Fri Jan 2 00:00:01 1970 GMT");
+    EXPECT_EQ(realTimeText(0), "undefined");
+    EXPECT_EQ(realTimeText(0xFFFFFFFF), "undefined");
+    EXPECT_EQ(realTimeText(86400), "Fri Jan 2 1970");
+    EXPECT_EQ(realTimeText(86401), "Fri Jan 2 00:00:01 1970 GMT");
     EXPECT_FALSE(TimeReal(DataPointer(u32(0xFFFFFFFF))).defined);
     // Far beyond 2038: the value is unsigned.
     EXPECT_EQ(TimeReal(DataPointer(u32(0xFFFFFFFE))).dateTime.date().year(), 2106);

@@ -10,7 +10,7 @@ namespace {
 
 const QByteArray none(18, '\xFF');
 
-QByteArray card(const QString& number) { return fullCardNumber(0x01, 0x0D, number); }
+QByteArray slotCard(const QString& number) { return fullCardNumber(0x01, 0x0D, number); }
 
 QStringList slotLines(const QByteArray& occupants) {
     const CardSlots cardSlots{DataPointer(occupants)};
@@ -37,7 +37,7 @@ TEST(VuEventsFaults, EmptyBlockShowsTheOverspeedFieldsBetweenTheLists) {
 }
 
 TEST(VuEventsFaults, ListsAndFieldsFollowTheListSizes) {
-    const QByteArray occupants = cardSlots(card("D1"), none, card("D1"), none);
+    const QByteArray occupants = cardSlots(slotCard("D1"), none, slotCard("D1"), none);
     const QByteArray bytes = vuEventsFaults({vuFault(0x35, 0x00, utc(2024, 5, 6, 9, 0, 0), utc(2024, 5, 6, 9, 5, 0), occupants)},
                                             {vuEvent(0x05, 0x03, utc(2024, 5, 6, 11, 0, 0), 0, occupants, 2)},
                                             utc(2024, 4, 1), utc(2024, 4, 2), 7, {}, {});
@@ -66,13 +66,13 @@ TEST(VuEventsFaults, CardSlotsShowEachSlotOnceOrByItsChange) {
         QByteArray occupants;
         QStringList lines;
     } cases[] = {
-        {"same card throughout, co-driver slot empty", cardSlots(card("D1"), none, card("D1"), none),
+        {"same card throughout, co-driver slot empty", cardSlots(slotCard("D1"), none, slotCard("D1"), none),
          {"cardNumberDriverSlot: D1 (Germany, Driver Card)"}},
-        {"withdrawn before the end", cardSlots(card("D1"), none, none, none),
+        {"withdrawn before the end", cardSlots(slotCard("D1"), none, none, none),
          {"cardNumberDriverSlotBegin: D1 (Germany, Driver Card)"}},
-        {"inserted during the event", cardSlots(none, none, card("D1"), none),
+        {"inserted during the event", cardSlots(none, none, slotCard("D1"), none),
          {"cardNumberDriverSlotEnd: D1 (Germany, Driver Card)"}},
-        {"both occupants change", cardSlots(card("D1"), card("D2"), card("D3"), QByteArray(18, ' ')),
+        {"both occupants change", cardSlots(slotCard("D1"), slotCard("D2"), slotCard("D3"), QByteArray(18, ' ')),
          {"cardNumberDriverSlotBegin: D1 (Germany, Driver Card)", "cardNumberDriverSlotEnd: D3 (Germany, Driver Card)",
           "cardNumberCoDriverSlotBegin: D2 (Germany, Driver Card)"}},
         {"no cards", cardSlots(none, none, none, none), {}},
@@ -82,9 +82,9 @@ TEST(VuEventsFaults, CardSlotsShowEachSlotOnceOrByItsChange) {
 
 TEST(VuEventsFaults, OverspeedingAndTimeAdjustments) {
     const QByteArray bytes = vuEventsFaults(
-        {}, {}, 0, 0, 0, {vuOverspeeding(0x07, 0x01, utc(2024, 5, 6, 9, 10, 0), 0, 0x5A, 0x55, card("D1"), 1)},
+        {}, {}, 0, 0, 0, {vuOverspeeding(0x07, 0x01, utc(2024, 5, 6, 9, 10, 0), 0, 0x5A, 0x55, slotCard("D1"), 1)},
         {QByteArray(98, ' '), vuTimeAdjustment(utc(2024, 3, 1, 12, 0, 0), utc(2024, 3, 1, 12, 1, 0), "Werkstatt", "Weg 1",
-                                               card("W1"))});
+                                               slotCard("W1"))});
     const VuEventsFaults block{DataPointer(bytes)};
     EXPECT_EQ(block.size(), 143 + 31 + 2 * 98);
     // The blank adjustment is dropped but still moves the next record on.

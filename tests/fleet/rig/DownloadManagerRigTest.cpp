@@ -20,9 +20,9 @@
 
 namespace
 {
-const char kUser[] = "fleet-user";
+const char kRigUser[] = "fleet-user";
 
-std::string Pattern(std::size_t size, int seed)
+std::string RigPattern(std::size_t size, int seed)
 {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
@@ -160,7 +160,7 @@ protected:
         std::list<SDriverDescription> drivers)
     {
         CAppSettings settings;
-        settings.SetZolvexUsername(kUser);
+        settings.SetZolvexUsername(kRigUser);
         settings.SetZolvexPassword("secret");
         settings.SetZolvexServer("127.0.0.1");
         settings.SetZolvexServerPort(std::to_string(mServer.Port()));
@@ -180,16 +180,16 @@ protected:
         sim::VuScenario scenario;
         scenario.expectedAtr = sim::FromHex(CVirtualCard::kT0Atr);
         scenario.apdus = sim::RelayApdus();
-        scenario.overview = Pattern(300, 1);
-        scenario.events = Pattern(60, 2);
-        scenario.technical = Pattern(251, 3);
-        scenario.cardSlot1 = Pattern(700, 4);
+        scenario.overview = RigPattern(300, 1);
+        scenario.events = RigPattern(60, 2);
+        scenario.technical = RigPattern(251, 3);
+        scenario.cardSlot1 = RigPattern(700, 4);
         return scenario;
     }
 
     std::string Folder(const char* kind, int id) const
     {
-        return mTemp.Path() + "/ZolvexTacho/Downloads/" + kUser + "/" + kind + "/" + std::to_string(id);
+        return mTemp.Path() + "/ZolvexTacho/Downloads/" + kRigUser + "/" + kind + "/" + std::to_string(id);
     }
 
     static Download_Status Status(RigManager& manager, Download_Type type, int id)
@@ -216,7 +216,7 @@ protected:
     ScopedLinkTimings mLinkTimings;
     SFleetTimings mPreviousFleetTimings;
     std::vector<std::unique_ptr<sim::VehicleUnitSim>> mUnits;
-    sim::FleetServerSim mServer{sim::FleetScenario{}, kUser, Digest(), 120000};
+    sim::FleetServerSim mServer{sim::FleetScenario{}, kRigUser, Digest(), 120000};
     ManagerEventLog mLog;
 
     static sim::CardRig* sCardRig;
@@ -239,7 +239,7 @@ TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)
     EXPECT_GT(mLog.mStatusTexts.load(), 0);
     EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 42), STATUS_DOWNLOAD_COMPLETED);
     EXPECT_TRUE(WaitUntilIdle(manager));
-    EXPECT_EQ(mServer.ConnectLine(), std::string("~") + kUser + "," + Digest() + ",connect,42~");
+    EXPECT_EQ(mServer.ConnectLine(), std::string("~") + kRigUser + "," + Digest() + ",connect,42~");
     EXPECT_TRUE(vu.Errors().empty()) << vu.Errors().front();
 
     std::vector<std::string> files = ListFolder(Folder("Vehicles", 42), "STV_VIN0042_AB-123_Truck 7_*.ddd");
@@ -251,7 +251,7 @@ TEST_F(DownloadManagerRig, AQueuedVehicleDownloadRunsToItsFile)
     EXPECT_EQ(content, VehicleUnitSim::FileGroup(1, scenario.overview) + VehicleUnitSim::FileGroup(3, scenario.events) +
                            VehicleUnitSim::FileGroup(5, scenario.technical));
     // A new vehicle's tachograph was waited for; now it is known ready.
-    CTachoDatabase store(CTachoDatabase::PrepareUserDatabasePath(kUser));
+    CTachoDatabase store(CTachoDatabase::PrepareUserDatabasePath(kRigUser));
     std::unique_ptr<CVehicle> stored(store.LoadVehicle(42));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->GetTachoInited());
@@ -270,7 +270,7 @@ TEST_F(DownloadManagerRig, ADriverDownloadGoesThroughTheDriversVehicle)
     ASSERT_TRUE(mLog.WaitFor("completed D_7")) << ::testing::PrintToString(mLog.Downloads());
     EXPECT_EQ(mLog.Downloads(), (std::vector<std::string>{"list", "status D_7 2", "auth ok D_7", "granted D_7",
                                     "started D_7", "completed D_7"}));
-    EXPECT_EQ(mServer.ConnectLine(), std::string("~") + kUser + "," + Digest() + ",connect,42~");
+    EXPECT_EQ(mServer.ConnectLine(), std::string("~") + kRigUser + "," + Digest() + ",connect,42~");
     std::vector<std::string> files = ListFolder(Folder("Drivers", 7), "STD__Nora Smit__*.ddd");
     ASSERT_EQ(files.size(), 1u);
     std::string content;
@@ -278,7 +278,7 @@ TEST_F(DownloadManagerRig, ADriverDownloadGoesThroughTheDriversVehicle)
     EXPECT_EQ(content, sim::VehicleUnitSim::FileGroup(6, Scenario().cardSlot1));
     EXPECT_TRUE(WaitUntilIdle(manager));
     // The authentication is the vehicle's.
-    CTachoDatabase store(CTachoDatabase::PrepareUserDatabasePath(kUser));
+    CTachoDatabase store(CTachoDatabase::PrepareUserDatabasePath(kRigUser));
     std::unique_ptr<CVehicle> vehicle(store.LoadVehicle(42));
     EXPECT_GE(vehicle->GetLastSuccessfullAuthentication(), before);
 }
