@@ -168,9 +168,14 @@ void CSchedule::OpenDatabase(const std::string& user)
 {
     CSingleLock guard(mStoreLock);
     delete mStore;
+    mStore = nullptr;
+    mStoreUser = user;
+    // No one has signed in yet (a cancelled first-start dialog): no file
+    // for a nameless user.
+    if (user.empty())
+        return;
     // A name that cannot be one file name gives a store that stays closed.
     mStore = new CTachoDatabase(CTachoDatabase::PrepareUserDatabasePath(user));
-    mStoreUser = user;
 }
 
 CAppSettings* CSchedule::GetAppSettings(unsigned* user)
@@ -180,6 +185,8 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
         OpenDatabase(CAppSettings::GetLastKnownUser());
     if (user)
         *user = mUserSwitch;
+    if (!mStore && mStoreUser.empty())
+        return new CAppSettings(); // the defaults, until a user signs in
     return mStore ? mStore->LoadSettings() : nullptr;
 }
 
@@ -195,7 +202,8 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
         DropFleet();
     if (!mStore || user != mStoreUser)
         OpenDatabase(user);
-    mStore->SaveSettings(settings);
+    if (mStore)
+        mStore->SaveSettings(settings);
 }
 
 void CSchedule::DropFleet()
@@ -543,8 +551,9 @@ void CSchedule::SyncMissingDrivers(const std::list<SDriverDescription>& records,
         SyncObject<CDriver>(DOWNLOAD_DRIVER, id, stored,
             [this, id] { return mStore ? mStore->LoadDriver(id) : nullptr; },
             [](CDriver& driver) {
-                driver.SetCurrentVehicleID("0");
-                return true;
+                // Already in no vehicle: nothing to save or tell.
+                return Replace(driver, &CDriver::GetCurrentVehicleID, &CDriver::SetCurrentVehicleID,
+                    std::string("0"));
             },
             []() -> CDriver* { return nullptr; }, merge);
 }
@@ -629,10 +638,12 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
 CScheduleEntry* CSchedule::GetNextPendingEntry()
 {
     CSingleLock guard(mEntriesLock);
-    // One authentication at a time: the company card is busy.
-    for (CScheduleEntry* entry : mEntries)
-        if (const CDownloadJob* job = entry->GetJob(); job && job->GetStatus() == STATUS_AUTHENTICATING)
-            return nullptr;
+    // One authentication at a time: the company card is busy, also with a
+    // download of an earlier user that still runs.
+    for (const std::list<CScheduleEntry*>* entries : {&mEntries, &mDropped})
+        for (CScheduleEntry* entry : *entries)
+            if (const CDownloadJob* job = entry->GetJob(); job && job->GetStatus() == STATUS_AUTHENTICATING)
+                return nullptr;
 
     CScheduleEntry* choice = nullptr;
     bool afterLast = false;

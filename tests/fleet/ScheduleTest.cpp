@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "FileSizeLimit.h"
@@ -134,8 +135,8 @@ TEST_F(ScheduleTest, FirstExchangeThenALaterOne)
     Sync({VehicleRecord("2", "Two renamed"), VehicleRecord("3", "Three", "VIN3b", ""), VehicleRecord("4", "Four"),
              VehicleRecord("4", "Four again", "VIN4")},
         {});
-    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"changed V_3", "added V_4", "changed V_4", "changed D_9",
-                                  "changed D_5", "changed D_6"}));
+    // Drivers 9 and 5 were in no vehicle already: nothing changed for them.
+    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"changed V_3", "added V_4", "changed V_4", "changed D_6"}));
     EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 3), "V_3 Three|VIN3b|P3|rules 0");
     EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 4), "V_4 Four again|VIN4||rules 0");
     EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 6), "D_6 Sam|Six||in 0|co|rules 0");
@@ -344,6 +345,51 @@ std::string Key(CScheduleEntry* entry)
 }
 } // namespace
 
+TEST_F(ScheduleTest, AnExchangeThatChangesNothingTellsAndWritesNothing)
+{
+    auto store = OpenUser("tester");
+    // Every write to the drivers' and vehicles' rows leaves a mark.
+    ASSERT_TRUE(store->Query("CREATE TABLE Writes(n INTEGER)", nullptr, nullptr));
+    for (const char* table : {"Vehicle", "Driver"})
+        for (const char* change : {"INSERT", "UPDATE", "DELETE"})
+            ASSERT_TRUE(store->Query(std::string("CREATE TRIGGER Mark") + table + change + " AFTER " + change +
+                                         " ON " + table + " BEGIN INSERT INTO Writes VALUES(1); END",
+                nullptr, nullptr));
+    // Driver 5 is stored in a vehicle but no longer listed; driver 6 is listed.
+    CDriver five(5, "Fay", "Five", "C5", "2", true, CTime(1000), true, true);
+    ASSERT_TRUE(store->SaveDriver(&five));
+    const std::list<SVehicleDescription> vehicles = {VehicleRecord("1", "One", "VIN1", "P1")};
+    const std::list<SDriverDescription> drivers = {DriverRecord("6", "1", "C6", "Sam", "Six")};
+    Sync(vehicles, drivers);
+    EXPECT_EQ(Stored(store->LoadDriver(5)), "D_5 Fay|Five|C5|in 0|rules 0");
+    mEvents.Take();
+    const std::string writesBefore = QueryCount(*store, "SELECT COUNT(*) FROM Writes");
+    for (int i = 0; i < 5; ++i)
+        Sync(vehicles, drivers);
+    EXPECT_TRUE(mEvents.Take().empty());
+    EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Writes"), writesBefore);
+    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 5), "D_5 Fay|Five|C5|in 0|rules 0");
+}
+
+TEST_F(ScheduleTest, NoStoreForAnEmptyUserName)
+{
+    // A first start whose settings dialog was cancelled: nobody has signed in.
+    std::unique_ptr<CAppSettings> defaults(mSchedule.GetAppSettings());
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->GetZolvexUsername(), "");
+    CAppSettings nameless;
+    nameless.SetZolvexUsername("");
+    mSchedule.SetAppSettings(&nameless);
+    Sync({VehicleRecord("1", "One")}, {});
+    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 One|||rules 0");
+    EXPECT_FALSE(std::filesystem::exists(GetDataFolder() + "/Database/TachoDB_"));
+
+    // Signing in later makes the user's store as usual.
+    auto store = OpenUser("tester");
+    EXPECT_TRUE(std::filesystem::exists(GetDataFolder() + "/Database/TachoDB_tester"));
+    EXPECT_FALSE(std::filesystem::exists(GetDataFolder() + "/Database/TachoDB_"));
+}
+
 TEST_F(ScheduleTest, RoundRobinAndTheCompanyCard)
 {
     auto store = OpenUser("tester");
@@ -379,6 +425,21 @@ TEST_F(ScheduleTest, RoundRobinAndTheCompanyCard)
     Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 3), STATUS_FAILED);
     Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 10));
     EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "null");
+}
+
+TEST_F(ScheduleTest, AnAuthenticationOfAnEarlierUserHoldsBackTheCard)
+{
+    OpenUser("anna");
+    Sync({VehicleRecord("1", "Annas truck")}, {});
+    CScheduleEntry* annasTruck = mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1);
+    Queue(annasTruck, STATUS_AUTHENTICATING);
+    OpenUser("bert");
+    Sync({VehicleRecord("2", "Berts van")}, {});
+    Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 2));
+    // Anna's download still runs on the one company card.
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "null");
+    Queue(annasTruck, STATUS_DOWNLOADING);
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "V_2");
 }
 
 TEST_F(ScheduleTest, RulesPlanFromTheClockAcrossDaysAndDaylightSaving)
