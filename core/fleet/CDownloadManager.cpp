@@ -131,6 +131,10 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
     while (manager->mRunning)
     {
         const SFleetTimings timings = GetFleetTimings();
+        // A user switch, new credentials or a failed exchange: the fleet is
+        // asked for again even with nothing to download.
+        if (manager->mOwner)
+            manager->mOwner->RequestListsWhenDue();
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
         if (entry && registry->HasRoom())
         {

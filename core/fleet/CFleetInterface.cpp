@@ -11,6 +11,7 @@
 #include "base/StringHelpers.h"
 #include "fleet/CDownloadManager.h"
 #include "fleet/FleetListExchange.h"
+#include "fleet/FleetTimings.h"
 #include "link/CTCPSocket.h"
 #include "messages/CMessageFactory.h"
 #include "platform/DebugOutput.h"
@@ -81,6 +82,26 @@ void CFleetInterface::SetAppSettings(CAppSettings* settings)
     // the one being told, and those after it find its entry gone.
     CSingleLock lock(mFleetLock);
     mDownloadManager->SetAppSettings(settings);
+    // Another user, server or password: the lists fetched so far, or being
+    // fetched, are not the ones these settings name.
+    std::lock_guard<std::mutex> guard(mListStartLock);
+    if (!mListCredentialsKnown || !(mListCredentials == ListCredentialsOf(*settings)))
+        mListsAgain = true;
+}
+
+CFleetInterface::SListCredentials CFleetInterface::ListCredentialsOf(const CAppSettings& settings)
+{
+    return {settings.GetZolvexServer(), settings.GetZolvexServerPort(), settings.GetZolvexUsername(),
+        settings.GetZolvexPassword()};
+}
+
+void CFleetInterface::RequestListsWhenDue()
+{
+    if (mStopRequested || mIsWaitingForListeners)
+        return;
+    const bool retry = mListsFailed && GetTickCountMs() - mListsEndedMs >= GetFleetTimings().listRetryMs;
+    if (mListsAgain || retry)
+        RequestAllVehicles();
 }
 
 void CFleetInterface::RequestAllVehicles()
@@ -97,9 +118,14 @@ void CFleetInterface::RequestAllVehicles()
         {
             StampedTrace("---->>> List + List_drivers : return, because is already waiting for list answer "
                          "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
+            // The running exchange may be an earlier user's or use old
+            // credentials: the operation thread asks again once it has ended.
+            mListsAgain = true;
             return;
         }
         mIsWaitingForListeners = true;
+        mListsAgain = false;
+        mListsMerged = false;
     }
     // Until the exchange ends, only this thread and then the list thread
     // touch the credentials, the answers and the connections.
@@ -212,7 +238,7 @@ void CFleetInterface::RunListExchange()
                 StampedTrace(" Damaged answer on LIST_DRIVERS, nothing merged\n");
             // A stopping front hands nothing on: only whole lists may reach the schedule.
             else if (end == EListAnswerEnd::Complete && !mStopRequested)
-                mDownloadManager->ProcessServerLists(mListUser, &vehicles, &drivers);
+                mListsMerged = mDownloadManager->ProcessServerLists(mListUser, &vehicles, &drivers);
         }
     }
     EndExchange();
@@ -229,6 +255,10 @@ void CFleetInterface::EndExchange()
     delete mVehicleListConnection;
     mVehicleListConnection = nullptr;
     std::lock_guard<std::mutex> guard(mListStartLock);
+    // No lists (no connection, a timeout, a damaged answer, a failed merge):
+    // asked for again after the retry pause.
+    mListsFailed = !mListsMerged;
+    mListsEndedMs = GetTickCountMs();
     mIsWaitingForListeners = false;
     mListEnded.notify_all();
 }
@@ -248,6 +278,11 @@ void CFleetInterface::RefreshCredentials()
     CAppSettings* settings = mDownloadManager ? mDownloadManager->GetAppSettings(&mListUser) : nullptr;
     if (!settings)
         return;
+    {
+        std::lock_guard<std::mutex> guard(mListStartLock);
+        mListCredentials = ListCredentialsOf(*settings);
+        mListCredentialsKnown = true;
+    }
     mServer = settings->GetZolvexServer();
     mServerPort = StringToInt(settings->GetZolvexServerPort());
     mUsername = settings->GetZolvexUsername();

@@ -5,6 +5,7 @@
 // manager event into calls on its listeners, always under the fleet lock.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -59,7 +60,13 @@ public:
     void SetAppSettings(CAppSettings* settings);
 
     // Starts one exchange of both lists unless one runs or the front is stopping.
+    // A request dropped because one runs is made again once it has ended.
     void RequestAllVehicles();
+    // What the operation thread calls on every pass: starts an exchange when
+    // one is owed (a dropped request, new credentials or another user since
+    // the last start) or when the last one brought no lists and the retry
+    // pause has passed.
+    void RequestListsWhenDue();
     // Does nothing.
     void RequestAllDrivers();
     // Starts the download manager's operation thread.
@@ -126,6 +133,16 @@ private:
     void StampedTrace(const std::string& text) const;
     // Deletes both list connections and marks the exchange ended.
     void EndExchange();
+    // The exchange's credentials as the settings give them.
+    struct SListCredentials
+    {
+        std::string server;
+        std::string port;
+        std::string user;
+        std::string digest;
+        bool operator==(const SListCredentials&) const = default;
+    };
+    static SListCredentials ListCredentialsOf(const CAppSettings& settings);
     int SendListRequest(CTCPSocket* connection, const char* command);
 
     void NotifyListenersListTimeoutReached();
@@ -160,6 +177,15 @@ private:
     CCriticalSection mFleetLock;
     std::atomic<bool> mIsWaitingForListeners{false};
     std::atomic<bool> mStopRequested{false};
+    // One more exchange is owed to the current settings.
+    std::atomic<bool> mListsAgain{false};
+    // Whether the running exchange merged its lists; how the last one ended.
+    bool mListsMerged = false;
+    std::atomic<bool> mListsFailed{false};
+    std::atomic<std::uint64_t> mListsEndedMs{0};
+    // What the last exchange started with; guarded by the start lock.
+    SListCredentials mListCredentials;
+    bool mListCredentialsKnown = false;
     // Makes "not stopping, none running, start one" a single step, and
     // guards the list thread object.
     std::mutex mListStartLock;

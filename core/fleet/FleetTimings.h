@@ -18,6 +18,9 @@ struct ZOLVEX_API SFleetTimings
     unsigned downloadPollMs = 1000;
     // Step in which the manager's destructor waits for its threads.
     unsigned stopWaitStepMs = 200;
+    // After a list exchange that brought no lists, the operation thread asks
+    // again this long after it ended, until one succeeds.
+    unsigned listRetryMs = 60000;
 };
 
 ZOLVEX_API SFleetTimings GetFleetTimings();

@@ -357,12 +357,14 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     berts.drivers.records = {"8,2,C8,Bob,Ray"};
     sim::FleetServerSim annaServer(annas, "anna", kDigest, 30000);
     sim::FleetServerSim bertServer(berts, "bert", kDigest, 30000);
+    ScopedFleetTimings fleetTimings;
     CFleetInterface fleet;
     RecordingListener listener;
     fleet.AddListener(&listener);
     Configure(fleet, annaServer.Port(), "anna");
     Exchange(fleet);
     ASSERT_EQ(listener.Texts("added").size(), 2u);
+    fleet.StartProcessing();
 
     // Anna's lists are still arriving when the user switches to Bert.
     sim::FleetScenario slow = annas;
@@ -374,13 +376,17 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     fleet.RequestAllVehicles();
     ASSERT_TRUE(WaitForTrace(mCapture, " LIST command sent (", 5000));
     Configure(fleet, bertServer.Port(), "bert");
-    ASSERT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 10000));
-    EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
-    EXPECT_TRUE(listener.Events().empty());
+    // The program asks for the new user's fleet at once; an exchange runs, so
+    // the request is dropped.
+    fleet.RequestAllVehicles();
+    EXPECT_TRUE(mCapture.Contains("because is already waiting for list answer"));
 
-    // Bert's first exchange tells his fleet alone, as at a first start.
-    Exchange(fleet);
+    // Bert's lists are fetched all the same, and tell his fleet alone, as at
+    // a first start.
+    ASSERT_TRUE(listener.WaitFor("added D8 Bob", 10000));
+    EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
     EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"added V2 Berts van", "added D8 Bob"}));
+    EXPECT_EQ(bertServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
     EXPECT_TRUE(bertServer.Errors().empty());
     // Anna's vehicle cannot be downloaded any more, so not under Bert's sign-in either.
     listener.Clear();
@@ -399,6 +405,52 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->GetCurrentVehicleID(), "1");
     EXPECT_FALSE(std::unique_ptr<CDriver>(annaStore.LoadDriver(8)));
+}
+
+TEST_F(FleetInterfaceTest, ListsAreAskedForAgainAfterAFailureAndAfterNewCredentials)
+{
+    ScopedListTimings timings(ScopedListTimings::Fast(4, 50));
+    sim::FleetScenario neverEnds = SmallFleet();
+    neverEnds.vehicles.withholdEnd = true;
+    {
+        // The server cannot answer at start; later it can, and nobody asks by hand.
+        ScopedFleetTimings fleetTimings(20, 300);
+        sim::FleetServerSim server(neverEnds, kUser, kDigest, 30000);
+        CFleetInterface fleet;
+        RecordingListener listener;
+        fleet.AddListener(&listener);
+        Configure(fleet, server.Port());
+        Exchange(fleet);
+        EXPECT_EQ(listener.Texts(), std::vector<std::string>{"list timeout"});
+        fleet.StartProcessing();
+        server.SetLists(SmallFleet());
+        EXPECT_TRUE(listener.WaitFor("added D8 Bob", 10000));
+        // Once the lists have come, no exchange is owed any more.
+        const std::size_t connections = server.ListRequests().size();
+        SleepMs(1000);
+        EXPECT_EQ(server.ListRequests().size(), connections);
+        fleet.RemoveListener(&listener);
+    }
+    {
+        // A wrong port is corrected: the new settings are fetched without
+        // waiting for the retry.
+        ScopedFleetTimings fleetTimings(20, 600000);
+        sim::FleetServerSim right(SmallFleet(), kUser, kDigest, 30000);
+        sim::FleetServerSim wrong(neverEnds, kUser, kDigest, 30000);
+        CFleetInterface fleet;
+        RecordingListener listener;
+        fleet.AddListener(&listener);
+        Configure(fleet, wrong.Port());
+        Exchange(fleet);
+        fleet.StartProcessing();
+        SleepMs(500);
+        EXPECT_EQ(wrong.ListRequests(), std::vector<std::string>{"LIST"});
+        Configure(fleet, right.Port());
+        EXPECT_TRUE(listener.WaitFor("added D8 Bob", 10000));
+        EXPECT_EQ(right.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
+        EXPECT_EQ(wrong.ListRequests(), std::vector<std::string>{"LIST"});
+        fleet.RemoveListener(&listener);
+    }
 }
 
 TEST_F(FleetInterfaceTest, DeletingTheFrontDuringAnExchangeWaitsForTheListThread)

@@ -155,9 +155,11 @@ private:
 class ScopedFleetTimings
 {
 public:
-    explicit ScopedFleetTimings(unsigned listWaitStepMs = 20) : mPrevious(GetFleetTimings())
+    explicit ScopedFleetTimings(unsigned listWaitStepMs = 20, unsigned listRetryMs = SFleetTimings().listRetryMs)
+        : mPrevious(GetFleetTimings())
     {
         SFleetTimings timings = mPrevious;
+        timings.listRetryMs = listRetryMs;
         timings.operationPollMs = 50;
         timings.listWaitStepMs = listWaitStepMs;
         timings.tachoWaitStepMs = 20;
