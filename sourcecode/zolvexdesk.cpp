@@ -345,7 +345,20 @@ void ZolvexDesk::RunSettingsDialog()
         stored->SetExportFileDateFirst(options->GetExportFileDateFirst());
         if (copy)
             stored->SetLastCompanyCard(copy->GetLastCompanyCard());
+        // Another server, port or password of the same user: that fleet is
+        // asked for at once (a new user's is asked for by the switch).
+        const bool sameUser = copy && copy->GetZolvexUsername() == stored->GetZolvexUsername();
+        const bool newCredentials = sameUser && (copy->GetZolvexServer() != stored->GetZolvexServer() ||
+                                                    copy->GetZolvexServerPort() != stored->GetZolvexServerPort() ||
+                                                    copy->GetZolvexPassword() != stored->GetZolvexPassword());
         SetAppSettings(stored.get());
+        bool requested = false;
+        {
+            std::lock_guard<std::mutex> guard(fleetUserLock);
+            requested = fleetRequested;
+        }
+        if (newCredentials && requested)
+            fleet->RequestAllVehicles();
     }
     options.reset();
 }

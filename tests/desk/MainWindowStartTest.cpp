@@ -165,6 +165,39 @@ private slots:
         QCOMPARE(fleet->settings.GetAutoExportLastTime(), std::string("20260301120000"));
     }
 
+    void NewCredentialsAskForTheFleetAtOnce_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("server") << "lineEditZolvexServer" << "other.example" << true;
+        QTest::newRow("port") << "lineEditZolvexServerPort" << "9877" << true;
+        QTest::newRow("password") << "lineEditZolvexPassword" << "new secret" << true;
+        QTest::newRow("nothing of the sign-in") << "lineEditExportTimeLimit" << "30" << false;
+    }
+
+    void NewCredentialsAskForTheFleetAtOnce()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, asked);
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("hans");
+        fleet->settings.SetZolvexServer("fleet.example");
+        fleet->settings.SetZolvexServerPort("9876");
+        ZolvexDesk window(fleet);
+        fleet->TakeCalls();
+        WhenModal<Options>([&](Options* dialog) {
+            Type(dialog, field.toLatin1().constData(), typed);
+            Press(dialog, QDialogButtonBox::Ok);
+        });
+        window.OnSettings();
+        const QStringList calls = fleet->Calls();
+        QCOMPARE(calls.contains(QStringLiteral("RequestAllVehicles")), asked);
+        if (asked)
+            QVERIFY(calls.indexOf(QStringLiteral("SetAppSettings")) < calls.indexOf(QStringLiteral("RequestAllVehicles")));
+    }
+
     void AUserSwitchEmptiesTheTablesAndAsksForTheNewUsersFleet()
     {
         FakeFleet* fleet = new FakeFleet();

@@ -3,6 +3,7 @@
 // library's list exchange and the worker threads have started.
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 
@@ -25,6 +26,23 @@ private slots:
     }
     void init() { prompts = StartDeskTest(); }
     void cleanup() { prompts.reset(); }
+
+    void ACancelledFirstStartMakesNoStoreForANamelessUser()
+    {
+        WhenModal<Options>([](Options* dialog) {
+            QTest::mouseClick(
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel),
+                Qt::LeftButton);
+        });
+        {
+            ZolvexDesk window;
+            window.show();
+            // The first exchange has run (and found no server) by then.
+            QTest::qWait(1500);
+            window.close();
+        }
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(GetDataFolder() + "/Database/TachoDB_")));
+    }
 
     void FirstStartAsksBeforeTheWindowAndTheWindowGoesDownPromptly()
     {
