@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "guipost.h"
 #include "platform/DebugOutput.h"
 
 namespace
@@ -54,6 +55,8 @@ void SetAnswerer(PromptAnswerer* newAnswerer)
 
 void InstallLibraryMessageHook()
 {
+    // Made on the GUI thread, and kept as long as the application.
+    static GuiWorkRunner* runner = new GuiWorkRunner(QCoreApplication::instance());
     SetMessageBoxHook([](const std::string& message) {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application)
@@ -66,7 +69,7 @@ void InstallLibraryMessageHook()
         if (QThread::currentThread() == application->thread())
             show();
         else
-            QMetaObject::invokeMethod(application, show, Qt::QueuedConnection);
+            runner->Post(show);
     });
 }
 

@@ -427,7 +427,7 @@ void ZolvexDesk::ShowNewUsersFleet()
     // The library tells nothing of the old fleet once the switch has
     // returned; what it told before may still wait in the work queue.
     ++fleetGeneration;
-    QMetaObject::invokeMethod(this, [this] {
+    guiWork.Post([this] {
         for (QTableWidget* table : {ui.tableWidgetOverviewVehicles, ui.tableWidgetOverviewDrivers})
             table->setRowCount(0);
         currentVehicleId = -1;
@@ -512,7 +512,7 @@ void ZolvexDesk::PostWork(std::function<void()> work)
         drainPosted = true;
     }
     if (post)
-        QMetaObject::invokeMethod(this, [this] { DrainWork(); }, Qt::QueuedConnection);
+        guiWork.Post([this] { DrainWork(); });
 }
 
 void ZolvexDesk::DrainWork()
@@ -542,7 +542,7 @@ void ZolvexDesk::DrainWork()
         if (clock.elapsed() >= kSliceMs)
         {
             FlushLogs();
-            QMetaObject::invokeMethod(this, [this] { DrainWork(); }, Qt::QueuedConnection);
+            guiWork.Post([this] { DrainWork(); });
             return;
         }
     }

@@ -19,6 +19,7 @@
 #include "fleet/CFleetInterfaceListener.h"
 #include "exportfiles.h"
 #include "fleetaccess.h"
+#include "guipost.h"
 #include "model/CAppSettings.h"
 #include "ui_zolvexdesk.h"
 #include "workerthreads.h"
@@ -258,4 +259,7 @@ private:
     TickedRowsHandoff tickedRows[2];
     // The drivers of the current auto-download pass; that thread's own.
     QList<TickedRow> autoDownloadDrivers;
+    // Every hand-off to the GUI thread goes through it; it goes first, with
+    // the work still waiting in it.
+    GuiWorkRunner guiWork;
 };

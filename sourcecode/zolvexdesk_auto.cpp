@@ -29,7 +29,7 @@ void ZolvexDesk::StopWorkerThreads()
 bool ZolvexDesk::ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
 {
     tickedRows[pass].Begin();
-    QMetaObject::invokeMethod(this, [this, pass] { CollectTickedRows(pass); }, Qt::QueuedConnection);
+    guiWork.Post([this, pass] { CollectTickedRows(pass); });
     return tickedRows[pass].Wait(threadsRunning, TheWorkerTimings().stepMs, vehicles, drivers);
 }
 
