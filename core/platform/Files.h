@@ -27,6 +27,9 @@ ZOLVEX_API bool DeleteFilePath(const std::string& path);
 // errno tells why.
 ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600,
     const std::function<bool()>& keepGoing = {});
+// Bytes a copy's temporary adds to the target's name at most: "." in front,
+// ".<pid>-<n>.part" behind (a Linux pid has at most 7 digits, n at most 10).
+constexpr std::size_t COPY_TEMPORARY_NAME_EXTRA = 1 + 1 + 7 + 1 + 10 + 5;
 // Renames a file without ever replacing one: an existing name stays and the
 // move fails with EEXIST.
 ZOLVEX_API bool MoveWithoutReplacing(const std::string& from, const std::string& to);
