@@ -123,8 +123,9 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
             if (!outcome.folderProblem.empty())
                 break;
         }
-        // Never replaces a file already in the export folder.
-        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600, keepGoing))
+        // Never replaces a file already in the export folder. What killed
+        // copies left is the export pass's to clear, once for the folder.
+        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600, keepGoing, false))
             ++outcome.copied;
         else if (errno == ECANCELED)
             outcome.stopped = true;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +12,7 @@
 #include "base/DownloadFileNames.h"
 #include "downloadfiles.h"
 #include "exportfiles.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -221,4 +225,43 @@ TEST(ExportFiles, LongNamesExportInBothModesWithTheirStampsAndIdWhole)
             EXPECT_EQ(StartTimestampFromFileName(copy), "20240301120000") << copy;
         }
     }
+}
+
+TEST(ExportFiles, CopiesLeaveKilledCopiesTemporariesToTheOnePassClearing)
+{
+    TempFolder from, to;
+    const std::string name = "STV_V_P_N_20240301120000_20240331125959.ddd";
+    Write(from.Path() + "/" + name, "vehicle");
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    // Left by killed copies: one to this very export name, one to another;
+    // and a running copy's.
+    const std::string exportName = "STV_17_V_P_N_20240301120000_20240331125959.ddd";
+    const std::string killedHere = "." + exportName + "." + std::to_string(ended) + "-3.part";
+    const std::string killedElsewhere = ".STV_17_other.ddd." + std::to_string(ended) + "-0.part";
+    const std::string running = ".STV_17_busy.ddd." + std::to_string(::getpid()) + "-0.part";
+    for (const std::string& temporary : {killedHere, killedElsewhere, running})
+        Write(to.Path() + "/" + temporary, "cut");
+    auto entries = [&to] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(to.Path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // The copy does not read the folder for them.
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", ExportOptions(), QDateTime::currentDateTime()).copied, 1);
+    EXPECT_EQ(entries(), sorted({killedElsewhere, killedHere, running, exportName}));
+    // The pass clears them all at once; the running copy's stays.
+    RemoveStaleCopies(to.Path());
+    EXPECT_EQ(entries(), sorted({running, exportName}));
+    EXPECT_EQ(Read(to.Path() + "/" + exportName), "vehicle");
 }
