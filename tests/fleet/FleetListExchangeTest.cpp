@@ -263,7 +263,8 @@ TEST(FleetListRead, TenThousandVehiclesArriveInOneExchange)
 TEST(FleetListRead, AnAnswerOverSixteenMegabytesIsDropped)
 {
     CDebugCapture quiet;
-    ScopedExchangeTimings timings(Short(60, 500));
+    // Generous: the sanitizer builds read and trace 16 MB slowly.
+    ScopedExchangeTimings timings(Short(600, 500));
     const std::size_t bound = 16u << 20;
     // One well-formed record filling the answer to just below or just above the bound.
     auto answerOf = [](std::size_t size) {
@@ -272,9 +273,11 @@ TEST(FleetListRead, AnAnswerOverSixteenMegabytesIsDropped)
     };
     for (const auto& [size, kept] : {std::pair<std::size_t, bool>{bound, true}, {bound + 1, false}})
     {
-        sim::ListAnswerPlan plan;
-        plan.raw = answerOf(size);
-        Received got = ServeAndRead(plan);
+        sim::FleetScenario scenario;
+        scenario.vehicles.raw = answerOf(size);
+        sim::FleetServerSim server(scenario, nullptr, kListUser, kListDigest, 0, 300000);
+        std::atomic<bool> stop{false};
+        Received got = Exchange(server, kListCommand, stop);
         EXPECT_EQ(got.end, kept ? EListAnswerEnd::Complete : EListAnswerEnd::TimedOut) << size;
         EXPECT_EQ(got.answer.size(), kept ? size : 0u) << size;
     }
