@@ -15,7 +15,8 @@ struct ExportOptions
 };
 
 // The name of a file's copy: the id as the second field, and with
-// fileDateFirst a kind letter and the end stamp in front.
+// fileDateFirst a kind letter and the end stamp in front. A name that would
+// not leave room for the copy's temporary has its fleet parts cut.
 std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst);
 struct ExportFailure
 {

@@ -287,13 +287,13 @@ void CRemoteDownloadDataWriter::OpenFile()
         return;
     }
 
-    // Appended piece by piece: chained operator+ trips a false -Wrestrict in g++ 12.
-    // The last stamp goes apart: a name already taken gets its number in
-    // front of it, where the program's readers of the stamps look past it.
     // The fleet's values are cut to fit, so that this name and every name
     // the program makes from it stay within one file name.
     std::vector<std::string> parts = {CleanName(mVIN), CleanName(mLicensePlate), CleanName(mName)};
     FitNameParts(parts, DownloadNamePartsBudget());
+    // Appended piece by piece: chained operator+ trips a false -Wrestrict in g++ 12.
+    // The last stamp goes apart: a name already taken gets its number in
+    // front of it, where the program's readers of the stamps look past it.
     std::string name = PrefixOfStep(mStep);
     name.append(parts[0]).append("_").append(parts[1]).append("_").append(parts[2]);
     std::string lastStamp;
