@@ -1,6 +1,8 @@
 #include "VehicleUnitSim.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace sim
 {
@@ -33,7 +35,20 @@ VehicleUnitSim::VehicleUnitSim(VuScenario scenario) : mScenario(std::move(scenar
 
 std::vector<Bytes> VehicleUnitSim::OnPayload(const Bytes& payload, bool& dropConnection)
 {
-    std::lock_guard<std::mutex> guard(mLock);
+    bool apduOut = false;
+    std::vector<Bytes> answers;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        answers = Answer(payload, dropConnection, apduOut);
+    }
+    // Outside the lock: the test may look at the unit meanwhile.
+    if (apduOut && mScenario.apduPauseMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(mScenario.apduPauseMs));
+    return answers;
+}
+
+std::vector<Bytes> VehicleUnitSim::Answer(const Bytes& payload, bool& dropConnection, bool& apduOut)
+{
     dropConnection = false;
     if (mScenario.unreachable)
     {
@@ -41,7 +56,7 @@ std::vector<Bytes> VehicleUnitSim::OnPayload(const Bytes& payload, bool& dropCon
         return {};
     }
     if (StartsWith(payload, kRequestHead) && payload.size() >= 8)
-        return OnAuthentication(static_cast<unsigned char>(payload[7]), payload.substr(8));
+        return OnAuthentication(static_cast<unsigned char>(payload[7]), payload.substr(8), apduOut);
     if (StartsWith(payload, "$T,5"))
     {
         Record("upload");
@@ -80,7 +95,7 @@ void VehicleUnitSim::OnDisconnected()
     mPendingLeft = 0;
 }
 
-std::vector<Bytes> VehicleUnitSim::OnAuthentication(unsigned char code, const Bytes& data)
+std::vector<Bytes> VehicleUnitSim::OnAuthentication(unsigned char code, const Bytes& data, bool& apduOut)
 {
     switch (code)
     {
@@ -125,7 +140,10 @@ std::vector<Bytes> VehicleUnitSim::OnAuthentication(unsigned char code, const By
         }
         ++mApduIndex;
         if (static_cast<std::size_t>(mApduIndex) < mScenario.apdus.size())
+        {
+            apduOut = true;
             return {Positive(0x04) + FromHex(mScenario.apdus[static_cast<std::size_t>(mApduIndex)].command)};
+        }
         return AuthenticationResult();
     case 0x07:
         Record("download-request");

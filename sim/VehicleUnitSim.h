@@ -36,6 +36,8 @@ struct VuScenario
     Bytes expectedAtr; // empty: any ATR is accepted
     std::vector<VuApdu> apdus;
     VuAuthOutcome outcome = VuAuthOutcome::Success;
+    // Pause before each command APDU goes out to the card.
+    unsigned apduPauseMs = 0;
     unsigned char negativeCode = 0x22;
 
     // Data, each served in blocks of at most blockSize bytes.
@@ -81,7 +83,8 @@ public:
     static std::string LocalDate(long long timeValue);
 
 private:
-    std::vector<Bytes> OnAuthentication(unsigned char code, const Bytes& data);
+    std::vector<Bytes> Answer(const Bytes& payload, bool& dropConnection, bool& apduOut);
+    std::vector<Bytes> OnAuthentication(unsigned char code, const Bytes& data, bool& apduOut);
     std::vector<Bytes> OnTransfer(const Bytes& payload, bool& dropConnection);
     std::vector<Bytes> AuthenticationResult();
     Bytes TransferAnswer(int counter, int trtp, const Bytes& params);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/DownloadFileNames.h"
 #include "platform/Files.h"
 
 namespace
@@ -35,9 +36,8 @@ std::string SafeNamePart(const std::string& text)
         safe.assign(safe.size(), '_');
     return safe;
 }
-} // namespace
 
-std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst)
+std::string JoinExportName(const std::string& name, const std::string& id, bool fileDateFirst)
 {
     std::size_t first = name.find('_');
     if (first == std::string::npos)
@@ -48,6 +48,21 @@ std::string ExportName(const std::string& name, const std::string& id, bool file
     std::size_t last = name.rfind('_');
     std::string kind = name.compare(0, 3, "STV") == 0 ? "M_" : "C_";
     return kind + name.substr(last + 1, 14) + "_" + withId;
+}
+} // namespace
+
+std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst)
+{
+    const std::string exportName = JoinExportName(name, id, fileDateFirst);
+    // Names of older downloads may leave no room for what the export adds:
+    // their fleet parts are cut, the stamps and the id stay whole.
+    const std::size_t limit = MaxExportNameBytes();
+    if (exportName.size() <= limit)
+        return exportName;
+    const std::size_t excess = exportName.size() - limit;
+    if (excess >= name.size())
+        return exportName;
+    return JoinExportName(ShortenDownloadFileName(name, name.size() - excess), id, fileDateFirst);
 }
 
 std::string ExportFolderProblem(const std::string& toPath)
@@ -108,8 +123,9 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
             if (!outcome.folderProblem.empty())
                 break;
         }
-        // Never replaces a file already in the export folder.
-        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600, keepGoing))
+        // Never replaces a file already in the export folder. What killed
+        // copies left is the export pass's to clear, once for the folder.
+        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600, keepGoing, false))
             ++outcome.copied;
         else if (errno == ECANCELED)
             outcome.stopped = true;

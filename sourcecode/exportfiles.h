@@ -15,7 +15,8 @@ struct ExportOptions
 };
 
 // The name of a file's copy: the id as the second field, and with
-// fileDateFirst a kind letter and the end stamp in front.
+// fileDateFirst a kind letter and the end stamp in front. A name that would
+// not leave room for the copy's temporary has its fleet parts cut.
 std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst);
 struct ExportFailure
 {
@@ -45,7 +46,8 @@ std::string ExportFolderProblem(const std::string& toPath);
 // with the time limit, files last written before now minus the days are
 // left out. Never replaces a file; copies are owner-only, and a copy that
 // fails or is stopped leaves nothing under its export name. keepGoing is
-// asked between files and during each copy.
+// asked between files and during each copy. The temporaries of killed copies
+// are left to the export pass (RemoveStaleCopies once per folder).
 ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
     const ExportOptions& options, const QDateTime& now, const std::function<bool()>& keepGoing = {});
 // "VEH_" or "DRI_", the id, "_", the name made safe as part of a file name,

@@ -1,11 +1,13 @@
 // The auto-download and auto-export threads. They read no widget: the ticked
 // rows come from the GUI thread through a hand-off, and every wait ends
 // within a step once the window clears the running flag.
+#include <QFile>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
 #include "autoexportdue.h"
 #include "downloadrequest.h"
+#include "platform/Files.h"
 #include "platform/Threads.h"
 #include "zolvexdesk.h"
 
@@ -176,6 +178,8 @@ bool ZolvexDesk::AutoExportPass()
     QList<TickedRow> vehicles, drivers;
     if (!ObtainTickedRows(1, vehicles, drivers))
         return false;
+    // Once for the whole pass: the copies themselves do not read the folder.
+    RemoveStaleCopies(QFile::encodeName(path).toStdString());
     const QList<TickedRow>* rows[2] = {&vehicles, &drivers};
     for (int logIndex = 0; logIndex < 2; ++logIndex)
     {

@@ -133,6 +133,9 @@ ExportOutcome ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& au
     if (chooseFolder)
         target = Prompts::ChooseFolder(this,
             vehicle ? QStringLiteral("Export vehicle file(s)") : QStringLiteral("Export driver file(s)"), startFolder);
+    // "Export now" is a pass of its own; the automatic pass has cleared its folder.
+    if (chooseFolder && !target.isEmpty())
+        RemoveStaleCopies(PathBytes(target));
     const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
     if (chooseFolder && !target.isEmpty())
     {

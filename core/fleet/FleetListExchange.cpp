@@ -16,8 +16,8 @@ const char* const kListDriversCommand = "LIST_DRIVERS";
 namespace
 {
 // Far above any fleet (10,000 vehicles are about 600 KB); a peer that sends
-// more is not a fleet server.
-const std::size_t kMaxAnswerBytes = 64u << 20;
+// more is not a fleet server. It also bounds an exchange's memory and trace.
+const std::size_t kMaxAnswerBytes = 16u << 20;
 const std::size_t kReadChunk = 64u << 10;
 const char* const kEnd = "~ETX~";
 

@@ -1,6 +1,8 @@
 #include "link/CRemoteAuthenticationProtocol.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "link/CApduProcesser.h"
@@ -24,6 +26,13 @@ const int STATE_MUTUAL = 2;
 const int MAX_ATR_BYTES = 33;
 const int PCSC_T0 = 1;
 const int PCSC_T1 = 2;
+// A gen-1 mutual authentication relays about 20 APDUs.
+const int MAX_RELAYED_APDUS = 128;
+// The longest short APDU: header, Lc, 255 data bytes and Le.
+const int MAX_APDU_BYTES = 261;
+// Commands of this class address the reader, never a tachograph card.
+const unsigned char READER_CLASS = 0xFF;
+const char kTooLong[] = "Authentication takes too long -> Stop";
 
 std::string RestartBanner(int reason)
 {
@@ -37,10 +46,12 @@ CRemoteAuthenticationProtocol::CRemoteAuthenticationProtocol(CCommunicator* chan
                                                              const CRunningFlag* keepRunning)
     : CFeatureProtocol(channel), mCardManager(cardManager), mState(STATE_IDLE), mStartPending(false),
       mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mRecordedProtocol(0),
-      mProtocolChanged(false), mGranted(false), mTimeoutReported(false)
+      mProtocolChanged(false), mGranted(false), mTimeoutReported(false), mAuthenticationStartMs(GetTickCountMs()),
+      mRelayedApdus(0), mWaitEndsAtLimit(false), mProtocolTimeoutTicks(GetLinkTimings().protocolTimeoutS),
+      mAuthenticationLimitMs(GetLinkTimings().authenticationLimitMs), mTickMs(GetLinkTimings().timeoutTickMs)
 {
     mTimeoutGenerator = new CTimeoutGenerator(keepRunning);
-    mTimeoutGenerator->SetTimeout(GetLinkTimings().protocolTimeoutS);
+    mTimeoutGenerator->SetTimeout(mProtocolTimeoutTicks);
     mTimeoutGenerator->AddListener(this);
     mRecordedProtocol = mCardManager ? mCardManager->GetWinTransmissionProtocol() : 0;
 }
@@ -60,6 +71,9 @@ void CRemoteAuthenticationProtocol::StartRemoteAuthentication(bool resetProtocol
             mCardManager->SetTransmissionProtocol(CSCardMgr::T_0);
         mRecordedProtocol = mCardManager ? mCardManager->GetWinTransmissionProtocol() : 0;
         mProtocolChanged = false;
+        // A fresh start opens the bounds; its repeat stays within them.
+        mAuthenticationStartMs = GetTickCountMs();
+        mRelayedApdus = 0;
     }
     SetState(STATE_IDLE);
     mGranted = false;
@@ -236,8 +250,19 @@ void CRemoteAuthenticationProtocol::RelayApdu(CVUtoCompanyCardData* request)
     // Sized from the data: a long APDU cannot overrun the text.
     std::vector<char> hex(static_cast<std::size_t>(length) * 2 + 1, '\0');
     HexDump(hex.data(), bytes, length);
+    bool boundReached = false;
+    const std::string refusal = RelayRefusal(bytes, length, boundReached);
     delete[] bytes;
     NotifyListeners_AuthenticationStatusUpdate(std::string("VUtoCC (<-T): APDU = ") + hex.data());
+    if (!refusal.empty())
+    {
+        NotifyListeners_AuthenticationStatusUpdate(refusal);
+        // The bounds hold for the whole authentication: a repeat could
+        // relay nothing more.
+        AuthenticationFailed(boundReached, false);
+        return;
+    }
+    ++mRelayedApdus;
 
     CApduProcesser processer;
     if (!processer.Parse(hex.data()))
@@ -277,6 +302,28 @@ void CRemoteAuthenticationProtocol::RelayApdu(CVUtoCompanyCardData* request)
     StartWaitForTimeout(true);
     SendAndKeepMessage(reply);
     NotifyListeners_AuthenticationStatusUpdate("Response sent to VU: " + answer);
+}
+
+std::string CRemoteAuthenticationProtocol::RelayRefusal(const unsigned char* apdu, int length, bool& boundReached)
+{
+    boundReached = true;
+    if (mRelayedApdus >= MAX_RELAYED_APDUS)
+        return "VUtoCC (<-T) too many APDUs -> Stop";
+    if (AuthenticationElapsedMs() >= mAuthenticationLimitMs)
+        return kTooLong;
+    boundReached = false;
+    if (apdu[0] == READER_CLASS)
+        return "VUtoCC (<-T) APDU for the reader -> Stop";
+    if (length > MAX_APDU_BYTES)
+        return "VUtoCC (<-T) APDU too long -> Stop";
+    return std::string();
+}
+
+std::uint64_t CRemoteAuthenticationProtocol::AuthenticationElapsedMs() const
+{
+    const std::uint64_t now = GetTickCountMs();
+    const std::uint64_t start = mAuthenticationStartMs;
+    return now > start ? now - start : 0;
 }
 
 CSCardMgr::TransmissionProtocol CRemoteAuthenticationProtocol::SelectTransmissionProtocol(const std::string& apdu)
@@ -362,7 +409,7 @@ void CRemoteAuthenticationProtocol::OnTimeout()
     // so it is reported once.
     if (mGranted || mTimeoutReported.exchange(true))
         return;
-    NotifyListeners_AuthenticationStatusUpdate("NACK (<-T), error: TIMEOUT REACHED");
+    NotifyListeners_AuthenticationStatusUpdate(mWaitEndsAtLimit ? kTooLong : "NACK (<-T), error: TIMEOUT REACHED");
     AuthenticationFailed(true, mStartPending);
 }
 
@@ -371,6 +418,20 @@ void CRemoteAuthenticationProtocol::StartWaitForTimeout(bool resetCounter)
     mWaiting = true;
     if (resetCounter)
         mPendingResends = 0;
+    // No wait runs past the authentication's time bound. The timer looks
+    // once a tick, so the wait ends a tick early rather than late.
+    const std::uint64_t tickMs = mTickMs > 0 ? mTickMs : 1;
+    const std::uint64_t limitMs = mAuthenticationLimitMs;
+    const std::uint64_t elapsedMs = AuthenticationElapsedMs();
+    const std::uint64_t leftTicks = elapsedMs < limitMs ? (limitMs - elapsedMs) / tickMs : 0;
+    const int ticksToLimit = static_cast<int>(
+        leftTicks > 0 ? std::min<std::uint64_t>(leftTicks - 1, std::numeric_limits<int>::max()) : 0);
+    const bool atLimit = ticksToLimit < mProtocolTimeoutTicks;
+    // Disarmed while the length changes, so the timer never pairs the new
+    // length with the old interval.
+    mTimeoutGenerator->Stop();
+    mWaitEndsAtLimit = atLimit;
+    mTimeoutGenerator->SetTimeout(atLimit ? ticksToLimit : mProtocolTimeoutTicks);
     mTimeoutGenerator->Start();
 }
 

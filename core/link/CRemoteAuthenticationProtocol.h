@@ -4,6 +4,7 @@
 // APDU to the card and its answer back until the vehicle unit is satisfied,
 // then asks for the remote download.
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,11 @@ private:
     void AuthenticationFailed(bool noRetry, bool reason);
     void StartWithCard();
     void RelayApdu(CVUtoCompanyCardData* request);
+    // Why the unit's next APDU may not reach the card, or empty;
+    // boundReached tells that the authentication's bounds are spent.
+    std::string RelayRefusal(const unsigned char* apdu, int length, bool& boundReached);
+    // Since the authentication began, and how long it may take.
+    std::uint64_t AuthenticationElapsedMs() const;
 
     void NotifyListeners_AuthenticationClosed();
     void NotifyListeners_AuthenticationSucceeded();
@@ -79,6 +85,15 @@ private:
     // The vehicle unit granted the download; the attempt's timeout was told.
     std::atomic<bool> mGranted;
     std::atomic<bool> mTimeoutReported;
+    // One authentication, its repeat included, relays a bounded number of
+    // APDUs in a bounded time, so that no unit holds the card for long.
+    std::atomic<std::uint64_t> mAuthenticationStartMs;
+    std::atomic<int> mRelayedApdus;
+    // The wait in progress was cut short to end at the time bound.
+    std::atomic<bool> mWaitEndsAtLimit;
+    const int mProtocolTimeoutTicks;
+    const std::uint64_t mAuthenticationLimitMs;
+    const unsigned mTickMs;
     // Shared with every send in progress: a send on one thread keeps the
     // message alive while another thread replaces it.
     std::shared_ptr<CMessage> mLastSentMessage;

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/CLogger.h"
+#include "base/DownloadFileNames.h"
 #include "messages/CMessageFactory.h"
 #include "messages/CRemoteDownloadDataConfiguration.h"
 #include "platform/CTime.h"
@@ -34,8 +36,7 @@ const int STEP_CODRIVER_SLOT = 8;
 const int STEP_END = 9;
 const std::int64_t ONE_DAY = 86400;
 const char PARTIAL_SUFFIX[] = ".partial_ddd";
-// Downloads of one name in one folder, the first without a number.
-const int MAX_NAME_NUMBER = 9999;
+const int MAX_NAME_NUMBER = MAX_DOWNLOAD_NAME_NUMBER;
 
 const char* PrefixOfStep(int step)
 {
@@ -286,11 +287,15 @@ void CRemoteDownloadDataWriter::OpenFile()
         return;
     }
 
+    // The fleet's values are cut to fit, so that this name and every name
+    // the program makes from it stay within one file name.
+    std::vector<std::string> parts = {CleanName(mVIN), CleanName(mLicensePlate), CleanName(mName)};
+    FitNameParts(parts, DownloadNamePartsBudget());
     // Appended piece by piece: chained operator+ trips a false -Wrestrict in g++ 12.
     // The last stamp goes apart: a name already taken gets its number in
     // front of it, where the program's readers of the stamps look past it.
     std::string name = PrefixOfStep(mStep);
-    name.append(mVIN).append("_").append(mLicensePlate).append("_").append(mName);
+    name.append(parts[0]).append("_").append(parts[1]).append("_").append(parts[2]);
     std::string lastStamp;
     if (mStep == STEP_DRIVER_SLOT)
         lastStamp = FormatCurrentTime();

@@ -9,6 +9,9 @@ struct ZOLVEX_API SLinkTimings
 {
     // Seconds a protocol waits for the vehicle unit's answer.
     int protocolTimeoutS = 120;
+    // Longest one company-card authentication may take in all, from its
+    // start to the download's grant, however often the unit answers.
+    unsigned authenticationLimitMs = 180000;
     // One tick of a protocol timer; its timeouts count in these (1 s each).
     unsigned timeoutTickMs = 1000;
     // Upper bounds of the channel threads' waits for bytes and messages.

@@ -72,29 +72,42 @@ std::string PartPrefix(const std::string& name)
     return "." + name + ".";
 }
 
-// Removes the temporaries of this target that a process left which no longer
-// runs (killed during a copy); those of running processes stay.
-void RemoveStaleParts(const std::string& folder, const std::string& name)
+// The process that wrote a temporary, from its name: ".<target>.<pid>-<n>.part";
+// 0 when the name is no temporary of a copy (or of the given target).
+pid_t PartOwner(const std::string& entryName, const std::string* target)
+{
+    const size_t suffixLength = sizeof kPartSuffix - 1;
+    if (entryName.size() <= suffixLength + 3 || entryName[0] != '.' ||
+        entryName.compare(entryName.size() - suffixLength, suffixLength, kPartSuffix) != 0)
+        return 0;
+    const size_t tagEnd = entryName.size() - suffixLength;
+    const size_t dot = entryName.rfind('.', tagEnd - 1);
+    if (dot == std::string::npos || dot < 2)
+        return 0;
+    if (target && (dot != target->size() + 1 || entryName.compare(1, target->size(), *target) != 0))
+        return 0;
+    const std::string tag = entryName.substr(dot + 1, tagEnd - dot - 1);
+    const size_t dash = tag.find('-');
+    if (dash == 0 || dash == std::string::npos ||
+        tag.find_first_not_of("0123456789") != dash || tag.size() == dash + 1 ||
+        tag.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(tag.substr(0, dash)));
+}
+
+// Removes the temporaries (of one target, or of any when target is null)
+// that a process left which no longer runs (killed during a copy); those of
+// running processes stay.
+void RemoveStaleParts(const std::string& folder, const std::string* target)
 {
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!listing)
         return;
-    const std::string prefix = PartPrefix(name);
-    const size_t suffixLength = sizeof kPartSuffix - 1;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(listing))
     {
         const std::string entryName = entry->d_name;
-        if (entryName.size() <= prefix.size() + suffixLength || entryName.compare(0, prefix.size(), prefix) != 0 ||
-            entryName.compare(entryName.size() - suffixLength, suffixLength, kPartSuffix) != 0)
-            continue;
-        const std::string tag = entryName.substr(prefix.size(), entryName.size() - prefix.size() - suffixLength);
-        const size_t dash = tag.find('-');
-        if (dash == 0 || dash == std::string::npos ||
-            tag.find_first_not_of("0123456789") != dash || tag.size() == dash + 1 ||
-            tag.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash > 9)
-            continue;
-        const pid_t owner = static_cast<pid_t>(std::stol(tag.substr(0, dash)));
+        const pid_t owner = PartOwner(entryName, target);
         if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
             stale.push_back(entryName);
     }
@@ -137,8 +150,13 @@ bool SyncFolder(const std::string& folder)
     return synced;
 }
 
+void RemoveStaleCopies(const std::string& folder)
+{
+    RemoveStaleParts(folder, nullptr);
+}
+
 bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode,
-    const std::function<bool()>& keepGoing)
+    const std::function<bool()>& keepGoing, bool removeStale)
 {
     const size_t slash = to.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash == 0 ? 1 : slash);
@@ -157,7 +175,8 @@ bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExi
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    RemoveStaleParts(folder, name);
+    if (removeStale)
+        RemoveStaleParts(folder, &name);
 
     static std::atomic<unsigned> partCounter{0};
     const std::string part = JoinPath(folder, PartPrefix(name) + std::to_string(::getpid()) + "-" +

@@ -24,9 +24,16 @@ ZOLVEX_API bool DeleteFilePath(const std::string& path);
 // temporary in the target folder, which gets the final name only once it is
 // whole and synced: a failed, cancelled (keepGoing false between blocks,
 // errno ECANCELED) or killed copy leaves nothing under that name. On failure
-// errno tells why.
+// errno tells why. With removeStale, the temporaries that killed copies to
+// the same name left go first; that reads the whole folder.
 ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600,
-    const std::function<bool()>& keepGoing = {});
+    const std::function<bool()>& keepGoing = {}, bool removeStale = true);
+// Removes the temporaries that killed copies into the folder left, whatever
+// their target; those of copies still running stay. One read of the folder.
+ZOLVEX_API void RemoveStaleCopies(const std::string& folder);
+// Bytes a copy's temporary adds to the target's name at most: "." in front,
+// ".<pid>-<n>.part" behind (a Linux pid has at most 7 digits, n at most 10).
+constexpr std::size_t COPY_TEMPORARY_NAME_EXTRA = 1 + 1 + 7 + 1 + 10 + 5;
 // Renames a file without ever replacing one: an existing name stays and the
 // move fails with EEXIST.
 ZOLVEX_API bool MoveWithoutReplacing(const std::string& from, const std::string& to);

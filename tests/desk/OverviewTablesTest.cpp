@@ -8,6 +8,8 @@
 #include <QTextEdit>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,18 @@ QString Cell(QTableWidget* table, int row, int column)
 void ClickCellWidget(QTableWidget* table, int row, int column, const char* name)
 {
     QVERIFY2(ClickRowControl(table, row, column, QString::fromLatin1(name)), name);
+}
+
+// The temporary a copy into the folder left when it was killed: its process has ended.
+std::string PlantKilledCopy(const std::string& folder)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string path = folder + "/.STV_1_x.ddd." + std::to_string(ended) + "-0.part";
+    std::ofstream(path) << "cut";
+    return path;
 }
 
 void AddVehicle(ZolvexDesk& window, int id, const char* name, bool autoDownload = true, bool autoExport = true)
@@ -358,7 +372,9 @@ private slots:
         QCOMPARE(prompts->asked, QStringList({"Export vehicle file(s)"}));
         QCOMPARE(prompts->startFolders, QStringList({"/start/here"}));
         prompts->folder = QString::fromStdString(target.Path());
+        const std::string killed = PlantKilledCopy(target.Path());
         ClickCellWidget(Vehicles(window), 0, 13, "export_now");
+        QVERIFY(!fs::exists(killed)); // cleared by the export, once
         std::vector<std::string> copied;
         for (const auto& entry : fs::directory_iterator(target.Path()))
             copied.push_back(entry.path().filename().string());
@@ -390,8 +406,9 @@ private slots:
         TempFolder exports;
         const std::string vehicleFolder = VehicleDownloadFolder(USER, 17);
         Touch(vehicleFolder, "STV_V_P_N_20240301000000_20240302000000.ddd");
-        // Its export name is one the file system cannot take.
-        const std::string tooLong = "STV_" + std::string(217, 'x') + "_20240301000000_20240302000000.ddd";
+        // Its export name is one the file system cannot take, with no
+        // fleet part the export could cut.
+        const std::string tooLong = "STV_a_" + std::string(245, 'x') + ".ddd";
         const std::string missing = exports.Path() + "/later";
         const std::string full = exports.Path() + "/full";
         fs::create_directory(full);
@@ -456,6 +473,7 @@ private slots:
         fs::remove_all(VehicleDownloadFolder(USER, 23));
         Touch(DriverDownloadFolder(USER, 41), "STD_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd");
         Touch(DriverDownloadFolder(USER, 42), "STD_V_P_N_" + Stamp(now - CTimeSpan(86400)) + ".ddd");
+        const std::string killed = PlantKilledCopy(exports.Path());
 
         WorkerTimings& timings = TheWorkerTimings();
         timings.stepMs = 10;
@@ -490,6 +508,7 @@ private slots:
             QVERIFY(!calls.join(' ').contains("ForceStartDriverDownload 43"));
             QVERIFY(fs::exists(exports.Path() + "/STD_42_V_P_N_" + Stamp(now - CTimeSpan(86400)) + ".ddd"));
             QVERIFY(fs::exists(exports.Path() + "/STD_41_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd"));
+            QVERIFY(!fs::exists(killed));
             QTRY_VERIFY(VehicleLog(window).contains(
                 QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
             QVERIFY(VehicleLog(window).contains(" Start auto-export to "));

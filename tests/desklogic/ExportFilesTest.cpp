@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "TempFolder.h"
+#include "base/DownloadFileNames.h"
+#include "downloadfiles.h"
 #include "exportfiles.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -152,8 +158,8 @@ TEST(ExportFiles, FailuresAndStopsAreReportedAndLeaveNoCopy)
     EXPECT_EQ(Read(first), "first");
 
     // The next export copies the rest; one that fails names the file and why
-    // and goes on with the others.
-    const std::string tooLong = "STV_" + std::string(217, 'c') + "_20240301120000_20240331125959.ddd";
+    // and goes on with the others. This name has no fleet part to cut.
+    const std::string tooLong = "STV_a_" + std::string(245, 'c') + ".ddd";
     Write(from.Path() + "/" + tooLong, "third");
     ExportOutcome rest = CopyDownloadFiles(from.Path(), out, "9", options, now);
     EXPECT_EQ(rest.copied, 1);
@@ -167,4 +173,95 @@ TEST(ExportFiles, FailuresAndStopsAreReportedAndLeaveNoCopy)
 
     fs::remove(from.Path() + "/" + tooLong);
     EXPECT_TRUE(CopyDownloadFiles(from.Path(), out, "9", options, now).Complete());
+}
+
+TEST(ExportFiles, LongNamesExportInBothModesWithTheirStampsAndIdWhole)
+{
+    std::string cyrillic;
+    while (cyrillic.size() < 300)
+        cyrillic += "Ж";
+    std::string euros = "x";
+    while (euros.size() < 4096)
+        euros += "€";
+    const std::string stamps = "_20240301120000_20240331125959.ddd";
+    // Names as the download writer makes them from these fleet values, and
+    // one of an older download that fills the file system's 255 bytes.
+    auto written = [&](std::vector<std::string> parts, const std::string& ending) {
+        FitNameParts(parts, DownloadNamePartsBudget());
+        return "STV_" + parts[0] + "_" + parts[1] + "_" + parts[2] + ending;
+    };
+    std::string older = "STV_WDB9634031L123456_AB12CD_" + cyrillic;
+    older = CutAtCharacterBoundary(older, 255 - stamps.size()) + stamps;
+    const std::vector<std::string> names = {
+        written({"WDB9634031L123456", "AB12CD", cyrillic}, stamps),
+        written({euros, euros, euros}, "_20240301120000-2_20240331125959.ddd"),
+        older,
+    };
+    TempFolder from;
+    for (const std::string& name : names)
+    {
+        ASSERT_LE(name.size(), 255u);
+        Write(from.Path() + "/" + name, name.substr(0, 20));
+    }
+    for (bool dateFirst : {false, true})
+    {
+        TempFolder to;
+        ExportOptions options;
+        options.fileDateFirst = dateFirst;
+        ExportOutcome outcome = CopyDownloadFiles(from.Path(), to.Path(), "2147483647", options, QDateTime::currentDateTime());
+        EXPECT_TRUE(outcome.Complete()) << dateFirst << " " << (outcome.failures.empty() ? "" : outcome.failures[0].reason);
+        EXPECT_EQ(outcome.copied, 3) << dateFirst;
+        std::vector<std::string> copies;
+        for (const auto& entry : fs::directory_iterator(to.Path()))
+            copies.push_back(entry.path().filename().string());
+        ASSERT_EQ(copies.size(), 3u);
+        for (const std::string& copy : copies)
+        {
+            EXPECT_LE(copy.size(), 255u);
+            EXPECT_TRUE(QString::fromUtf8(copy.c_str()).toUtf8().toStdString() == copy) << copy;
+            const std::string head = dateFirst ? "M_20240331125959_STV_2147483647_" : "STV_2147483647_";
+            EXPECT_EQ(copy.rfind(head, 0), 0u) << copy;
+            EXPECT_EQ(TimestampFromFileName(copy), "20240331125959") << copy;
+            EXPECT_EQ(StartTimestampFromFileName(copy), "20240301120000") << copy;
+        }
+    }
+}
+
+TEST(ExportFiles, CopiesLeaveKilledCopiesTemporariesToTheOnePassClearing)
+{
+    TempFolder from, to;
+    const std::string name = "STV_V_P_N_20240301120000_20240331125959.ddd";
+    Write(from.Path() + "/" + name, "vehicle");
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    // Left by killed copies: one to this very export name, one to another;
+    // and a running copy's.
+    const std::string exportName = "STV_17_V_P_N_20240301120000_20240331125959.ddd";
+    const std::string killedHere = "." + exportName + "." + std::to_string(ended) + "-3.part";
+    const std::string killedElsewhere = ".STV_17_other.ddd." + std::to_string(ended) + "-0.part";
+    const std::string running = ".STV_17_busy.ddd." + std::to_string(::getpid()) + "-0.part";
+    for (const std::string& temporary : {killedHere, killedElsewhere, running})
+        Write(to.Path() + "/" + temporary, "cut");
+    auto entries = [&to] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(to.Path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // The copy does not read the folder for them.
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", ExportOptions(), QDateTime::currentDateTime()).copied, 1);
+    EXPECT_EQ(entries(), sorted({killedElsewhere, killedHere, running, exportName}));
+    // The pass clears them all at once; the running copy's stays.
+    RemoveStaleCopies(to.Path());
+    EXPECT_EQ(entries(), sorted({running, exportName}));
+    EXPECT_EQ(Read(to.Path() + "/" + exportName), "vehicle");
 }

@@ -259,3 +259,26 @@ TEST(FleetListRead, TenThousandVehiclesArriveInOneExchange)
     EXPECT_EQ(vehicles.back().ID, "10000");
     EXPECT_EQ(vehicles.back().LicensePlate, "PL-10000");
 }
+
+TEST(FleetListRead, AnAnswerOverSixteenMegabytesIsDropped)
+{
+    CDebugCapture quiet;
+    // Generous: the sanitizer builds read and trace 16 MB slowly.
+    ScopedExchangeTimings timings(Short(600, 500));
+    const std::size_t bound = 16u << 20;
+    // One well-formed record filling the answer to just below or just above the bound.
+    auto answerOf = [](std::size_t size) {
+        const std::string head = "~1,", tail = ",VIN1,AB-12~~ETX~";
+        return head + std::string(size - head.size() - tail.size(), 'n') + tail;
+    };
+    for (const auto& [size, kept] : {std::pair<std::size_t, bool>{bound, true}, {bound + 1, false}})
+    {
+        sim::FleetScenario scenario;
+        scenario.vehicles.raw = answerOf(size);
+        sim::FleetServerSim server(scenario, nullptr, kListUser, kListDigest, 0, 300000);
+        std::atomic<bool> stop{false};
+        Received got = Exchange(server, kListCommand, stop);
+        EXPECT_EQ(got.end, kept ? EListAnswerEnd::Complete : EListAnswerEnd::TimedOut) << size;
+        EXPECT_EQ(got.answer.size(), kept ? size : 0u) << size;
+    }
+}

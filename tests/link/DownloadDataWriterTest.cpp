@@ -276,6 +276,83 @@ TEST_F(DownloadDataWriterTest, FileNamesFollowTheFirstStepAndLoseForbiddenCharac
     }
 }
 
+// True when the text is whole UTF-8 characters only.
+bool IsWholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST_F(DownloadDataWriterTest, LongFleetNamesAreCutSoEveryNameMadeFromTheFileFits)
+{
+    std::string cyrillic;
+    while (cyrillic.size() < 300)
+        cyrillic += "Ж"; // two bytes each
+    std::string euros = "x";
+    while (euros.size() < 4096)
+        euros += "€"; // three bytes each
+    ASSERT_EQ(cyrillic.size(), 300u);
+    ASSERT_EQ(euros.size(), 4096u);
+    struct Case
+    {
+        const char* type;
+        const char* kind;
+        std::string vin, plate, name;
+        const char* head; // what stays whole at the front
+        const char* from; // the start stamp, or "" for the current time
+    };
+    const Case cases[] = {
+        {"1|20240101120000_20240102120000|0|0|0|0|0", "Vehicles", "WDB9634031L123456", "AB-123", cyrillic,
+         "STV_WDB9634031L123456_AB-123_Ж", "_20240101120000"},
+        {"1|20240101120000_20240102120000|0|0|0|0|0", "Vehicles", euros, euros, euros, "STV_x€", "_20240101120000"},
+        {"0|0|0|0|0|1|0", "Drivers", "", cyrillic + " " + euros, "", "STD__ЖЖ", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.head);
+        // Twice: the second file of the same name gets its number and still fits.
+        for (int download = 0; download < 2; ++download)
+        {
+            CRemoteDownloadDataConfiguration configuration(c.type);
+            CRemoteDownloadDataWriter writer(&configuration, 7, c.vin, c.plate, c.name, "u1");
+            Run(writer, [](const std::string&) { return std::string(3, 'd'); });
+            ASSERT_FALSE(writer.HasFailed());
+        }
+        std::vector<std::string> files = ListFolder(Folder("u1", c.kind, 7), "*.ddd");
+        ASSERT_EQ(files.size(), 2u);
+        for (const std::string& file : files)
+        {
+            // ".partial_ddd" is 8 bytes longer; the export adds at most 29
+            // bytes (kind, stamp, id) and its temporary 25.
+            EXPECT_LE(file.size() + 8, 255u) << file;
+            EXPECT_LE(file.size() + 29 + 25, 255u) << file;
+            EXPECT_TRUE(IsWholeUtf8(file)) << file;
+            EXPECT_EQ(file.rfind(c.head, 0), 0u) << file;
+            if (*c.from)
+            {
+                EXPECT_NE(file.find(c.from), std::string::npos) << file;
+                EXPECT_EQ(file.substr(file.size() - 19), "_20240102120000.ddd") << file;
+            }
+            const std::size_t last = file.rfind('_');
+            ASSERT_NE(last, std::string::npos);
+            EXPECT_EQ(file.size() - last, 1 + 14 + 4u) << file;
+        }
+        EXPECT_NE(files[0], files[1]);
+        std::error_code ignored;
+        std::filesystem::remove_all(mTemp.Path() + "/ZolvexTacho", ignored);
+    }
+}
+
 TEST_F(DownloadDataWriterTest, NothingArrivedMeansNoFile)
 {
     CRemoteDownloadDataConfiguration configuration("1|0|0|0|0|0|0");

@@ -289,11 +289,11 @@ TEST_F(RemoteAuthenticationProtocolTest, AnEmptyOrUnreadableApduStopsTheAttempt)
     EXPECT_EQ(mListener.Count("VUtoCC (<-T) empty APDU -> Stop"), 1);
     EXPECT_EQ(mChannel.Last(), kHead + Bytes({0x09})); // the one repeat
 
-    // Longer than any APDU text the relay takes: refused, not relayed.
+    // Longer than a short APDU can be: refused, not relayed.
     Deliver<CRemoteAuthenticationClosed>(Reply(0x0A));
     Deliver<CVUReady>(Reply(0x02));
     Deliver<CVUtoCompanyCardData>(Reply(0x04, std::string(600, '\x42')));
-    EXPECT_EQ(mListener.Count("APDU cannot be processed -> Stop"), 1);
+    EXPECT_EQ(mListener.Count("VUtoCC (<-T) APDU too long -> Stop"), 1);
     EXPECT_EQ(mListener.Count("failed:false"), 1);
     EXPECT_TRUE(mScript.commands.empty());
 }

@@ -34,6 +34,16 @@ std::string Pattern(std::size_t size, int seed)
     return data;
 }
 
+bool Has(const sim::DownloadOutcome& outcome, const std::string& status)
+{
+    return std::find(outcome.statuses.begin(), outcome.statuses.end(), status) != outcome.statuses.end();
+}
+
+std::size_t CountOf(const std::vector<std::string>& texts, const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
 std::string TimeBytes(const CTime& time)
 {
     std::uint32_t value = static_cast<std::uint32_t>(time.GetTime());
@@ -79,9 +89,9 @@ protected:
     }
 
     sim::DownloadOutcome Download(sim::VehicleUnitSim& vu, CSchedulable* schedulable, int unitId,
-                                  const std::string& type)
+                                  const std::string& type, int timeoutMs = 15000)
     {
-        sim::FleetServerSim server(vu, kUser, kDigest, unitId, 20000);
+        sim::FleetServerSim server(vu, kUser, kDigest, unitId, timeoutMs + 5000);
         sim::DownloadRequest request;
         request.card = &mCard;
         request.port = server.Port();
@@ -91,7 +101,7 @@ protected:
         request.schedulable = schedulable;
         request.downloadType = type;
         request.running = &mRunning;
-        request.timeoutMs = 15000;
+        request.timeoutMs = timeoutMs;
         sim::DownloadOutcome outcome = sim::RunDownload(request);
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(server.ConnectLine(), std::string("~") + kUser + "," + kDigest + ",connect," +
@@ -233,5 +243,91 @@ TEST_F(DownloadEndToEnd, ASilentOrLostVehicleUnitFailsTheDownloadAndKeepsThePart
         ReadWholeFile(Folder("Vehicles", 42) + "/" + partial[0], content);
         EXPECT_EQ(content.substr(0, 2 + 300), sim::VehicleUnitSim::FileGroup(1, scenario.overview)) << c.name;
         DeleteFilePath(Folder("Vehicles", 42) + "/" + partial[0]);
+    }
+}
+
+TEST_F(DownloadEndToEnd, AUnitThatKeepsSendingAPDUsGetsOneHundredAndTwentyEightRelayed)
+{
+    const std::string challenge = "0084000008";
+    sim::VuScenario scenario;
+    scenario.apdus.assign(5000, sim::VuApdu{challenge, ""});
+    sim::VehicleUnitSim vu(scenario);
+    const std::size_t before = CountOf(sCardRig->Card().Commands(), challenge);
+    sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|0|0|0|0|0|0", 120000);
+    EXPECT_TRUE(outcome.authenticationFailed);
+    EXPECT_TRUE(Has(outcome, "VUtoCC (<-T) too many APDUs -> Stop"));
+    EXPECT_EQ(CountOf(sCardRig->Card().Commands(), challenge) - before, 128u);
+    // The opening card message and 128 answers; no repeat after the bound.
+    EXPECT_EQ(CountOf(vu.Requests(), "card"), 129u);
+    EXPECT_EQ(vu.AuthenticationAttempts(), 1);
+    EXPECT_TRUE(vu.DownloadRequestData().empty());
+}
+
+TEST_F(DownloadEndToEnd, AnAuthenticationEndsAtItsTimeBoundWhateverTheUnitDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t apdus;
+        unsigned pauseMs;
+        sim::VuAuthOutcome outcome;
+        std::size_t maxCardMessages;
+    };
+    // A wait for the unit may last 10 s, the whole authentication 1 s.
+    SLinkTimings timings = FastTimings(10000);
+    timings.authenticationLimitMs = 1000;
+    linktest::ScopedTimings bounded(timings);
+    for (const Case& c : {Case{"slow but steady", 100, 100, sim::VuAuthOutcome::Success, 50},
+                          Case{"silent after its APDUs", 3, 0, sim::VuAuthOutcome::Silent, 4}})
+    {
+        sim::VuScenario scenario;
+        scenario.apdus.assign(c.apdus, sim::VuApdu{"0084000008", ""});
+        scenario.apduPauseMs = c.pauseMs;
+        scenario.outcome = c.outcome;
+        sim::VehicleUnitSim vu(scenario);
+        sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|0|0|0|0|0|0", 60000);
+        EXPECT_TRUE(outcome.authenticationFailed) << c.name;
+        EXPECT_TRUE(Has(outcome, "Authentication takes too long -> Stop")) << c.name;
+        EXPECT_FALSE(Has(outcome, "NACK (<-T), error: TIMEOUT REACHED")) << c.name;
+        EXPECT_LE(CountOf(vu.Requests(), "card"), c.maxCardMessages) << c.name;
+        EXPECT_EQ(vu.AuthenticationAttempts(), 1) << c.name;
+        EXPECT_TRUE(vu.DownloadRequestData().empty()) << c.name;
+    }
+}
+
+TEST_F(DownloadEndToEnd, ReaderCommandsAndOverlongAPDUsNeverReachTheCard)
+{
+    const std::string select = "00A4020C020002";
+    // The longest short APDU is relayed as any other command.
+    const std::string longest = "00D60000FF" + std::string(510, 'A') + "00";
+    {
+        sim::VuScenario scenario;
+        scenario.apdus = {{select, "9000"}, {longest, ""}, {"0084000008", "11223344556677889000"}};
+        sim::VehicleUnitSim vu(scenario);
+        sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|0|0|0|0|0|0");
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_EQ(CountOf(sCardRig->Card().Commands(), longest), 1u);
+    }
+    const struct
+    {
+        const char* name;
+        std::string apdu;
+        const char* status;
+    } cases[] = {
+        {"reader class", "FFCA000000", "VUtoCC (<-T) APDU for the reader -> Stop"},
+        {"262 bytes", "00D6000000" + std::string(514, 'B'), "VUtoCC (<-T) APDU too long -> Stop"},
+    };
+    for (const auto& c : cases)
+    {
+        sim::VuScenario scenario;
+        scenario.apdus = {{select, "9000"}, {c.apdu, ""}};
+        sim::VehicleUnitSim vu(scenario);
+        sim::DownloadOutcome outcome = Download(vu, &mVehicle, 42, "1|0|0|0|0|0|0");
+        EXPECT_TRUE(outcome.authenticationFailed) << c.name;
+        EXPECT_TRUE(Has(outcome, c.status)) << c.name;
+        EXPECT_EQ(CountOf(sCardRig->Card().Commands(), c.apdu), 0u) << c.name;
+        // The failure of the attempt, with its one repeat under T=1.
+        EXPECT_EQ(vu.AuthenticationAttempts(), 2) << c.name;
+        EXPECT_TRUE(vu.DownloadRequestData().empty()) << c.name;
     }
 }
