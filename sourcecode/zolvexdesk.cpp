@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
@@ -472,6 +473,7 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
     if (front.size() >= keep)
     {
         log->setPlainText(front.left(keep));
+        ShowLogTop(log);
         return;
     }
     // Only the new lines are laid out; the cut-off end goes.
@@ -487,6 +489,15 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
         cursor.removeSelectedText();
     }
     cursor.endEditBlock();
+    ShowLogTop(log);
+}
+
+void ZolvexDesk::ShowLogTop(QTextEdit* log)
+{
+    // The log's own cursor moved along behind the inserted lines; at the
+    // start, the newest entry stays in view also when a hidden log is shown.
+    log->moveCursor(QTextCursor::Start);
+    log->verticalScrollBar()->setValue(0);
 }
 
 void ZolvexDesk::PostWork(std::function<void()> work)

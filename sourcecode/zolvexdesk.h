@@ -25,6 +25,7 @@
 
 class QDataStream;
 class QTableWidget;
+class QTextEdit;
 class RowControls;
 class RowIndex;
 class VehicleDetails;
@@ -171,6 +172,8 @@ private:
     void StopWorkerThreads();
     void DisconnectWidgets();
     void PostLogEntry(int logIndex, const QString& message, int id);
+    // Scrolled to its newest entry.
+    void ShowLogTop(QTextEdit* log);
 
     FleetAccess* fleet = nullptr;
     int currentVehicleId = -1;
