@@ -24,6 +24,7 @@
 #include "workerthreads.h"
 
 class QDataStream;
+class QFrame;
 class QTableWidget;
 class QTextEdit;
 class RowControls;
@@ -162,8 +163,10 @@ public slots:
 
 private:
     void CreateColumns();
-    // Wide enough for every vehicles column, as far as the screen allows.
-    void FitWindowToVehicleColumns(const QList<int>& needs);
+    // Narrows the table's columns towards their needs until it fits the
+    // screen; returns the window width that shows it whole, as far as the
+    // screen allows.
+    int FitTableToScreen(QTableWidget* table, QFrame* frame, const QList<int>& needs);
     // After a switch to another user: empty tables, then that user's fleet.
     void ShowNewUsersFleet();
     void RunSettingsDialog();
