@@ -487,6 +487,7 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
     QTextEdit* log = logIndex == 0 ? ui.textEditVehicleStatusLog : logIndex == 1 ? ui.textEditDriverStatusLog : nullptr;
     if (!log || entries.isEmpty())
         return;
+    CopyLogEntries(logIndex, entries);
     // Each entry goes in front of the first kStatusLogKeep characters of the
     // log before it; for the whole list that is the newest entry in front of
     // the first kStatusLogKeep characters of the others, newest first, and
