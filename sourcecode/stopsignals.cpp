@@ -7,25 +7,29 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace
 {
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
+// Atomics, lock-free: the handler may run on any thread.
 int gPipe[2] = {-1, -1};
-volatile sig_atomic_t gReceived = 0;
+std::atomic<int> gWriteEnd{-1};
+std::atomic<bool> gReceived{false};
 struct sigaction gPrevious[kSignalCount];
 bool gInstalled[kSignalCount] = {};
 
 void HandleStop(int)
 {
     const int saved = errno;
-    gReceived = 1;
+    gReceived = true;
     const char byte = 1;
     // Non-blocking: a full pipe already wakes the GUI thread.
-    (void)!::write(gPipe[1], &byte, 1);
+    (void)!::write(gWriteEnd.load(), &byte, 1);
     errno = saved;
 }
 } // namespace
@@ -36,7 +40,8 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     // must not write into a descriptor that has been reused.
     if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    gReceived = 0;
+    gWriteEnd = gPipe[1];
+    gReceived = false;
     notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::OnSignal);
     for (int i = 0; i < kSignalCount; ++i)
@@ -64,7 +69,7 @@ StopSignals::~StopSignals()
 
 bool StopSignals::Received()
 {
-    return gReceived != 0;
+    return gReceived;
 }
 
 void StopSignals::OnSignal()
