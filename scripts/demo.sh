@@ -3,9 +3,10 @@
 # fleet, the virtual company card in a vpcd reader, and the desktop program
 # signed in to that server as a demonstration user whose data folder lies in
 # BUILD/demo (a real user's settings and store are never touched). Without a
-# display the program runs under Xvfb. The progress of the downloads, the
-# files written and their rendered reports are printed here. Everything
-# started here stops when the program ends.
+# display the program runs under Xvfb. Each entry of the program's status
+# logs, the fleet's side, the files written and their rendered reports are
+# printed here. Everything started here stops when the program ends; Ctrl-C
+# ends the program first, as closing its window does.
 #   demo.sh BUILD [program arguments]    (BUILD: a build folder, e.g. build/normal)
 set -euo pipefail
 if [ $# -lt 1 ] || [ ! -d "$1/bin" ]; then
@@ -37,10 +38,32 @@ export XDG_DATA_HOME="$demo/data"
 downloads="$XDG_DATA_HOME/ZolvexTacho/Downloads"
 
 pids=()
+desk=
+# The program first, as closing its window ends it (it stops on SIGTERM
+# within seconds), then what it used: the X server and the simulators.
+stop_program() {
+  local status=0 waited
+  [ -n "$desk" ] || return 0
+  if kill -0 "$desk" 2>/dev/null; then
+    kill -TERM "$desk" 2>/dev/null || true
+    for ((waited = 0; waited < 100; waited++)); do
+      kill -0 "$desk" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$desk" 2>/dev/null; then
+      echo "The program did not end within 10 s; killing it."
+      kill -KILL "$desk" 2>/dev/null || true
+    fi
+  fi
+  wait "$desk" 2>/dev/null || status=$?
+  desk=
+  echo "The program ended (exit status $status)."
+}
 cleanup() {
   local pid
   trap - EXIT INT TERM HUP
   echo "Stopping the demonstration."
+  stop_program
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
     kill "$pid" 2>/dev/null || true
@@ -52,8 +75,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
+# The fleet and the X server run in sessions of their own: Ctrl-C, or the
+# terminal's hang-up, reaches this script and the program alone, and they
+# stay up until the program has ended.
 echo "Starting the demonstration fleet (its data folder: $XDG_DATA_HOME)"
-"$bin/zolvex-demo-fleet" --prepare-user --ready-file "$demo/fleet.ready" >"$demo/fleet.log" 2>&1 &
+setsid "$bin/zolvex-demo-fleet" --prepare-user --ready-file "$demo/fleet.ready" >"$demo/fleet.log" 2>&1 &
 fleet=$!
 pids+=("$fleet")
 for ((waited = 0; waited < 300; waited++)); do
@@ -74,7 +100,7 @@ head -n 1 "$demo/fleet.log"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec 3>"$demo/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
   pids+=("$!")
   exec 3>&-
   for ((waited = 0; waited < 100; waited++)); do
@@ -90,14 +116,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: the program runs under Xvfb on $DISPLAY; end it with Ctrl-C."
 fi
 
-"$program" "$@" >"$demo/desk.log" 2>&1 &
+# Each entry of the program's two status logs, as it is shown in the window.
+: >"$demo/status.log"
+ZOLVEX_STATUS_LOG_COPY="$demo/status.log" "$program" "$@" >"$demo/desk.log" 2>&1 &
 desk=$!
-pids+=("$desk")
 
-# The download steps of the program's log, as they happen, until it ends.
-tail -n +1 -F --pid="$desk" "$demo/desk.log" 2>/dev/null |
-  grep --line-buffered -E 'AUTHENTICAT|DOWNLOAD|NACK|TIMEOUT|QUEUED|[Dd]ownload (started|completed|failed)' |
-  sed -u 's/^/program: /' &
+tail -n +1 -F --pid="$desk" "$demo/status.log" 2>/dev/null | sed -u 's/^/program: /' &
 pids+=("$!")
 tail -n +2 -F --pid="$desk" "$demo/fleet.log" 2>/dev/null &
 pids+=("$!")
@@ -124,6 +148,7 @@ pids+=("$!")
 
 status=0
 wait "$desk" || status=$?
+desk=
 sleep 1.5 # the last file may still be rendered
 echo "The program ended (exit status $status); stopping the demonstration."
 exit "$status"

@@ -26,9 +26,18 @@ configured() {
   [ -n "$user" ] && [ -f "$folder/Database/TachoDB_$user" ]
 }
 
+# The program needs a display; the demonstration brings its own.
+run_program() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display to show the program on (DISPLAY is not set); for the demonstration under Xvfb instead, run: ZOLVEX_DEMO=1 $0" >&2
+    exit 1
+  fi
+  exec "$program" "$@"
+}
+
 case "${ZOLVEX_DEMO:-auto}" in
-  0) exec "$program" "$@" ;;
+  0) run_program "$@" ;;
   1) ;;
-  *) if configured; then exec "$program" "$@"; fi ;;
+  *) if configured; then run_program "$@"; fi ;;
 esac
 exec "$top/scripts/demo.sh" "$top/build/normal" "$@"

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "displaycheck.h"
 #include "model/DataFolder.h"
 #include "platform/CrashReporter.h"
 #include "platform/Files.h"
+#include "stopsignals.h"
 #include "zolvexdesk.h"
 
 // Where crash reports would be mailed to; they stay on this machine.
@@ -19,6 +21,13 @@ static int CrashCallback(const SCrashInfo*, void*)
 
 int main(int argc, char* argv[])
 {
+    // Without a display Qt aborts, which is no crash to report or restart.
+    const std::string missingDisplay = MissingDisplay();
+    if (!missingDisplay.empty())
+    {
+        std::fprintf(stderr, "%s\n", missingDisplay.c_str());
+        return 1;
+    }
     const std::string dataFolder = GetDataFolder();
     const std::string reportFolder = JoinPath(dataFolder, "CrashReports");
 
@@ -50,11 +59,16 @@ int main(int argc, char* argv[])
 
     // "/restart" from the crash reporter is accepted and changes nothing.
     QApplication application(argc, argv);
+    StopSignals stopSignals;
     int result = 0;
     {
         ZolvexDesk window;
-        window.show();
-        result = application.exec();
+        // A stop signal during the start-up skips the loop, not the shut-down.
+        if (!StopSignals::Received())
+        {
+            window.show();
+            result = application.exec();
+        }
         // A crash while taking down is not reported.
         CrashUninstall();
     }

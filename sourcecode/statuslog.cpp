@@ -1,6 +1,9 @@
 #include "statuslog.h"
 
+#include <QFile>
+
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -40,4 +43,26 @@ QString FormatLogEntryNow(const QString& message, int id)
 QString PrependToLog(const QString& entry, const QString& log)
 {
     return entry + log.left(kStatusLogKeep);
+}
+
+void CopyLogEntries(int logIndex, const QStringList& entries)
+{
+    static const std::unique_ptr<QFile> copy = [] {
+        const QString path = qEnvironmentVariable("ZOLVEX_STATUS_LOG_COPY");
+        std::unique_ptr<QFile> file;
+        if (!path.isEmpty())
+        {
+            file = std::make_unique<QFile>(path);
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                file.reset();
+        }
+        return file;
+    }();
+    if (!copy)
+        return;
+    const QByteArray prefix = logIndex == 0 ? "vehicles: " : "drivers: ";
+    QByteArray lines;
+    for (const QString& entry : entries)
+        lines += prefix + entry.toUtf8();
+    copy->write(lines);
 }

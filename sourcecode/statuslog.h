@@ -2,6 +2,7 @@
 // The status logs' entries: plain text, newest first, bounded in length.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // The kept length of a log before a new entry goes in front of it.
 constexpr int kStatusLogKeep = 10000;
@@ -14,3 +15,9 @@ QString FormatLogEntry(const QDateTime& time, const QString& message, int id);
 QString FormatLogEntryNow(const QString& message, int id);
 // The entry in front of the log's first kStatusLogKeep characters.
 QString PrependToLog(const QString& entry, const QString& log);
+
+// Every entry also goes, in the order of the requests, to the end of the
+// file that the environment's ZOLVEX_STATUS_LOG_COPY names, one line each
+// after "vehicles: " or "drivers: " (the demonstration prints that file).
+// Nothing without it. GUI thread only.
+void CopyLogEntries(int logIndex, const QStringList& entries);

@@ -7,10 +7,14 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
+#include <QStyleOptionTab>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -50,14 +54,15 @@ struct ColumnSpec
     int width;
     bool visible;
     Content content;
-    // The widest text the column usually shows, or the button's caption.
+    // The widest texts the column usually shows, split by "|", or the
+    // button's caption.
     const char* sample;
 };
 
 const ColumnSpec kVehicleColumns[] = {
     {"Zolvex ID", 60, true, Content::Text, "000000"},
     {"Zolvex Name", 150, true, Content::Text, "Actros 1845 LS"},
-    {"Vehicle Identication Number", 180, true, Content::Text, "WDB9634031L100101"},
+    {"Vehicle Identication Number", 180, true, Content::Text, "WDB9634031L100101|WVWZZZ1KZAW000001|WMWXM5C55ET000001"},
     {"License plate", 90, true, Content::Text, "ZX-101-AB"},
     {"First activities", 90, true, Content::Text, "00/00/00"},
     {"Last activities", 90, true, Content::Text, "00/00/00"},
@@ -75,7 +80,7 @@ const ColumnSpec kDriverColumns[] = {
     {"Zolvex ID", 60, true, Content::Text, "000000"},
     {"Name", 150, true, Content::Text, "Alexandra"},
     {"Surname", 150, true, Content::Text, "Mustermann"},
-    {"Card ID", 120, true, Content::Text, "DF00000000001100"},
+    {"Card ID", 120, true, Content::Text, "DF00000000001100|CARD000000000001|MORGA753116SM9IJ"},
     {"Current Vehicle ID", 150, true, Content::Text, "000000"},
     {"Current Vehicle Name", 150, true, Content::Text, "Actros 1845 LS"},
     {"Position", 80, true, Content::Text, "co-driver"},
@@ -90,24 +95,44 @@ const ColumnSpec kDriverColumns[] = {
 // Hidden once every column exists.
 constexpr int kDriverCurrentVehicleIdColumn = 4;
 
-// The width of the header text in bold (the header of the current row's
-// cells is bold) or that of the usual content, whichever is wider.
-int NeededColumnWidth(const QTableWidget* table, const ColumnSpec& column)
+// The width of a header section with the text in bold (the header of the
+// current row's cells is bold).
+int HeaderSectionWidth(const QHeaderView* header, const QString& text)
 {
-    QStyle* style = table->style();
-    const QHeaderView* header = table->horizontalHeader();
     QFont bold = header->font();
     bold.setBold(true);
     QStyleOptionHeader heading;
     heading.initFrom(header);
     heading.fontMetrics = QFontMetrics(bold);
-    heading.text = QString::fromLatin1(column.header);
-    heading.orientation = Qt::Horizontal;
+    heading.text = text;
+    heading.orientation = header->orientation();
     heading.textAlignment = header->defaultAlignment();
-    const int width = style->sizeFromContents(QStyle::CT_HeaderSection, &heading, QSize(), header).width();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &heading, QSize(), header).width();
+}
 
-    const QString sample = QString::fromLatin1(column.sample);
+// What the tab widget's pane takes of a page's width.
+int TabPaneFrameWidth(const QTabWidget* tabs)
+{
+    QStyleOptionTabWidgetFrame pane;
+    pane.initFrom(tabs);
+    pane.rect = QRect(0, 0, 1000, 1000);
+    pane.lineWidth = tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs);
+    pane.shape = QTabBar::RoundedNorth;
+    pane.tabBarSize = tabs->tabBar()->sizeHint();
+    return 1000 - tabs->style()->subElementRect(QStyle::SE_TabWidgetTabContents, &pane, tabs).width();
+}
+
+// The width of the header or that of the usual content, whichever is wider.
+int NeededColumnWidth(const QTableWidget* table, const ColumnSpec& column)
+{
+    QStyle* style = table->style();
+    const int width = HeaderSectionWidth(table->horizontalHeader(), QString::fromLatin1(column.header));
+
     const QFontMetrics metrics(table->font());
+    QString sample;
+    for (const QString& text : QString::fromLatin1(column.sample).split(QLatin1Char('|')))
+        if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(sample))
+            sample = text;
     int content = 0;
     switch (column.content)
     {
@@ -228,7 +253,7 @@ void ZolvexDesk::CreateColumns()
 {
     ui.tableWidgetOverviewVehicles->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui.tableWidgetOverviewDrivers->setSelectionBehavior(QAbstractItemView::SelectRows);
-    QList<int> vehicleNeeds;
+    QList<int> vehicleNeeds, driverNeeds;
     for (const ColumnSpec& column : kVehicleColumns)
     {
         vehicleNeeds << NeededColumnWidth(ui.tableWidgetOverviewVehicles, column);
@@ -236,23 +261,26 @@ void ZolvexDesk::CreateColumns()
             qMax(column.width, vehicleNeeds.last()), column.visible);
     }
     for (const ColumnSpec& column : kDriverColumns)
+    {
+        driverNeeds << NeededColumnWidth(ui.tableWidgetOverviewDrivers, column);
         AddColumn(ui.tableWidgetOverviewDrivers, QString::fromLatin1(column.header),
-            qMax(column.width, NeededColumnWidth(ui.tableWidgetOverviewDrivers, column)), column.visible);
+            qMax(column.width, driverNeeds.last()), column.visible);
+    }
     ui.tableWidgetOverviewDrivers->hideColumn(kDriverCurrentVehicleIdColumn);
-    FitWindowToVehicleColumns(vehicleNeeds);
+    const int wanted = qMax(FitTableToScreen(ui.tableWidgetOverviewVehicles, ui.frame_4, vehicleNeeds),
+        FitTableToScreen(ui.tableWidgetOverviewDrivers, ui.frame_3, driverNeeds));
+    if (wanted > width())
+        resize(wanted, height());
 }
 
-void ZolvexDesk::FitWindowToVehicleColumns(const QList<int>& needs)
+int ZolvexDesk::FitTableToScreen(QTableWidget* table, QFrame* frame, const QList<int>& needs)
 {
-    QTableWidget* table = ui.tableWidgetOverviewVehicles;
     QStyle* style = table->style();
     // Row numbers of a large fleet, the scroll bar, the table's frame and the
     // margins and frames of the layouts around it.
-    const int rowNumbers = QFontMetrics(table->verticalHeader()->font()).horizontalAdvance(QStringLiteral("000000")) +
-                           2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, table);
+    const int rowNumbers = HeaderSectionWidth(table->verticalHeader(), QStringLiteral("000000"));
     const int frames = 2 * table->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table) +
-                       2 * (11 + ui.frame_4->frameWidth()) + 2 * 11 +
-                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ui.tabWidgetMain) + 2 * 11;
+                       2 * (11 + frame->frameWidth()) + 2 * 11 + TabPaneFrameWidth(ui.tabWidgetMain) + 2 * 11;
     const int screenWidth = screen() ? screen()->availableGeometry().width() : 0;
     int columns = 0, slack = 0;
     for (int column = 0; column < table->columnCount(); ++column)
@@ -281,8 +309,7 @@ void ZolvexDesk::FitWindowToVehicleColumns(const QList<int>& needs)
     int wanted = columns + rowNumbers + frames;
     if (screenWidth > 0)
         wanted = qMin(wanted, screenWidth);
-    if (wanted > width())
-        resize(wanted, height());
+    return wanted;
 }
 
 void ZolvexDesk::DisconnectWidgets()
@@ -473,6 +500,7 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
     QTextEdit* log = logIndex == 0 ? ui.textEditVehicleStatusLog : logIndex == 1 ? ui.textEditDriverStatusLog : nullptr;
     if (!log || entries.isEmpty())
         return;
+    CopyLogEntries(logIndex, entries);
     // Each entry goes in front of the first kStatusLogKeep characters of the
     // log before it; for the whole list that is the newest entry in front of
     // the first kStatusLogKeep characters of the others, newest first, and
@@ -485,6 +513,7 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
     if (front.size() >= keep)
     {
         log->setPlainText(front.left(keep));
+        ShowLogTop(log);
         return;
     }
     // Only the new lines are laid out; the cut-off end goes.
@@ -500,6 +529,15 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
         cursor.removeSelectedText();
     }
     cursor.endEditBlock();
+    ShowLogTop(log);
+}
+
+void ZolvexDesk::ShowLogTop(QTextEdit* log)
+{
+    // The log's own cursor moved along behind the inserted lines; at the
+    // start, the newest entry stays in view also when a hidden log is shown.
+    log->moveCursor(QTextCursor::Start);
+    log->verticalScrollBar()->setValue(0);
 }
 
 void ZolvexDesk::PostWork(std::function<void()> work)

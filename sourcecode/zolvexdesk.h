@@ -25,7 +25,9 @@
 #include "workerthreads.h"
 
 class QDataStream;
+class QFrame;
 class QTableWidget;
+class QTextEdit;
 class RowControls;
 class RowIndex;
 class VehicleDetails;
@@ -162,8 +164,10 @@ public slots:
 
 private:
     void CreateColumns();
-    // Wide enough for every vehicles column, as far as the screen allows.
-    void FitWindowToVehicleColumns(const QList<int>& needs);
+    // Narrows the table's columns towards their needs until it fits the
+    // screen; returns the window width that shows it whole, as far as the
+    // screen allows.
+    int FitTableToScreen(QTableWidget* table, QFrame* frame, const QList<int>& needs);
     // After a switch to another user: empty tables, then that user's fleet.
     void ShowNewUsersFleet();
     void RunSettingsDialog();
@@ -172,6 +176,8 @@ private:
     void StopWorkerThreads();
     void DisconnectWidgets();
     void PostLogEntry(int logIndex, const QString& message, int id);
+    // Scrolled to its newest entry.
+    void ShowLogTop(QTextEdit* log);
 
     FleetAccess* fleet = nullptr;
     int currentVehicleId = -1;

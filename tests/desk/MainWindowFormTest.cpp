@@ -95,9 +95,6 @@ private slots:
             for (const auto& [column, content] : expected.contents)
                 QVERIFY2(expected.table->columnWidth(column) >= metrics.horizontalAdvance(content) + 6,
                     qPrintable(content));
-            // The form's widths stay where they are wider (the screen has room for the drivers).
-            if (expected.table == window->ui.tableWidgetOverviewDrivers)
-                QVERIFY(expected.table->columnWidth(1) >= 150);
         }
         // The window opens wide enough for every vehicles column when the screen allows it.
         ZolvexDesk& desk = *window;

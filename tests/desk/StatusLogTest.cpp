@@ -1,5 +1,7 @@
 // The status logs: entries queued from any thread, newest first, plain text.
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <atomic>
@@ -85,6 +87,41 @@ private slots:
         QCOMPARE(text.count(QLatin1Char('\n')), 100);
         // Stamped when asked for, not when shown.
         QVERIFY(text.left(19) >= before);
+    }
+
+    // A burst that reaches the drivers log while its tab is hidden, as when a
+    // large fleet is announced: opened, the log shows its newest entry at the top.
+    void TheNewestEntryIsInViewWhenALogIsFirstShown()
+    {
+        for (const int drivers : {1000, 10000})
+        {
+            cleanup();
+            init();
+            window->resize(1280, 900);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QCOMPARE(window->ui.tabWidgetMain->currentIndex(), 0);
+            std::thread poster([&] {
+                for (int id = 1; id <= drivers; ++id)
+                    window->AddDriverLog(QStringLiteral("Status update: QUEUED"), id);
+            });
+            poster.join();
+            QTextEdit* log = window->ui.textEditDriverStatusLog;
+            const QString newest = QStringLiteral(", id=%1 Status update: QUEUED").arg(drivers);
+            QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().section(QLatin1Char('\n'), 0, 0).endsWith(newest), 60000);
+            window->ui.tabWidgetMain->setCurrentIndex(1);
+            QVERIFY(log->isVisible());
+            QTest::qWait(50);
+            QCOMPARE(log->verticalScrollBar()->value(), 0);
+            QVERIFY2(log->cursorForPosition(QPoint(2, 2)).block().text().endsWith(newest),
+                qPrintable(log->cursorForPosition(QPoint(2, 2)).block().text()));
+            // A later entry, with the log in view, comes into view at the top too.
+            log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum() / 2);
+            window->AddDriverLog(QStringLiteral("later"), 1);
+            QTRY_VERIFY(log->toPlainText().section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("id=1 later")));
+            QTest::qWait(50);
+            QCOMPARE(log->verticalScrollBar()->value(), 0);
+        }
     }
 
 private:

@@ -1,0 +1,85 @@
+#include "stopsignals.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace
+{
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+// Atomics, lock-free: the handler may run on any thread.
+int gPipe[2] = {-1, -1};
+std::atomic<int> gWriteEnd{-1};
+std::atomic<bool> gReceived{false};
+struct sigaction gPrevious[kSignalCount];
+bool gInstalled[kSignalCount] = {};
+
+void HandleStop(int)
+{
+    const int saved = errno;
+    gReceived = true;
+    const char byte = 1;
+    // Non-blocking: a full pipe already wakes the GUI thread.
+    (void)!::write(gWriteEnd.load(), &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+StopSignals::StopSignals(QObject* parent) : QObject(parent)
+{
+    // Made once and never closed: a handler still running on another thread
+    // must not write into a descriptor that has been reused.
+    if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    gWriteEnd = gPipe[1];
+    gReceived = false;
+    notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::OnSignal);
+    for (int i = 0; i < kSignalCount; ++i)
+    {
+        struct sigaction current = {};
+        if (::sigaction(kStopSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = HandleStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        gInstalled[i] = ::sigaction(kStopSignals[i], &action, &gPrevious[i]) == 0;
+    }
+}
+
+StopSignals::~StopSignals()
+{
+    for (int i = 0; i < kSignalCount; ++i)
+    {
+        if (gInstalled[i])
+            ::sigaction(kStopSignals[i], &gPrevious[i], nullptr);
+        gInstalled[i] = false;
+    }
+}
+
+bool StopSignals::Received()
+{
+    return gReceived;
+}
+
+void StopSignals::OnSignal()
+{
+    char bytes[64];
+    while (::read(gPipe[0], bytes, sizeof bytes) > 0)
+    {
+    }
+    // Dialogs first end their own loops; the last window closed ends the
+    // main loop, and quit ends any loop that a window kept running.
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
