@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "ScopedTimeZone.h"
 #include "downloadfiles.h"
 #include "downloadrequest.h"
+#include "localdays.h"
 
 namespace
 {
@@ -51,6 +53,91 @@ TEST(DownloadRequest, ThirtyOneDaysAcrossAClockChangeAreCountedInSeconds)
     const CTime now(2024, 5, 15, 10, 0, 0);
     CTime newest = Stamp("20240320120000");
     EXPECT_EQ(ActivityPeriod(&newest, now, now, false), "20240321000000_20240421005959");
+}
+
+struct ZonePeriodCase
+{
+    const char* zone;
+    const char* now;
+    const char* newest;
+    bool force;
+    const char* period;
+};
+
+template <std::size_t N> void ExpectPeriods(const ZonePeriodCase (&cases)[N])
+{
+    for (const ZonePeriodCase& c : cases)
+    {
+        ScopedTimeZone zone(c.zone);
+        CTime newest = Stamp(c.newest);
+        EXPECT_EQ(ActivityPeriod(&newest, CTime(), Stamp(c.now), c.force), c.period)
+            << c.zone << " now " << c.now << " newest " << c.newest << " force " << c.force;
+    }
+}
+
+TEST(DownloadRequest, PeriodEndsAtYesterdaysLastSecondOnTheLongAutumnDay)
+{
+    // The clocks go back on 25 October 2026 in Europe and on 1 November in
+    // New York: that day has 25 hours, and today is still not asked for.
+    const ZonePeriodCase cases[] = {
+        {"Europe/Berlin", "20261025100000", "20261023235959", false, "20261024000000_20261024235959"},
+        {"Europe/Berlin", "20261025100000", "20261024235959", false, "0"},
+        {"Europe/Berlin", "20261025100000", "20261024235959", true, "20261024000000_20261024235959"},
+        {"Europe/Berlin", "20261025200000", "20261020235959", false, "20261021000000_20261024235959"},
+        {"Europe/Berlin", "20261026100000", "20261024235959", false, "20261025000000_20261025235959"},
+        {"Europe/London", "20261025100000", "20261023235959", false, "20261024000000_20261024235959"},
+        {"Europe/London", "20261025100000", "20261024235959", true, "20261024000000_20261024235959"},
+        {"Europe/London", "20261026003000", "20261024235959", false, "20261025000000_20261025235959"},
+        {"America/New_York", "20261101100000", "20261030235959", false, "20261031000000_20261031235959"},
+        {"America/New_York", "20261101100000", "20261031235959", true, "20261031000000_20261031235959"},
+        {"America/New_York", "20261102100000", "20261031235959", false, "20261101000000_20261101235959"},
+    };
+    ExpectPeriods(cases);
+}
+
+TEST(DownloadRequest, PeriodStartsAtMidnightOfItsDateAfterTheSpringChange)
+{
+    // The clocks go forward on 29 March 2026 in Europe and on 8 March in New
+    // York: that day has 23 hours, and it is fetched once, from its midnight.
+    const ZonePeriodCase cases[] = {
+        {"Europe/Berlin", "20260330100000", "20260328120000", false, "20260329000000_20260329235959"},
+        {"Europe/Berlin", "20260330003000", "20260328235959", false, "20260329000000_20260329235959"},
+        {"Europe/Berlin", "20260330100000", "20260329235959", false, "0"},
+        {"Europe/Berlin", "20260330100000", "20260329235959", true, "20260329000000_20260329235959"},
+        {"Europe/Berlin", "20260329100000", "20260327235959", false, "20260328000000_20260328235959"},
+        {"Europe/London", "20260330100000", "20260328120000", false, "20260329000000_20260329235959"},
+        {"Europe/London", "20260330003000", "20260328235959", false, "20260329000000_20260329235959"},
+        {"Europe/London", "20260330100000", "20260329235959", true, "20260329000000_20260329235959"},
+        {"America/New_York", "20260309100000", "20260307120000", false, "20260308000000_20260308235959"},
+        {"America/New_York", "20260309003000", "20260307235959", false, "20260308000000_20260308235959"},
+        {"America/New_York", "20260309100000", "20260308235959", true, "20260308000000_20260308235959"},
+    };
+    ExpectPeriods(cases);
+}
+
+TEST(DownloadRequest, LocalMidnightAndSkippedTimesComeFromTheDate)
+{
+    struct Case
+    {
+        const char* zone;
+        int year, month, day, hour, minute;
+        const char* moment; // as the local clock shows it
+    } cases[] = {
+        {"Europe/Berlin", 2026, 3, 29, 2, 30, "20260329030000"},
+        {"Europe/Berlin", 2026, 3, 29, 0, 0, "20260329000000"},
+        {"Europe/Berlin", 2026, 3, 28, 24, 0, "20260329000000"},
+        {"Europe/Berlin", 2026, 10, 25, 0, 0, "20261025000000"},
+        {"Europe/London", 2026, 3, 29, 1, 30, "20260329020000"},
+        {"America/New_York", 2026, 3, 8, 2, 0, "20260308030000"},
+        {"America/New_York", 2026, 3, 8, 2, 59, "20260308030000"},
+        {"America/New_York", 2026, 2, 29, 0, 0, "20260301000000"},
+    };
+    for (const Case& c : cases)
+    {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(FormatTimestamp(LocalMoment(c.year, c.month, c.day, c.hour, c.minute, 0)), c.moment)
+            << c.zone << " " << c.day << "." << c.month << " " << c.hour << ":" << c.minute;
+    }
 }
 
 TEST(DownloadRequest, DownloadTypeTexts)
