@@ -93,12 +93,18 @@ bool IsAutoExportDue(const QString& trigger, const QString& lastExport, const QD
         return false;
 
     QDateTime last = ReadStamp(lastExport);
-    if (lastExport.isEmpty())
+    if (lastExport.isEmpty() || AutoExportStampAhead(lastExport, now))
         last = now.addYears(-1);
     // A stamp that is no time at all counts as long ago.
     if (!last.isValid())
         return true;
     return last < previous;
+}
+
+bool AutoExportStampAhead(const QString& lastExport, const QDateTime& now)
+{
+    const QDateTime last = ReadStamp(lastExport);
+    return !lastExport.isEmpty() && last.isValid() && now.secsTo(last) > 86400;
 }
 
 QString AutoExportStamp(const QDateTime& time)

@@ -60,3 +60,27 @@ bool DriverDownloadDue(const CTime* newestEnd, CTime now)
         return true;
     return now - *newestEnd >= ONE_DAY;
 }
+
+std::string AheadStampLine(const std::string& what, const std::string& stamp)
+{
+    std::string shown = stamp;
+    if (stamp.size() >= 14)
+        shown = stamp.substr(0, 4) + "/" + stamp.substr(4, 2) + "/" + stamp.substr(6, 2) + "-" + stamp.substr(8, 2) +
+            ":" + stamp.substr(10, 2) + ":" + stamp.substr(12, 2);
+    return what + " " + shown + ", more than a day ahead of the clock: it is not counted";
+}
+
+bool AheadStampNotices::FirstTime(const std::string& key, const std::string& stamp)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (stamp.empty())
+    {
+        told.erase(key);
+        return false;
+    }
+    std::string& last = told[key];
+    if (last == stamp)
+        return false;
+    last = stamp;
+    return true;
+}

@@ -148,3 +148,23 @@ TEST(AutoExportDue, EachOccurrenceAcrossClockChangesGivesOneExport)
             << c.zone << " trigger " << c.trigger << " from " << c.from;
     }
 }
+
+TEST(AutoExportDue, AStampMoreThanADayAheadCountsAsNone)
+{
+    const DueCase cases[] = {
+        {"08300000", "20270101083000", "2026-02-15 10:00:00", true},
+        {"08300000", "20260216103000", "2026-02-15 10:00:00", true},
+        {"08300000", "20260216100000", "2026-02-15 10:00:00", false},
+        {"08300000", "20260216083000", "2026-02-15 10:00:00", false},
+        {"08300000", "20260215090000", "2026-02-15 10:00:00", false},
+        {"080000215", "20270101083000", "2026-02-15 10:00:00", true},
+    };
+    for (const char* zoneName : {"Europe/London", "America/New_York"})
+    {
+        ScopedTimeZone zone(zoneName);
+        ExpectDue(cases);
+        EXPECT_TRUE(AutoExportStampAhead("20270101083000", At("2026-02-15 10:00:00"))) << zoneName;
+        EXPECT_FALSE(AutoExportStampAhead("20260216100000", At("2026-02-15 10:00:00"))) << zoneName;
+        EXPECT_FALSE(AutoExportStampAhead("", At("2026-02-15 10:00:00"))) << zoneName;
+    }
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ScopedTimeZone.h"
+#include "TempFolder.h"
+#include "agecolours.h"
 #include "downloadfiles.h"
 #include "downloadrequest.h"
 #include "localdays.h"
@@ -172,4 +176,69 @@ TEST(DownloadRequest, OldActivityPeriodRunsToYesterdayWithoutALimit)
     newest = Stamp("20240314120000");
     EXPECT_EQ(ActivityPeriodOld(&newest, now, now), "0");
     EXPECT_EQ(ActivityPeriodOld(nullptr, CTime(2024, 3, 1, 9, 30, 0), now), "20230828000000_20240314235959");
+}
+
+TEST(DownloadRequest, StampsMoreThanADayAheadCountAsNone)
+{
+    // A clock that ran a year ahead left files ending in 2027; a stamp up to
+    // a day ahead is a correction of the clock and counts.
+    const QColor white(255, 255, 255), orange(255, 190, 65), red(255, 65, 65);
+    struct Case
+    {
+        std::vector<const char*> ends;
+        const char* counted; // "" for none
+        const char* ahead;
+        const char* period;
+        bool driverDue;
+        QColor vehicleColour;
+        QColor driverColour;
+    } cases[] = {
+        {{"20260131235959", "20270301235959"}, "20260131235959", "20270301235959", "20260201000000_20260214235959",
+            true, white, orange},
+        {{"20270301235959", "20270401235959"}, "", "20270401235959", "20250813000000_20250912235959", true, red, red},
+        {{"20260214235959", "20260216080000"}, "20260216080000", "", "0", false, white, white},
+        {{"20260210235959", "20260216100000"}, "20260216100000", "", "0", false, white, white},
+        {{"20260210235959", "20260216100001"}, "20260210235959", "20260216100001", "20260211000000_20260214235959",
+            true, white, white},
+    };
+    for (const char* zoneName : {"Europe/Berlin", "America/New_York"})
+    {
+        ScopedTimeZone zone(zoneName);
+        const CTime now = Stamp("20260215100000");
+        for (const Case& c : cases)
+        {
+            TempFolder folder;
+            std::string names;
+            for (const char* end : c.ends)
+            {
+                const std::string name = std::string("STV_V_P_N_20200101000000_") + end + ".ddd";
+                std::ofstream(folder.Path() + "/" + name) << "x";
+                names += name + " ";
+            }
+            CTime counted(1);
+            std::string ahead = "left over";
+            const bool found = FindCountedEndStamp(folder.Path(), now, &counted, &ahead);
+            EXPECT_EQ(found ? FormatTimestamp(counted) : std::string(), c.counted) << zoneName << " " << names;
+            EXPECT_EQ(ahead, c.ahead) << zoneName << " " << names;
+            EXPECT_EQ(ActivityPeriod(found ? &counted : nullptr, now, now, false), c.period) << zoneName << " " << names;
+            EXPECT_EQ(DriverDownloadDue(found ? &counted : nullptr, now), c.driverDue) << zoneName << " " << names;
+            const FolderStamps stamps = ReadFolderStamps(folder.Path());
+            EXPECT_EQ(FolderAgeColour(stamps, folder.Path(), now, false), c.vehicleColour) << zoneName << " " << names;
+            EXPECT_EQ(FolderAgeColour(stamps, folder.Path(), now, true), c.driverColour) << zoneName << " " << names;
+        }
+    }
+}
+
+TEST(DownloadRequest, EachStampAheadIsToldOnce)
+{
+    AheadStampNotices notices;
+    EXPECT_TRUE(notices.FirstTime("vehicle 1", "20270301235959"));
+    EXPECT_FALSE(notices.FirstTime("vehicle 1", "20270301235959"));
+    EXPECT_TRUE(notices.FirstTime("driver 1", "20270301235959"));
+    EXPECT_TRUE(notices.FirstTime("vehicle 1", "20270401235959"));
+    // Once nothing lies ahead, a stamp ahead later is told again.
+    EXPECT_FALSE(notices.FirstTime("vehicle 1", ""));
+    EXPECT_TRUE(notices.FirstTime("vehicle 1", "20270401235959"));
+    EXPECT_EQ(AheadStampLine("The newest download file ends", "20270301235959"),
+        "The newest download file ends 2027/03/01-23:59:59, more than a day ahead of the clock: it is not counted");
 }
