@@ -4,6 +4,8 @@ namespace
 {
 QColor ColourByAge(CTime stamp, CTime now, int paleFrom, int orangeFrom, int redFrom)
 {
+    if (StampIsAhead(stamp, now))
+        return NoFileColour();
     // Whole 24-hour periods, truncated toward zero.
     std::int64_t days = (now - stamp).GetTimeSpan() / 86400;
     if (days < paleFrom)
@@ -29,4 +31,16 @@ QColor DriverAgeColour(CTime stamp, CTime now)
 QColor NoFileColour()
 {
     return QColor(255, 65, 65, 255);
+}
+
+QColor FolderAgeColour(const FolderStamps& stamps, const std::string& folder, CTime now, bool driver)
+{
+    CTime counted = stamps.newestEnd;
+    bool found = stamps.hasNewestEnd;
+    // Only a folder whose newest file lies ahead is looked at again.
+    if (found && StampIsAhead(counted, now))
+        found = FindCountedEndStamp(folder, now, &counted, nullptr);
+    if (!found)
+        return NoFileColour();
+    return driver ? DriverAgeColour(counted, now) : AgeColour(counted, now);
 }

@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <QString>
 
+// A stamp more than a day ahead of now was left by a clock that ran ahead:
+// it counts as none, as if nothing had been exported. Up to a day ahead is a
+// correction of the clock and counts.
 bool IsAutoExportDue(const QString& trigger, const QString& lastExport, const QDateTime& now);
+bool AutoExportStampAhead(const QString& lastExport, const QDateTime& now);
 // The stamp stored after an automatic export.
 QString AutoExportStamp(const QDateTime& time);

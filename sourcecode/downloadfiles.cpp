@@ -1,7 +1,10 @@
 #include "downloadfiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include "model/DataFolder.h"
 #include "platform/Files.h"
@@ -128,6 +131,42 @@ bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestSt
     if (time)
         *time = earliestStart ? stamps.earliestStart : stamps.newestEnd;
     return true;
+}
+
+bool StampIsAhead(CTime stamp, CTime now)
+{
+    return (stamp - now).GetTimeSpan() > 86400;
+}
+
+bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp)
+{
+    if (aheadStamp)
+        aheadStamp->clear();
+    std::vector<std::string> ends;
+    if (!folder.empty())
+        for (const std::string& name : ListFolder(folder, "*.ddd"))
+        {
+            const std::string end = TimestampFromFileName(name);
+            if (!end.empty() && GetPathKind(JoinPath(folder, name)) == EPathKind::File)
+                ends.push_back(end);
+        }
+    std::sort(ends.begin(), ends.end(), std::greater<>());
+    for (const std::string& end : ends)
+    {
+        CTime value;
+        // The newest stamp that is no time at all gives nothing, as in FindNewestTimestamp.
+        if (!StampToTime(end, &value))
+            return false;
+        if (!StampIsAhead(value, now))
+        {
+            if (time)
+                *time = value;
+            return true;
+        }
+        if (aheadStamp && aheadStamp->empty())
+            *aheadStamp = end;
+    }
+    return false;
 }
 
 bool IdFolderNames::MayExist(const std::string& idFolder)

@@ -27,6 +27,13 @@ bool StampToTime(const std::string& stamp, CTime* time);
 // Newest end stamp of the ".ddd" files in the folder, or with earliestStart
 // the earliest start stamp. *time is left alone when there is none.
 bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart);
+// A stamp more than a day ahead of now was left by a clock that ran ahead
+// and counts as none; up to a day ahead is a correction of the clock.
+bool StampIsAhead(CTime stamp, CTime now);
+// The newest end stamp of the folder's ".ddd" files that is not ahead of
+// now, as if nothing had been downloaded since. aheadStamp, when given, gets
+// the newest stamp left out for lying ahead, or is emptied.
+bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp);
 // Both of the above in one look at the folder.
 struct FolderStamps
 {

@@ -1,5 +1,7 @@
 #pragma once
 // What one download asks for, worked out from the files already on disk.
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/CTime.h"
@@ -22,3 +24,19 @@ std::string VehicleDownloadType(const std::string& period);
 std::string DriverDownloadType(bool coDriver);
 // Due when the driver has no file or the newest is at least a day old.
 bool DriverDownloadDue(const CTime* newestEnd, CTime now);
+
+// The status-log line that tells of a stamp more than a day ahead of the
+// clock; what names the stamp ("The newest download file ends").
+std::string AheadStampLine(const std::string& what, const std::string& stamp);
+// Each stamp ahead of the clock is told once: FirstTime is true when the key
+// (a row, or the export) comes with another ahead stamp than the one told
+// last. An empty stamp, none ahead, forgets the key.
+class AheadStampNotices
+{
+public:
+    bool FirstTime(const std::string& key, const std::string& stamp);
+
+private:
+    std::mutex lock;
+    std::map<std::string, std::string> told;
+};

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "downloadfiles.h"
+#include "downloadrequest.h"
 #include "fleet/CFleetInterfaceListener.h"
 #include "exportfiles.h"
 #include "fleetaccess.h"
@@ -243,6 +244,10 @@ private:
     // What kept the last auto-export pass from completing; the auto-export
     // thread's own. A retry with the same problems logs nothing.
     QStringList autoExportProblems;
+    // Stamps ahead of the clock already told in the status logs, and the line
+    // for a row's one (vehicle or driver; an empty stamp tells nothing).
+    AheadStampNotices aheadStamps;
+    void TellAheadStamp(bool vehicle, int id, const std::string& stamp);
 
     std::unique_ptr<RowIndex> vehicleRows;
     std::unique_ptr<RowIndex> driverRows;

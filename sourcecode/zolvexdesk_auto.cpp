@@ -232,8 +232,11 @@ bool ZolvexDesk::IsAutoExportDue(CAppSettings* settings)
 {
     if (!settings)
         return false;
-    return ::IsAutoExportDue(QString::fromStdString(settings->GetAutoExportTrigger()),
-        QString::fromStdString(settings->GetAutoExportLastTime()), QDateTime::currentDateTime());
+    const QString last = QString::fromStdString(settings->GetAutoExportLastTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    if (aheadStamps.FirstTime("export", AutoExportStampAhead(last, now) ? last.toStdString() : std::string()))
+        AddVehicleLog(QString::fromStdString(AheadStampLine("The last auto-export was stamped", last.toStdString())), -1);
+    return ::IsAutoExportDue(QString::fromStdString(settings->GetAutoExportTrigger()), last, now);
 }
 
 void ZolvexDesk::StampAutoExportTime(CAppSettings* settings)

@@ -38,7 +38,10 @@ std::string ZolvexDesk::BuildActivityPeriod(int vehicleId, std::string userName,
 {
     const CTime now = CTime::GetCurrentTime();
     CTime newest;
-    if (FindNewestTimestamp(VehicleDownloadFolder(userName, vehicleId), &newest, false))
+    std::string ahead;
+    const bool found = FindCountedEndStamp(VehicleDownloadFolder(userName, vehicleId), now, &newest, &ahead);
+    TellAheadStamp(true, vehicleId, ahead);
+    if (found)
         return ActivityPeriod(&newest, CTime(), now, force);
     const CTime installed = fleet ? fleet->GetInstallationDateOfVehicle(vehicleId) : now;
     return ActivityPeriod(nullptr, installed, now, force);
@@ -51,9 +54,20 @@ std::string ZolvexDesk::BuildVehicleDownloadType(int vehicleId, std::string user
 
 bool ZolvexDesk::DriverNeedsDownload(int driverId, std::string userName)
 {
+    const CTime now = CTime::GetCurrentTime();
     CTime newest;
-    bool found = FindNewestTimestamp(DriverDownloadFolder(userName, driverId), &newest, false);
-    return DriverDownloadDue(found ? &newest : nullptr, CTime::GetCurrentTime());
+    std::string ahead;
+    const bool found = FindCountedEndStamp(DriverDownloadFolder(userName, driverId), now, &newest, &ahead);
+    TellAheadStamp(false, driverId, ahead);
+    return DriverDownloadDue(found ? &newest : nullptr, now);
+}
+
+void ZolvexDesk::TellAheadStamp(bool vehicle, int id, const std::string& stamp)
+{
+    if (!aheadStamps.FirstTime((vehicle ? "vehicle " : "driver ") + std::to_string(id), stamp))
+        return;
+    const QString line = QString::fromStdString(AheadStampLine("The newest download file ends", stamp));
+    vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id);
 }
 
 std::string ZolvexDesk::BuildActivityPeriodOld(int vehicleId, std::string userName)

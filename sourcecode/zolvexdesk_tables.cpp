@@ -306,7 +306,7 @@ void ZolvexDesk::ShowVehicleFileColumns(int id, bool lookAlways)
     if (stamps.hasNewestEnd)
     {
         SetCellText(table, row, 5, FormatDate(stamps.newestEnd));
-        table->item(row, 5)->setBackground(AgeColour(stamps.newestEnd, CTime::GetCurrentTime()));
+        table->item(row, 5)->setBackground(FolderAgeColour(stamps, folder, CTime::GetCurrentTime(), false));
     }
     else
     {
@@ -328,7 +328,7 @@ void ZolvexDesk::ShowDriverFileColumns(int id, bool lookAlways)
     if (stamps.hasNewestEnd)
     {
         SetCellText(table, row, 7, FormatDate(stamps.newestEnd));
-        table->item(row, 7)->setBackground(DriverAgeColour(stamps.newestEnd, CTime::GetCurrentTime()));
+        table->item(row, 7)->setBackground(FolderAgeColour(stamps, folder, CTime::GetCurrentTime(), true));
     }
     else
     {

@@ -21,6 +21,7 @@
 #include "ScriptedPrompts.h"
 #include "TempFolder.h"
 #include "downloadfiles.h"
+#include "localdays.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
 
@@ -322,6 +323,55 @@ private slots:
         QCOMPARE(Cell(vehicles, 2, 5), FormatDate(now - CTimeSpan(86400)));
         QCOMPARE(vehicles->item(2, 5)->background().color(), QColor(255, 255, 255));
         QCOMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(28 * 86400 + 60)));
+    }
+
+    void StampsAheadOfTheClockCountAsNone()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        const CTime now = CTime::GetCurrentTime();
+        const CTime yearAhead = now + CTimeSpan(365 * 86400LL);
+        // Vehicle 17 and driver 42 were fetched once more under a clock a year ahead.
+        Touch(VehicleDownloadFolder(USER, 17), "STV_V_P_N_" + Stamp(now - CTimeSpan(40 * 86400)) + "_" + Stamp(now - CTimeSpan(30 * 86400)) + ".ddd");
+        Touch(VehicleDownloadFolder(USER, 17), "STV_V_P_N_" + Stamp(yearAhead - CTimeSpan(86400)) + "_" + Stamp(yearAhead) + ".ddd");
+        Touch(DriverDownloadFolder(USER, 42), "STD_V_P_N_" + Stamp(now - CTimeSpan(8 * 86400)) + ".ddd");
+        Touch(DriverDownloadFolder(USER, 42), "STD_V_P_N_" + Stamp(yearAhead) + ".ddd");
+        // Vehicle 18 ends 20 hours ahead, as after a correction of the clock: that counts.
+        Touch(VehicleDownloadFolder(USER, 18), "STV_V_P_N_" + Stamp(now - CTimeSpan(86400)) + "_" + Stamp(now + CTimeSpan(20 * 3600)) + ".ddd");
+        AddVehicle(window, 17, "Truck");
+        AddVehicle(window, 18, "Van");
+        AddDriver(window, 42, "Bob", "17", true);
+        QTRY_COMPARE(Drivers(window)->rowCount(), 1);
+        QTableWidget* vehicles = Vehicles(window);
+        // The colours are those of the files before: 30 and 8 days old.
+        QCOMPARE(vehicles->item(0, 5)->background().color(), QColor(250, 235, 150));
+        QCOMPARE(Drivers(window)->item(0, 7)->background().color(), QColor(250, 235, 150));
+
+        const std::string period = FormatTimestamp(StartOfLocalDay(now - CTimeSpan(30 * 86400), 1)) + "_" +
+            FormatTimestamp(StartOfLocalDay(now) - CTimeSpan(1));
+        QCOMPARE(window.BuildActivityPeriod(17, USER, false), period);
+        QCOMPARE(window.BuildActivityPeriod(17, USER, true), period);
+        QCOMPARE(window.BuildActivityPeriod(18, USER, false), std::string("0"));
+        QVERIFY(window.DriverNeedsDownload(42, USER));
+        QVERIFY(window.DriverNeedsDownload(42, USER));
+        CAppSettings settings;
+        settings.SetAutoExportTrigger("00000000");
+        settings.SetAutoExportLastTime(Stamp(yearAhead));
+        QVERIFY(window.IsAutoExportDue(&settings));
+        QVERIFY(window.IsAutoExportDue(&settings));
+        settings.SetAutoExportLastTime(Stamp(now + CTimeSpan(20 * 3600)));
+        QVERIFY(!window.IsAutoExportDue(&settings));
+
+        // Each is told once; the marks come after everything logged above.
+        window.AddVehicleLog("mark");
+        window.AddDriverLog("mark");
+        QTRY_VERIFY(VehicleLog(window).contains(" mark") && DriverLog(window).contains(" mark"));
+        const QString told = QString(", more than a day ahead of the clock: it is not counted");
+        QCOMPARE(VehicleLog(window).count(told), 2);
+        QVERIFY(VehicleLog(window).contains(QString(", id=17 The newest download file ends %1").arg(yearAhead.Format("%Y/%m/%d-%H:%M:%S").c_str())));
+        QVERIFY(VehicleLog(window).contains(" The last auto-export was stamped "));
+        QCOMPARE(DriverLog(window).count(told), 1);
+        QVERIFY(DriverLog(window).contains(", id=42 The newest download file ends "));
     }
 
     void RowsAddedLaterSeeFoldersThatAppearedMeanwhile()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ScopedTimeZone.h"
 #include "autoexportdue.h"
 
 namespace
@@ -24,6 +25,25 @@ template <std::size_t N> void ExpectDue(const DueCase (&cases)[N])
     for (const DueCase& c : cases)
         EXPECT_EQ(IsAutoExportDue(c.trigger, c.last, At(c.now)), c.due)
             << c.trigger << " last " << c.last << " now " << c.now;
+}
+
+// Runs the due test every 30 seconds over a stretch of local time, stamping
+// each export as the thread does, and gives the times of the exports.
+QStringList ExportsBetween(const QString& trigger, const char* from, const char* to)
+{
+    QStringList exports;
+    // The last export at the start, so only occurrences within count.
+    QString last = AutoExportStamp(At(from));
+    const qint64 end = At(to).toSecsSinceEpoch();
+    for (qint64 t = At(from).toSecsSinceEpoch(); t <= end; t += 30)
+    {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(t);
+        if (!IsAutoExportDue(trigger, last, now))
+            continue;
+        exports << now.toString("yyyy-MM-dd hh:mm:ss");
+        last = AutoExportStamp(now);
+    }
+    return exports;
 }
 } // namespace
 
@@ -90,4 +110,61 @@ TEST(AutoExportDue, StampIsFourteenDigitsOfLocalTime)
     EXPECT_FALSE(IsAutoExportDue("08300000", AutoExportStamp(At("2024-03-15 08:30:00")), At("2024-03-15 09:00:00")));
     // A stamp that reads as no time at all is treated as long ago.
     EXPECT_TRUE(IsAutoExportDue("08300000", "garbage", At("2024-03-15 09:00:00")));
+}
+
+TEST(AutoExportDue, EachOccurrenceAcrossClockChangesGivesOneExport)
+{
+    // A time the clocks skip falls on the first moment after the gap.
+    struct Case
+    {
+        const char* zone;
+        const char* trigger;
+        const char* from;
+        const char* to;
+        QStringList exports;
+    } cases[] = {
+        {"Europe/Berlin", "02300000", "2026-03-27 00:00:00", "2026-03-30 23:59:00",
+            {"2026-03-27 02:30:30", "2026-03-28 02:30:30", "2026-03-29 03:00:30", "2026-03-30 02:30:30"}},
+        {"Europe/Berlin", "02300011", "2026-03-22 00:00:00", "2026-03-29 23:59:00",
+            {"2026-03-22 02:30:30", "2026-03-29 03:00:30"}},
+        // a monthly trigger is due from its very second
+        {"Europe/Berlin", "023000229", "2026-03-27 00:00:00", "2026-03-30 23:59:00", {"2026-03-29 03:00:00"}},
+        // the repeated hour in autumn still gives one export
+        {"Europe/Berlin", "02300000", "2026-10-24 00:00:00", "2026-10-26 23:59:00",
+            {"2026-10-24 02:30:30", "2026-10-25 02:30:30", "2026-10-26 02:30:30"}},
+        {"Europe/London", "01300000", "2026-03-28 00:00:00", "2026-03-30 23:59:00",
+            {"2026-03-28 01:30:30", "2026-03-29 02:00:30", "2026-03-30 01:30:30"}},
+        {"Europe/London", "013000229", "2026-03-28 00:00:00", "2026-03-30 23:59:00", {"2026-03-29 02:00:00"}},
+        {"America/New_York", "02300000", "2026-03-07 00:00:00", "2026-03-09 23:59:00",
+            {"2026-03-07 02:30:30", "2026-03-08 03:00:30", "2026-03-09 02:30:30"}},
+        {"America/New_York", "02300011", "2026-03-07 00:00:00", "2026-03-15 23:59:00",
+            {"2026-03-08 03:00:30", "2026-03-15 02:30:30"}},
+        {"America/New_York", "02300028", "2026-03-07 00:00:00", "2026-03-09 23:59:00", {"2026-03-08 03:00:00"}},
+    };
+    for (const Case& c : cases)
+    {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(ExportsBetween(c.trigger, c.from, c.to).join(", ").toStdString(), c.exports.join(", ").toStdString())
+            << c.zone << " trigger " << c.trigger << " from " << c.from;
+    }
+}
+
+TEST(AutoExportDue, AStampMoreThanADayAheadCountsAsNone)
+{
+    const DueCase cases[] = {
+        {"08300000", "20270101083000", "2026-02-15 10:00:00", true},
+        {"08300000", "20260216103000", "2026-02-15 10:00:00", true},
+        {"08300000", "20260216100000", "2026-02-15 10:00:00", false},
+        {"08300000", "20260216083000", "2026-02-15 10:00:00", false},
+        {"08300000", "20260215090000", "2026-02-15 10:00:00", false},
+        {"080000215", "20270101083000", "2026-02-15 10:00:00", true},
+    };
+    for (const char* zoneName : {"Europe/London", "America/New_York"})
+    {
+        ScopedTimeZone zone(zoneName);
+        ExpectDue(cases);
+        EXPECT_TRUE(AutoExportStampAhead("20270101083000", At("2026-02-15 10:00:00"))) << zoneName;
+        EXPECT_FALSE(AutoExportStampAhead("20260216100000", At("2026-02-15 10:00:00"))) << zoneName;
+        EXPECT_FALSE(AutoExportStampAhead("", At("2026-02-15 10:00:00"))) << zoneName;
+    }
 }

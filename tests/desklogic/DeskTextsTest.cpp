@@ -13,7 +13,10 @@ TEST(AgeColours, ChangeAtTheDayBoundaries)
         QColor vehicle;
         QColor driver;
     } cases[] = {
-        {-86400 * 3, white, white},
+        // more than a day ahead of now counts as no file
+        {-86400 * 3, red, red},
+        {-86400 - 1, red, red},
+        {-86400, white, white},
         {0, white, white},
         {6 * 86400 + 86399, white, white},
         {7 * 86400, white, pale},
