@@ -7,6 +7,7 @@
 #include "model/DataFolder.h"
 #include "platform/CrashReporter.h"
 #include "platform/Files.h"
+#include "singleinstance.h"
 #include "zolvexdesk.h"
 
 // Where crash reports would be mailed to; they stay on this machine.
@@ -20,6 +21,9 @@ static int CrashCallback(const SCrashInfo*, void*)
 int main(int argc, char* argv[])
 {
     const std::string dataFolder = GetDataFolder();
+    // One copy per data folder: a second start ends here and touches nothing.
+    if (!ClaimSingleInstance(dataFolder, argc, argv))
+        return 1;
     const std::string reportFolder = JoinPath(dataFolder, "CrashReports");
 
     SCrashInstallInfo info;
