@@ -189,7 +189,9 @@ void CFleetInterface::RunListExchange()
         }
         else if (damaged)
         {
-            // Nothing of a damaged answer is merged, as after a timeout.
+            // Nothing of a damaged answer (a server's error reply too) is
+            // merged, and the listeners hear of it as of a timeout.
+            NotifyListenersListTimeoutReached();
             StampedTrace(" Damaged answer on LIST, nothing merged\n");
         }
         else if (end == EListAnswerEnd::Complete)
@@ -209,7 +211,10 @@ void CFleetInterface::RunListExchange()
                 StampedTrace(" Timeout on LIST_DRIVERS\n");
             }
             else if (damaged)
+            {
+                NotifyListenersListDriversTimeoutReached();
                 StampedTrace(" Damaged answer on LIST_DRIVERS, nothing merged\n");
+            }
             // A stopping front hands nothing on: only whole lists may reach the schedule.
             else if (end == EListAnswerEnd::Complete && !mStopRequested)
                 mDownloadManager->ProcessServerLists(mListUser, &vehicles, &drivers);

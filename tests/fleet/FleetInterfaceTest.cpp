@@ -119,7 +119,7 @@ TEST_F(FleetInterfaceTest, TimeoutsAreToldAndNothingReachesTheSchedule)
     }
 }
 
-TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
+TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStoredAndIsToldAsATimeout)
 {
     struct Case
     {
@@ -130,8 +130,11 @@ TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
     } cases[] = {
         {"vehicle record with a field missing", true, "~1,Truck,VIN1,AB-12~~2,Van~~ETX~", {"LIST"}},
         {"vehicle id that is no number", true, "~1,Truck,VIN1,AB-12~~X,Van,,~~ETX~", {"LIST"}},
+        {"server's error reply to the vehicle list", true, "~ERROR,Wrong user name or password~~ETX~", {"LIST"}},
         {"empty driver pair", false, "~7,1,C7,Ann,Lee~~~8,1,C8,Bob,Ray,2~~ETX~", {"LIST", "LIST_DRIVERS"}},
         {"zero byte inside a driver record", false, std::string("~7,1,C7,Ann,Lee~~8\0,1,C8,Bob,Ray,2~~ETX~", 40),
+            {"LIST", "LIST_DRIVERS"}},
+        {"server's error reply to the driver list", false, "~ERROR,Wrong user name or password~~ETX~",
             {"LIST", "LIST_DRIVERS"}},
     };
     for (const Case& c : cases)
@@ -151,7 +154,8 @@ TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
         (c.vehicles ? damaged.vehicles : damaged.drivers).raw = c.raw;
         server.SetLists(damaged);
         Exchange(fleet);
-        EXPECT_TRUE(listener.Events().empty()) << c.name;
+        EXPECT_EQ(listener.Texts(), std::vector<std::string>{c.vehicles ? "list timeout" : "drivers timeout"})
+            << c.name;
         EXPECT_TRUE(mCapture.Contains(c.vehicles ? " Damaged answer on LIST," : " Damaged answer on LIST_DRIVERS,"))
             << c.name;
         std::vector<std::string> requests = server.ListRequests();
@@ -171,6 +175,23 @@ TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
         std::unique_ptr<CDriver> noDriver(store.LoadDriver(0));
         EXPECT_FALSE(noDriver) << c.name;
     }
+}
+
+TEST_F(FleetInterfaceTest, AnAnswerWithoutRecordsIsNoFailure)
+{
+    sim::FleetScenario scenario = SmallFleet();
+    scenario.vehicles.raw = "~ETX~";
+    scenario.drivers.raw = "~ETX~";
+    sim::FleetServerSim server(scenario, kUser, kDigest, 20000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, server.Port());
+    Exchange(fleet);
+    EXPECT_TRUE(listener.Texts("list timeout").empty());
+    EXPECT_TRUE(listener.Texts("drivers timeout").empty());
+    EXPECT_EQ(server.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
+    fleet.RemoveListener(&listener);
 }
 
 TEST_F(FleetInterfaceTest, ASecondRequestWhileOneRunsIsDropped)
