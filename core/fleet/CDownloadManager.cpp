@@ -131,6 +131,7 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
     while (manager->mRunning)
     {
         const SFleetTimings timings = GetFleetTimings();
+        manager->TellDatabaseNotices();
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
         if (entry && registry->HasRoom())
         {
@@ -351,6 +352,17 @@ void CDownloadManager::OnRemoteDownloadCompleted(int id, Download_Type type)
 void CDownloadManager::OnRemoteDownloadFailed(int id, Download_Type type)
 {
     NotifyListeners_RemoteDownloadFailed(id, type);
+}
+
+void CDownloadManager::TellDatabaseNotices()
+{
+    for (const SDatabaseNotice& notice : mSchedule.TakeDatabaseNotices())
+    {
+        if (notice.messageBox)
+            ShowMessageBox(notice.text);
+        else
+            Notify([&](CDownloadManagerListener* l) { l->OnDatabaseMessage(notice.text); });
+    }
 }
 
 // Relayed with no lock of the manager held: the list thread's merge and a

@@ -70,17 +70,26 @@ void CFleetInterface::RemoveListener(CFleetInterfaceListener* listener)
 
 CAppSettings* CFleetInterface::GetAppSettings()
 {
-    return mDownloadManager ? mDownloadManager->GetAppSettings() : nullptr;
+    if (!mDownloadManager)
+        return nullptr;
+    CAppSettings* settings = mDownloadManager->GetAppSettings();
+    // Opening the store may have found it unreadable: told before the caller goes on.
+    mDownloadManager->TellDatabaseNotices();
+    return settings;
 }
 
 void CFleetInterface::SetAppSettings(CAppSettings* settings)
 {
     if (!mDownloadManager || !settings)
         return;
-    // Entry events are told under the fleet lock; a user switch waits for
-    // the one being told, and those after it find its entry gone.
-    CSingleLock lock(mFleetLock);
-    mDownloadManager->SetAppSettings(settings);
+    {
+        // Entry events are told under the fleet lock; a user switch waits for
+        // the one being told, and those after it find its entry gone.
+        CSingleLock lock(mFleetLock);
+        mDownloadManager->SetAppSettings(settings);
+    }
+    // A failed save, or another user's unreadable store, with no lock held.
+    mDownloadManager->TellDatabaseNotices();
 }
 
 void CFleetInterface::RequestAllVehicles()
@@ -467,6 +476,11 @@ void CFleetInterface::OnRemoteDownloadFailed(int id, Download_Type type)
     NotifyListeners_RemoteDownloadFailed(id, type);
 }
 
+void CFleetInterface::OnDatabaseMessage(std::string text)
+{
+    NotifyListeners_DatabaseMessage(text);
+}
+
 void CFleetInterface::NotifyListenersListTimeoutReached()
 {
     CSingleLock lock(mFleetLock);
@@ -607,4 +621,11 @@ void CFleetInterface::NotifyListeners_RemoteDownloadFailed(int id, Download_Type
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
         listener->OnRemoteDownloadFailed(id, type);
+}
+
+void CFleetInterface::NotifyListeners_DatabaseMessage(const std::string& text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnDatabaseMessage(text);
 }

@@ -17,6 +17,9 @@
 #include "FleetServerSim.h"
 #include "FleetTestSupport.h"
 #include "FrontTestSupport.h"
+#include "FileSizeLimit.h"
+#include "base/StringHelpers.h"
+#include "platform/Files.h"
 #include "store/CTachoDatabase.h"
 
 using namespace fleettest;
@@ -192,6 +195,56 @@ TEST_F(FleetInterfaceTest, AnAnswerWithoutRecordsIsNoFailure)
     EXPECT_TRUE(listener.Texts("drivers timeout").empty());
     EXPECT_EQ(server.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
     fleet.RemoveListener(&listener);
+}
+
+TEST_F(FleetInterfaceTest, StoreTroublesReachTheMessageBoxAndTheListeners)
+{
+    const std::string path = mTemp.Path() + "/ZolvexTacho/Database/TachoDB_" + kUser;
+    ASSERT_TRUE(CreateDirectoryRecursively(mTemp.Path() + "/ZolvexTacho/Database"));
+    ASSERT_TRUE(WriteWholeFile(path, "no database"));
+    std::vector<std::string> boxes;
+    MessageBoxHook previous = SetMessageBoxHook([&](const std::string& text) { boxes.push_back(text); });
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    // Signing in opens the user's store: told before the call returns.
+    Configure(fleet, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().find("The database " + path + " cannot be read: file is not a database."), 0u)
+        << boxes.front();
+    std::unique_ptr<CAppSettings> stored(fleet.GetAppSettings());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetZolvexUsername(), kUser);
+
+    // A save that fails is told once, and again only after one succeeded.
+    auto save = [&] {
+        std::unique_ptr<CAppSettings> settings(fleet.GetAppSettings());
+        settings->SetAutoExportLastTime(settings->GetAutoExportLastTime() + "1");
+        fleet.SetAppSettings(settings.get());
+    };
+    const std::string failed = "database The database " + path + " could not be written: ";
+    auto told = [&] {
+        const std::vector<std::string> texts = listener.Texts();
+        return std::count_if(texts.begin(), texts.end(),
+            [&](const std::string& text) { return text.compare(0, failed.size(), failed) == 0; });
+    };
+    {
+        FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Set());
+        save();
+        save();
+    }
+    EXPECT_EQ(told(), 1) << ::testing::PrintToString(listener.Texts());
+    save();
+    EXPECT_EQ(told(), 1);
+    {
+        FileSizeLimit full(1024);
+        save();
+    }
+    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(boxes.size(), 1u);
+    fleet.RemoveListener(&listener);
+    SetMessageBoxHook(previous);
 }
 
 TEST_F(FleetInterfaceTest, ASecondRequestWhileOneRunsIsDropped)
