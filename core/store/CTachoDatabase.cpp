@@ -232,6 +232,8 @@ void CTachoDatabase::SetListener(CTachoDatabaseListener* listener)
 {
     CHold hold(*this);
     mListener = listener;
+    if (!mListener)
+        return;
     std::vector<std::pair<bool, std::string>> untold;
     untold.swap(mUntold);
     for (const auto& [messageBox, text] : untold)
