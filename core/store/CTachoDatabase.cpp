@@ -290,7 +290,9 @@ std::string DamagedName(const std::string& path)
     const std::string base =
         path + ".damaged" + (stamp.size() == 14 ? "-" + stamp.substr(0, 8) + "-" + stamp.substr(8) : "");
     std::string name = base;
-    for (int n = 2; PathExists(name) || PathExists(name + "-journal") || PathExists(name + "-wal"); ++n)
+    for (int n = 2; PathExists(name) || PathExists(name + "-journal") || PathExists(name + "-wal") ||
+                    PathExists(name + "-shm");
+         ++n)
         name = base + "-" + IntToString(n);
     return name;
 }
@@ -304,13 +306,18 @@ bool CTachoDatabase::MoveAside(std::string& aside, std::string& problem)
         problem = std::strerror(errno);
         return false;
     }
-    // A journal left beside the new file would be played into it.
+    // A journal left beside the new file would be played into it: it goes
+    // with the file, or no new file is made.
+    bool moved = true;
     for (const char* companion : {"-journal", "-wal", "-shm"})
-        if (PathExists(Path() + companion) && !MoveWithoutReplacing(Path() + companion, aside + companion))
-            DeleteFilePath(Path() + companion);
+        if (moved && PathExists(Path() + companion) && !MoveWithoutReplacing(Path() + companion, aside + companion))
+        {
+            problem = std::string("its ") + (companion + 1) + " file: " + std::strerror(errno);
+            moved = false;
+        }
     std::string::size_type slash = Path().rfind('/');
     SyncFolder(slash == std::string::npos ? "." : Path().substr(0, slash));
-    return true;
+    return moved;
 }
 
 void CTachoDatabase::CheckReadable()
@@ -354,7 +361,7 @@ void CTachoDatabase::CheckReadable()
     if (!MoveAside(aside, problem))
     {
         Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It could not be moved aside (" +
-                       problem + ") and is left as it is; nothing is stored until it is mended.");
+                       problem + "); no new database is made and nothing is stored until it is mended.");
         return;
     }
     Reopen();

@@ -55,11 +55,13 @@ CVehicle* Vehicle(int id, const std::string& name)
 void FillStore(const std::string& path)
 {
     CTachoDatabase store(path);
+    CTachoDatabase::CTransaction transaction(&store);
     for (int id = 1; id <= 300; ++id)
     {
         std::unique_ptr<CVehicle> vehicle(Vehicle(id, "vehicle " + std::string(200, 'x') + std::to_string(id)));
         ASSERT_TRUE(store.SaveVehicle(vehicle.get()));
     }
+    ASSERT_TRUE(transaction.Commit());
 }
 
 bool SaveName(CTachoDatabase& store, int id, const std::string& name)
@@ -237,6 +239,8 @@ TEST_F(StoreFaultsTest, AReadOnlyStoreIsReadAndItsFailedWritesAreToldOnce)
         CTachoDatabase store(path);
         ASSERT_TRUE(SaveName(store, 1, "truck"));
     }
+    const std::string damaged = folder + "/TachoDB_damaged";
+    ASSERT_TRUE(WriteWholeFile(damaged, "no database"));
     const bool bound = PrivateMounts() && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
     ScopedMount mount(folder, bound);
     if (!bound || ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
@@ -258,6 +262,16 @@ TEST_F(StoreFaultsTest, AReadOnlyStoreIsReadAndItsFailedWritesAreToldOnce)
     EXPECT_EQ(listener.messages.front(),
         "The database " + path + " could not be written: attempt to write a readonly database");
     EXPECT_TRUE(KeptAside(path).empty());
+
+    // A damaged file that cannot be moved aside stays as it is, and no new store replaces it.
+    CTachoDatabase stuck(damaged);
+    RecordingStoreListener stuckListener;
+    stuck.SetListener(&stuckListener);
+    ASSERT_EQ(stuckListener.boxes.size(), 1u);
+    EXPECT_NE(stuckListener.boxes.front().find("could not be moved aside (Read-only file system)"), std::string::npos)
+        << stuckListener.boxes.front();
+    EXPECT_FALSE(stuck.IsOpen());
+    EXPECT_EQ(Bytes(damaged), "no database");
 }
 
 TEST_F(StoreFaultsTest, AFullDiskIsToldOnceAndAgainAfterAWriteSucceeded)
