@@ -9,6 +9,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Files.h"
 #include "stopsignals.h"
+#include "singleinstance.h"
 #include "zolvexdesk.h"
 
 // Where crash reports would be mailed to; they stay on this machine.
@@ -29,6 +30,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     const std::string dataFolder = GetDataFolder();
+    // One copy per data folder: a second start ends here and touches nothing.
+    if (!ClaimSingleInstance(dataFolder, argc, argv))
+        return 1;
     const std::string reportFolder = JoinPath(dataFolder, "CrashReports");
 
     SCrashInstallInfo info;

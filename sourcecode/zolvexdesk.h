@@ -77,9 +77,9 @@ public:
     // Exports.
     void AppendFolderFiles(QDataStream* stream, std::string folder);
     void AppendNewestFile(QDataStream* stream, std::string folder);
-    // Auto-export due test and stamp.
+    // Auto-export due test and stamp; false when the stamp is not stored.
     bool IsAutoExportDue(CAppSettings* settings);
-    void StampAutoExportTime(CAppSettings* settings);
+    bool StampAutoExportTime(CAppSettings* settings);
     static void AutoDownloadThread(ZolvexDesk* window);
     static void AutoExportThread(ZolvexDesk* window);
 
@@ -98,6 +98,7 @@ public:
     void OnRemoteDownloadStarted(int id, Download_Type type) override;
     void OnRemoteDownloadCompleted(int id, Download_Type type) override;
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
+    void OnDatabaseMessage(std::string text) override;
 
 public slots:
     void Init();

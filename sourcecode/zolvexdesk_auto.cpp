@@ -205,16 +205,24 @@ bool ZolvexDesk::AutoExportPass()
                         : QString("Auto-export to %1 not complete: %2 problem(s); it is tried again").arg(path).arg(failed),
             -1);
     }
+    if (problems.isEmpty())
+    {
+        // A fresh copy, so a save from the settings dialog meanwhile stays.
+        CAppSettings* fresh = GetAppSettings();
+        const bool stamped = StampAutoExportTime(fresh);
+        delete fresh;
+        // An export whose time is not kept falls due again: it is tried
+        // again as after a failed one, quietly while nothing changes.
+        if (!stamped)
+        {
+            problems << QStringLiteral("The time of this auto-export could not be saved; it is tried again");
+            log(0, problems.last(), -1);
+        }
+    }
     if (problems != autoExportProblems)
         for (const HeldEntry& entry : held)
             entry.vehicles ? AddVehicleLog(entry.message, entry.id) : AddDriverLog(entry.message, entry.id);
     autoExportProblems = problems;
-    if (!problems.isEmpty())
-        return true;
-    // A fresh copy, so a save from the settings dialog meanwhile stays.
-    CAppSettings* fresh = GetAppSettings();
-    StampAutoExportTime(fresh);
-    delete fresh;
     return true;
 }
 
@@ -239,10 +247,14 @@ bool ZolvexDesk::IsAutoExportDue(CAppSettings* settings)
     return ::IsAutoExportDue(QString::fromStdString(settings->GetAutoExportTrigger()), last, now);
 }
 
-void ZolvexDesk::StampAutoExportTime(CAppSettings* settings)
+bool ZolvexDesk::StampAutoExportTime(CAppSettings* settings)
 {
     if (!settings)
-        return;
-    settings->SetAutoExportLastTime(AutoExportStamp(QDateTime::currentDateTime()).toStdString());
+        return false;
+    const std::string stamp = AutoExportStamp(QDateTime::currentDateTime()).toStdString();
+    settings->SetAutoExportLastTime(stamp);
     SetAppSettings(settings);
+    // The library says nothing of a failed save: the stored stamp tells.
+    std::unique_ptr<CAppSettings> stored(GetAppSettings());
+    return stored && stored->GetAutoExportLastTime() == stamp;
 }

@@ -46,6 +46,11 @@ void ZolvexDesk::OnListTimeoutReached()
     AddVehicleLog(QStringLiteral("retreiving list of users: timeout reached"), -1);
 }
 
+void ZolvexDesk::OnDatabaseMessage(std::string text)
+{
+    AddVehicleLog(Latin1(text), -1);
+}
+
 void ZolvexDesk::OnVehicleEntryAdded(CVehicle* vehicle)
 {
     if (!vehicle)

@@ -135,6 +135,7 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
         // asked for again even with nothing to download.
         if (manager->mOwner)
             manager->mOwner->RequestListsWhenDue();
+        manager->TellDatabaseNotices();
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
         if (entry && registry->HasRoom())
         {
@@ -355,6 +356,17 @@ void CDownloadManager::OnRemoteDownloadCompleted(int id, Download_Type type)
 void CDownloadManager::OnRemoteDownloadFailed(int id, Download_Type type)
 {
     NotifyListeners_RemoteDownloadFailed(id, type);
+}
+
+void CDownloadManager::TellDatabaseNotices()
+{
+    for (const SDatabaseNotice& notice : mSchedule.TakeDatabaseNotices())
+    {
+        if (notice.messageBox)
+            ShowMessageBox(notice.text);
+        else
+            Notify([&](CDownloadManagerListener* l) { l->OnDatabaseMessage(notice.text); });
+    }
 }
 
 // Relayed with no lock of the manager held: the list thread's merge and a

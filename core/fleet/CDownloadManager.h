@@ -73,6 +73,9 @@ public:
     // which the caller deletes: a list merge may rewrite the entry's own.
     CSchedulable* CopySchedulable(CScheduleEntry* entry);
     bool SnapshotEntry(CScheduleEntry* entry, SEntrySnapshot& snapshot);
+    // Passes on what the store told: an unreadable file in the library's
+    // message box, the rest to the listeners. The caller holds no lock.
+    void TellDatabaseNotices();
 
     void OnEntryAdded(CScheduleEntry* entry) override;
     void OnEntryChanged(CScheduleEntry* entry) override;

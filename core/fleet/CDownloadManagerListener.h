@@ -24,4 +24,6 @@ public:
     virtual void OnRemoteDownloadStarted(int, Download_Type) {}
     virtual void OnRemoteDownloadCompleted(int, Download_Type) {}
     virtual void OnRemoteDownloadFailed(int, Download_Type) {}
+    // For the user's status log: a store write that failed, a table made anew.
+    virtual void OnDatabaseMessage(std::string) {}
 };

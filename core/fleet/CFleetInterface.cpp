@@ -71,22 +71,31 @@ void CFleetInterface::RemoveListener(CFleetInterfaceListener* listener)
 
 CAppSettings* CFleetInterface::GetAppSettings()
 {
-    return mDownloadManager ? mDownloadManager->GetAppSettings() : nullptr;
+    if (!mDownloadManager)
+        return nullptr;
+    CAppSettings* settings = mDownloadManager->GetAppSettings();
+    // Opening the store may have found it unreadable: told before the caller goes on.
+    mDownloadManager->TellDatabaseNotices();
+    return settings;
 }
 
 void CFleetInterface::SetAppSettings(CAppSettings* settings)
 {
     if (!mDownloadManager || !settings)
         return;
-    // Entry events are told under the fleet lock; a user switch waits for
-    // the one being told, and those after it find its entry gone.
-    CSingleLock lock(mFleetLock);
-    mDownloadManager->SetAppSettings(settings);
-    // Another user, server or password: the lists fetched so far, or being
-    // fetched, are not the ones these settings name.
-    std::lock_guard<std::mutex> guard(mListStartLock);
-    if (!mListCredentialsKnown || !(mListCredentials == ListCredentialsOf(*settings)))
-        mListsAgain = true;
+    {
+        // Entry events are told under the fleet lock; a user switch waits for
+        // the one being told, and those after it find its entry gone.
+        CSingleLock lock(mFleetLock);
+        mDownloadManager->SetAppSettings(settings);
+        // Another user, server or password: the lists fetched so far, or being
+        // fetched, are not the ones these settings name.
+        std::lock_guard<std::mutex> guard(mListStartLock);
+        if (!mListCredentialsKnown || !(mListCredentials == ListCredentialsOf(*settings)))
+            mListsAgain = true;
+    }
+    // A failed save, or another user's unreadable store, with no lock held.
+    mDownloadManager->TellDatabaseNotices();
 }
 
 CFleetInterface::SListCredentials CFleetInterface::ListCredentialsOf(const CAppSettings& settings)
@@ -215,7 +224,9 @@ void CFleetInterface::RunListExchange()
         }
         else if (damaged)
         {
-            // Nothing of a damaged answer is merged, as after a timeout.
+            // Nothing of a damaged answer (a server's error reply too) is
+            // merged, and the listeners hear of it as of a timeout.
+            NotifyListenersListTimeoutReached();
             StampedTrace(" Damaged answer on LIST, nothing merged\n");
         }
         else if (end == EListAnswerEnd::Complete)
@@ -235,7 +246,10 @@ void CFleetInterface::RunListExchange()
                 StampedTrace(" Timeout on LIST_DRIVERS\n");
             }
             else if (damaged)
+            {
+                NotifyListenersListDriversTimeoutReached();
                 StampedTrace(" Damaged answer on LIST_DRIVERS, nothing merged\n");
+            }
             // A stopping front hands nothing on: only whole lists may reach the schedule.
             else if (end == EListAnswerEnd::Complete && !mStopRequested)
                 mListsMerged = mDownloadManager->ProcessServerLists(mListUser, &vehicles, &drivers);
@@ -497,6 +511,11 @@ void CFleetInterface::OnRemoteDownloadFailed(int id, Download_Type type)
     NotifyListeners_RemoteDownloadFailed(id, type);
 }
 
+void CFleetInterface::OnDatabaseMessage(std::string text)
+{
+    NotifyListeners_DatabaseMessage(text);
+}
+
 void CFleetInterface::NotifyListenersListTimeoutReached()
 {
     CSingleLock lock(mFleetLock);
@@ -637,4 +656,11 @@ void CFleetInterface::NotifyListeners_RemoteDownloadFailed(int id, Download_Type
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
         listener->OnRemoteDownloadFailed(id, type);
+}
+
+void CFleetInterface::NotifyListeners_DatabaseMessage(const std::string& text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnDatabaseMessage(text);
 }

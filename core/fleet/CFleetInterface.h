@@ -121,6 +121,7 @@ public:
     void OnRemoteDownloadStarted(int id, Download_Type type) override;
     void OnRemoteDownloadCompleted(int id, Download_Type type) override;
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
+    void OnDatabaseMessage(std::string text) override;
 
 private:
     void StartReadingForListResponse();
@@ -157,6 +158,7 @@ private:
     void NotifyListeners_RemoteDownloadStarted(int id, Download_Type type);
     void NotifyListeners_RemoteDownloadCompleted(int id, Download_Type type);
     void NotifyListeners_RemoteDownloadFailed(int id, Download_Type type);
+    void NotifyListeners_DatabaseMessage(const std::string& text);
 
     std::string mUsername;
     std::string mPasswordDigest;

@@ -37,4 +37,8 @@ public:
     virtual void OnRemoteDownloadStarted(int, Download_Type) {}
     virtual void OnRemoteDownloadCompleted(int, Download_Type) {}
     virtual void OnRemoteDownloadFailed(int, Download_Type) {}
+    // For the user's status log: a write of the store that failed and why
+    // (told once until a write succeeds again), or a table of the store that
+    // was missing and has been made anew.
+    virtual void OnDatabaseMessage(std::string) {}
 };

@@ -176,6 +176,29 @@ void CSchedule::OpenDatabase(const std::string& user)
         return;
     // A name that cannot be one file name gives a store that stays closed.
     mStore = new CTachoDatabase(CTachoDatabase::PrepareUserDatabasePath(user));
+    // What opening found, and later write failures, come back as notices.
+    if (mStore)
+        mStore->SetListener(this);
+}
+
+void CSchedule::OnDatabaseUnreadable(std::string text)
+{
+    std::lock_guard<std::mutex> guard(mNoticesLock);
+    mNotices.push_back({true, std::move(text)});
+}
+
+void CSchedule::OnDatabaseMessage(std::string text)
+{
+    std::lock_guard<std::mutex> guard(mNoticesLock);
+    mNotices.push_back({false, std::move(text)});
+}
+
+std::vector<SDatabaseNotice> CSchedule::TakeDatabaseNotices()
+{
+    std::lock_guard<std::mutex> guard(mNoticesLock);
+    std::vector<SDatabaseNotice> notices;
+    notices.swap(mNotices);
+    return notices;
 }
 
 CAppSettings* CSchedule::GetAppSettings(unsigned* user)

@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/CTime.h"
 #include "platform/Threads.h"
 #include "platform/ZolvexExport.h"
+#include "store/CTachoDatabaseListener.h"
 
 class CTachoDatabase;
 
@@ -41,7 +43,15 @@ struct SEntrySnapshot
     CDownloadJob* job = nullptr;
 };
 
-class CSchedule
+// What the store told of its troubles, to be passed on by a thread that
+// holds no lock.
+struct SDatabaseNotice
+{
+    bool messageBox;
+    std::string text;
+};
+
+class CSchedule : private CTachoDatabaseListener
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -120,7 +130,14 @@ public:
         std::string downloadType);
     void RemoveRules(Download_Type type, int id, std::list<int> ruleIDs);
 
+    // The store's notices since the last call, oldest first.
+    std::vector<SDatabaseNotice> TakeDatabaseNotices();
+
 private:
+    // The store calls these with its locks held: the notices wait for TakeDatabaseNotices.
+    void OnDatabaseUnreadable(std::string text) override;
+    void OnDatabaseMessage(std::string text) override;
+
     // An event to tell once the locks are released.
     using Event = std::pair<bool /* added */, CScheduleEntry*>;
     // The work of one merge until its store transaction has ended.
@@ -200,4 +217,6 @@ private:
     // Entries of earlier users: download threads may still hold them, so
     // they live as long as the schedule.
     std::list<CScheduleEntry*> mDropped;
+    std::mutex mNoticesLock;
+    std::vector<SDatabaseNotice> mNotices;
 };

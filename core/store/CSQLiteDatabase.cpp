@@ -42,6 +42,9 @@ using ErrorMessageFunction = const char* (*)(void*);
 using BusyTimeoutFunction = int (*)(void*, int);
 using ResetFunction = int (*)(void*);
 using AutocommitFunction = int (*)(void*);
+using ErrorCodeFunction = int (*)(void*);
+// Not a result code of the library: a row callback stopped the query.
+constexpr int QUERY_ABORTED = -1;
 
 const char* TypeWord(EColumnType type)
 {
@@ -144,43 +147,57 @@ struct SSQLiteFunctions
     ResetFunction reset = nullptr;
     ResetFunction clearBindings = nullptr;
     AutocommitFunction getAutocommit = nullptr;
+    ErrorCodeFunction errorCode = nullptr;
 };
 
-CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName)
+CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName) : mPath(std::move(path))
 {
     if (!LoadLibrary(libraryName))
     {
         mState = STATE_LIBRARY_MISSING;
         return;
     }
+    Open();
+}
+
+bool CSQLiteDatabase::Open()
+{
     // An empty path would make the library open a temporary database.
-    bool usable = !path.empty();
-    if (usable && ::access(path.c_str(), F_OK) != 0)
+    bool usable = !mPath.empty();
+    if (usable && ::access(mPath.c_str(), F_OK) != 0)
     {
         // The library would create the file world-readable; it holds the
         // password digest, so it is made owner-only first.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
     }
     if (usable)
-        TightenToOwnerOnly(path);
+        TightenToOwnerOnly(mPath);
     void* database = nullptr;
-    int result = usable ? mFunctions->open(path.c_str(), &database, SQLITE_OPEN_READWRITE_CREATE, nullptr) : -1;
+    int result = usable ? mFunctions->open(mPath.c_str(), &database, SQLITE_OPEN_READWRITE_CREATE, nullptr) : -1;
     if (result != SQLITE_OK)
     {
+        MarkErrors();
+        mLastErrorCode = result;
         if (database)
+        {
+            const char* message = mFunctions->errorMessage(database);
+            mErrorSinceMark = message ? message : "";
             mFunctions->close(database);
+        }
         DebugOutput("An error occured during opening of database\n");
         mState = STATE_OPEN_FAILED;
-        return;
+        return false;
     }
     mDatabase = database;
+    mState = STATE_OPEN;
     // A write that meets another connection's transaction waits for it.
     mFunctions->busyTimeout(mDatabase, BUSY_TIMEOUT_MS);
+    return true;
 }
 
-CSQLiteDatabase::~CSQLiteDatabase()
+void CSQLiteDatabase::Close()
 {
     // Every kept statement is finalized first, so the close succeeds.
     for (auto& [text, prepared] : mStatements)
@@ -188,6 +205,21 @@ CSQLiteDatabase::~CSQLiteDatabase()
     mStatements.clear();
     if (mDatabase)
         mFunctions->close(mDatabase);
+    mDatabase = nullptr;
+    if (mState == STATE_OPEN)
+        mState = STATE_OPEN_FAILED;
+}
+
+bool CSQLiteDatabase::Reopen()
+{
+    Close();
+    return mFunctions && Open();
+}
+
+CSQLiteDatabase::~CSQLiteDatabase()
+{
+    if (mFunctions)
+        Close();
     delete mFunctions;
     if (mLibrary)
         ::dlclose(mLibrary);
@@ -222,6 +254,7 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
     resolve(functions->reset, "sqlite3_reset");
     resolve(functions->clearBindings, "sqlite3_clear_bindings");
     resolve(functions->getAutocommit, "sqlite3_get_autocommit");
+    resolve(functions->errorCode, "sqlite3_errcode");
     if (!complete)
     {
         delete functions;
@@ -233,10 +266,19 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
     return true;
 }
 
-void CSQLiteDatabase::LogError(const char* message)
+void CSQLiteDatabase::LogError(const char* message, int code)
 {
+    if (mFailures == mMark)
+        mErrorSinceMark = message ? message : "";
     ++mFailures;
+    mLastErrorCode = code;
     DebugOutput(std::string("SQLITE error: ") + (message ? message : "") + "\n");
+}
+
+void CSQLiteDatabase::MarkErrors()
+{
+    mMark = mFailures;
+    mErrorSinceMark.clear();
 }
 
 bool CSQLiteDatabase::Execute(const std::string& statement)
@@ -247,7 +289,7 @@ bool CSQLiteDatabase::Execute(const std::string& statement)
     int result = mFunctions->exec(mDatabase, statement.c_str(), nullptr, nullptr, &error);
     if (result == SQLITE_OK)
         return true;
-    LogError(error ? error : mFunctions->errorMessage(mDatabase));
+    LogError(error ? error : mFunctions->errorMessage(mDatabase), result);
     if (error)
         mFunctions->free(error);
     return false;
@@ -270,7 +312,7 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
     if (!prepared &&
         (mFunctions->prepare(mDatabase, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK || !prepared))
     {
-        LogError(mFunctions->errorMessage(mDatabase));
+        LogError(mFunctions->errorMessage(mDatabase), mFunctions->errorCode(mDatabase));
         if (prepared)
             mFunctions->finalize(prepared);
         return false;
@@ -300,7 +342,7 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
         if (mFunctions->bindText(prepared, static_cast<int>(i + 1), values[i].data(),
                 static_cast<int>(values[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
         {
-            LogError(mFunctions->errorMessage(mDatabase));
+            LogError(mFunctions->errorMessage(mDatabase), mFunctions->errorCode(mDatabase));
             release();
             return false;
         }
@@ -316,7 +358,7 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
             break;
         if (result != SQLITE_ROW)
         {
-            LogError(mFunctions->errorMessage(mDatabase));
+            LogError(mFunctions->errorMessage(mDatabase), result);
             ok = false;
             break;
         }
@@ -344,7 +386,7 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
         }
         if (!callback(user, row))
         {
-            LogError("query aborted");
+            LogError("query aborted", QUERY_ABORTED);
             ok = false;
             break;
         }

@@ -65,6 +65,13 @@ public:
     // Statements that failed on this connection so far, so that a caller can
     // tell whether anything failed within a run of calls.
     unsigned FailureCount() const { return mFailures; }
+    // The library's result code of the last failure (0 before any).
+    int LastErrorCode() const { return mLastErrorCode; }
+    // The library's message of the first failure after the last MarkErrors,
+    // or, after an open that failed, why it failed; empty when none.
+    void MarkErrors();
+    const std::string& ErrorSinceMark() const { return mErrorSinceMark; }
+    const std::string& Path() const { return mPath; }
     // True while a transaction is open; the library ends one by itself after
     // some errors (disk full, I/O error).
     bool InTransaction() const;
@@ -101,14 +108,21 @@ public:
     bool RollbackToSavepoint(const std::string& name);
     bool Vacuum();
 
+protected:
+    // Closes the database (to move its file) and opens the path again.
+    void Close();
+    bool Reopen();
+
 private:
     using StatementCache = std::unordered_map<std::string, void*>;
+
+    bool Open();
 
     bool Execute(const std::string& statement);
     // keep: the statement is one of the layer's own texts and stays compiled.
     bool Run(const std::string& statement, const std::vector<std::string>& values, RowCallback callback,
         void* user, bool keep = true);
-    void LogError(const char* message);
+    void LogError(const char* message, int code);
     bool LoadLibrary(const std::string& libraryName);
 
     void* mDatabase = nullptr;
@@ -120,4 +134,8 @@ private:
     // nested use of the same text compiles a copy of its own.
     StatementCache mStatements;
     unsigned mFailures = 0;
+    std::string mPath;
+    int mLastErrorCode = 0;
+    unsigned mMark = 0;
+    std::string mErrorSinceMark;
 };

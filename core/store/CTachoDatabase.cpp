@@ -1,7 +1,10 @@
 #include "store/CTachoDatabase.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "model/DataFolder.h"
@@ -191,13 +194,180 @@ private:
     CTachoDatabase& mStore;
 };
 
+// One write of the store from its start to its outcome, under the lock;
+// writes made inside another count as part of it.
+class CTachoDatabase::CWriteScope
+{
+public:
+    explicit CWriteScope(CTachoDatabase& store) : mStore(store), mHold(store)
+    {
+        if (mStore.mWriteDepth++ == 0)
+            mStore.MarkErrors();
+    }
+    ~CWriteScope() { --mStore.mWriteDepth; }
+    CWriteScope(const CWriteScope&) = delete;
+    CWriteScope& operator=(const CWriteScope&) = delete;
+    bool Outcome(bool ok)
+    {
+        if (mStore.mWriteDepth == 1)
+            mStore.NoteWrite(ok);
+        return ok;
+    }
+
+private:
+    CTachoDatabase& mStore;
+    CHold mHold;
+};
+
 CTachoDatabase::CTachoDatabase(std::string path, std::string libraryName)
     : CSQLiteDatabase(std::move(path), std::move(libraryName))
 {
+    CheckReadable();
     CreateSchema();
 }
 
 CTachoDatabase::~CTachoDatabase() = default;
+
+void CTachoDatabase::SetListener(CTachoDatabaseListener* listener)
+{
+    CHold hold(*this);
+    mListener = listener;
+    if (!mListener)
+        return;
+    std::vector<std::pair<bool, std::string>> untold;
+    untold.swap(mUntold);
+    for (const auto& [messageBox, text] : untold)
+        Tell(messageBox, text);
+}
+
+void CTachoDatabase::Tell(bool messageBox, const std::string& text)
+{
+    DebugOutput(text + "\n");
+    if (!mListener)
+        mUntold.emplace_back(messageBox, text);
+    else if (messageBox)
+        mListener->OnDatabaseUnreadable(text);
+    else
+        mListener->OnDatabaseMessage(text);
+}
+
+void CTachoDatabase::NoteWrite(bool ok)
+{
+    if (ok)
+    {
+        // A write inside a transaction may still be rolled back.
+        if (mTransactionDepth == 0)
+            mWriteFailureTold = false;
+        return;
+    }
+    // No statement failed: nothing the store could not do.
+    if (mWriteFailureTold || ErrorSinceMark().empty())
+        return;
+    mWriteFailureTold = true;
+    Tell(false, "The database " + Path() + " could not be written: " + ErrorSinceMark());
+}
+
+namespace
+{
+// Result codes of the library that mean the file's content is not a readable database.
+constexpr int SQLITE_CORRUPT = 11;
+constexpr int SQLITE_NOTADB = 26;
+// The longest part of the check's report that is shown.
+constexpr std::size_t kCheckReportLength = 300;
+
+bool ReadCheckRow(void* user, ColumnValueList& row)
+{
+    auto& lines = *static_cast<std::vector<std::string>*>(user);
+    if (!row.empty())
+        lines.push_back(row.front().second);
+    return true;
+}
+
+// The first free name of the form file.damaged-YYYYMMDD-hhmmss[-n].
+std::string DamagedName(const std::string& path)
+{
+    const std::string stamp = TimeToDBString(CTime::GetCurrentTime());
+    const std::string base =
+        path + ".damaged" + (stamp.size() == 14 ? "-" + stamp.substr(0, 8) + "-" + stamp.substr(8) : "");
+    std::string name = base;
+    for (int n = 2; PathExists(name) || PathExists(name + "-journal") || PathExists(name + "-wal") ||
+                    PathExists(name + "-shm");
+         ++n)
+        name = base + "-" + IntToString(n);
+    return name;
+}
+} // namespace
+
+bool CTachoDatabase::MoveAside(std::string& aside, std::string& problem)
+{
+    aside = DamagedName(Path());
+    if (!MoveWithoutReplacing(Path(), aside))
+    {
+        problem = std::strerror(errno);
+        return false;
+    }
+    // A journal left beside the new file would be played into it: it goes
+    // with the file, or no new file is made.
+    bool moved = true;
+    for (const char* companion : {"-journal", "-wal", "-shm"})
+        if (moved && PathExists(Path() + companion) && !MoveWithoutReplacing(Path() + companion, aside + companion))
+        {
+            problem = std::string("its ") + (companion + 1) + " file: " + std::strerror(errno);
+            moved = false;
+        }
+    std::string::size_type slash = Path().rfind('/');
+    SyncFolder(slash == std::string::npos ? "." : Path().substr(0, slash));
+    return moved;
+}
+
+void CTachoDatabase::CheckReadable()
+{
+    if (GetState() == STATE_LIBRARY_MISSING || Path().empty())
+        return;
+    std::string cause;
+    bool damaged = false;
+    if (!IsOpen())
+        cause = ErrorSinceMark().empty() ? "it cannot be opened" : ErrorSinceMark();
+    else
+    {
+        // Every page is read: a file cut short, overwritten or of another kind fails here.
+        std::vector<std::string> report;
+        MarkErrors();
+        if (!Query("PRAGMA quick_check", ReadCheckRow, &report))
+        {
+            cause = ErrorSinceMark();
+            const int code = LastErrorCode() & 0xFF;
+            damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+        }
+        else if (report.empty() || report.front() != "ok")
+        {
+            for (const std::string& line : report)
+                cause += (cause.empty() ? "" : "; ") + line;
+            if (cause.size() > kCheckReportLength)
+                cause = cause.substr(0, kCheckReportLength) + "...";
+            damaged = true;
+        }
+    }
+    if (cause.empty())
+        return;
+    if (!damaged)
+    {
+        // Locked, unreachable or refused: the file may well be sound, so it stays.
+        Tell(true, "The database " + Path() + " cannot be opened: " + cause);
+        return;
+    }
+    Close();
+    std::string aside, problem;
+    if (!MoveAside(aside, problem))
+    {
+        Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It could not be moved aside (" +
+                       problem + "); no new database is made and nothing is stored until it is mended.");
+        return;
+    }
+    Reopen();
+    Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It has been kept as " + aside +
+                   " and a new, empty database has been made.");
+}
 
 std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)
 {
@@ -230,6 +400,8 @@ std::string SavepointName(int depth)
 bool CTachoDatabase::BeginTransaction()
 {
     Lock();
+    if (mWriteDepth == 0)
+        MarkErrors();
     // Once the library has ended the outer transaction by itself (disk full,
     // I/O error), a savepoint would begin a transaction of its own and
     // commit on its release: the caller's work would be half applied.
@@ -237,6 +409,8 @@ bool CTachoDatabase::BeginTransaction()
                                      : InTransaction() && Savepoint(SavepointName(mTransactionDepth));
     if (!ok)
     {
+        if (mWriteDepth == 0)
+            NoteWrite(false);
         Unlock();
         return false;
     }
@@ -246,7 +420,7 @@ bool CTachoDatabase::BeginTransaction()
 
 bool CTachoDatabase::CommitTransaction()
 {
-    CHold hold(*this);
+    CWriteScope write(*this);
     if (mTransactionDepth == 0)
         return false;
     --mTransactionDepth;
@@ -265,7 +439,7 @@ bool CTachoDatabase::CommitTransaction()
             RollbackToSavepoint(name);
     }
     Unlock(); // the hold of BeginTransaction
-    return ok;
+    return write.Outcome(ok);
 }
 
 bool CTachoDatabase::RollbackTransaction()
@@ -311,27 +485,53 @@ void CTachoDatabase::CreateSchema()
     auto text = [](const char* name) { return SColumn{name, COLUMN_TEXT, CONSTRAINT_NONE}; };
     const SColumn id{"ID", COLUMN_INTEGER, CONSTRAINT_PRIMARY_KEY};
 
-    CreateTable(VEHICLE_TABLE, {id, text("Name"), text("VIN"), text("LicensePlate"), text("InstallationDate"),
+    // In a file that holds some of the tables, one made anew here was lost.
+    std::vector<std::string> names;
+    Query("SELECT name FROM sqlite_master WHERE type='table'", ReadCheckRow, &names);
+    const std::set<std::string> before(names.begin(), names.end());
+    const char* const tables[] = {VEHICLE_TABLE, DRIVER_TABLE, PLANNING_TABLE, DOWNLOAD_TABLE, SETTINGS_TABLE};
+    bool anyStored = false;
+    for (const char* table : tables)
+        anyStored = anyStored || before.count(table) != 0;
+
+    CWriteScope write(*this);
+    bool ok = true;
+    ok &= CreateTable(VEHICLE_TABLE, {id, text("Name"), text("VIN"), text("LicensePlate"), text("InstallationDate"),
         text("AutoDownload"), text("LastAuthentication"), text("TachoKind"), text("TachoInited"),
         text("AutoExport")});
-    CreateTable(DRIVER_TABLE, {id, text("Name"), text("Surname"), text("CardID"), text("CurrentVehicleID"),
+    ok &= CreateTable(DRIVER_TABLE, {id, text("Name"), text("Surname"), text("CardID"), text("CurrentVehicleID"),
         integer("IsDriver"), text("InstallationDate"), text("AutoDownload"), text("AutoExport")});
     // DownloadType holds the download-type text; an INTEGER column keeps a
     // text that is no plain integer unchanged.
-    CreateTable(PLANNING_TABLE, {id, integer("ObjectType"), integer("ObjectID"), integer("PlanningType"),
+    ok &= CreateTable(PLANNING_TABLE, {id, integer("ObjectType"), integer("ObjectID"), integer("PlanningType"),
         integer("Day"), integer("Hour"), integer("Minute"), integer("Second"), integer("DownloadType")});
-    CreateTable(DOWNLOAD_TABLE, {id, integer("ObjectType"), integer("ObjectID"), integer("Status"),
+    ok &= CreateTable(DOWNLOAD_TABLE, {id, integer("ObjectType"), integer("ObjectID"), integer("Status"),
         integer("NrRetries"), text("StartTimestamp"), text("ModifiedTimestamp"), text("Trigger"),
         text("DownloadDescription")});
-    CreateTable(SETTINGS_TABLE, {id, text("Username"), text("Password"), text("Server"), text("ServerPort"),
+    ok &= CreateTable(SETTINGS_TABLE, {id, text("Username"), text("Password"), text("Server"), text("ServerPort"),
         text("LastExportPath"), text("LastCompanyCard"), text("AutoExportTrigger"), text("AutoExportPath"),
         text("AutoExportLastTime"), integer("ExportTimeLimit"), integer("ExportTimeLimitDays"),
         integer("ExportFileDateFirst")});
 
     // Older files lack the export columns.
-    AddColumnIfMissing(SETTINGS_TABLE, integer("ExportTimeLimit"));
-    AddColumnIfMissing(SETTINGS_TABLE, integer("ExportTimeLimitDays"));
-    AddColumnIfMissing(SETTINGS_TABLE, integer("ExportFileDateFirst"));
+    ok &= AddColumnIfMissing(SETTINGS_TABLE, integer("ExportTimeLimit"));
+    ok &= AddColumnIfMissing(SETTINGS_TABLE, integer("ExportTimeLimitDays"));
+    ok &= AddColumnIfMissing(SETTINGS_TABLE, integer("ExportFileDateFirst"));
+    write.Outcome(ok);
+
+    if (!anyStored || !IsOpen())
+        return;
+    for (const char* table : tables)
+        if (before.count(table) == 0 && IsTableStored(table))
+            Tell(false, std::string("The table ") + table + " was missing from the database " + Path() +
+                            " and has been made anew, empty: what it held is lost" +
+                            (table == PLANNING_TABLE ? " (the download rules)" : ""));
+}
+
+bool CTachoDatabase::IsTableStored(const char* table)
+{
+    bool exists = false;
+    return Exists("sqlite_master", "type='table' AND name=?", {table}, exists);
 }
 
 void CTachoDatabase::InitVehicleRow(ColumnValueList& row) { InitRow(row, VEHICLE_COLUMNS); }
@@ -424,7 +624,9 @@ bool CTachoDatabase::SaveVehicle(CVehicle* vehicle)
 {
     if (!vehicle)
         return false;
-    return SaveObject(VEHICLE_TABLE, *vehicle, &CTachoDatabase::IsVehicleStored, VehicleValues(*vehicle));
+    CWriteScope write(*this);
+    return write.Outcome(
+        SaveObject(VEHICLE_TABLE, *vehicle, &CTachoDatabase::IsVehicleStored, VehicleValues(*vehicle)));
 }
 
 std::list<CVehicle*>* CTachoDatabase::LoadAllVehicles(bool* complete)
@@ -460,7 +662,8 @@ bool CTachoDatabase::SaveDriver(CSchedulable* object)
     auto* driver = dynamic_cast<CDriver*>(object);
     if (!driver)
         return false;
-    return SaveObject(DRIVER_TABLE, *driver, &CTachoDatabase::IsDriverStored, DriverValues(*driver));
+    CWriteScope write(*this);
+    return write.Outcome(SaveObject(DRIVER_TABLE, *driver, &CTachoDatabase::IsDriverStored, DriverValues(*driver)));
 }
 
 std::list<CDriver*>* CTachoDatabase::LoadAllDrivers(bool* complete)
@@ -522,6 +725,7 @@ bool CTachoDatabase::SavePlannings(CSchedulable* object)
 {
     if (!object)
         return false;
+    CWriteScope write(*this);
     DeletePlannings(object);
     const std::list<CPlanning*> rules = object->GetPlannings();
     bool ok = true;
@@ -552,15 +756,16 @@ bool CTachoDatabase::SavePlannings(CSchedulable* object)
         // A rule whose insert failed has no row.
         rule->SetID(ok ? GetLastInsertRowId() : -1);
     }
-    return ok;
+    return write.Outcome(ok);
 }
 
 bool CTachoDatabase::DeletePlannings(CSchedulable* object)
 {
     if (!object)
         return true;
-    CHold hold(*this);
-    return Delete(PLANNING_TABLE, {{"ObjectID", IntToString(object->GetID())}, {"ObjectType", ObjectTypeText(*object)}});
+    CWriteScope write(*this);
+    return write.Outcome(Delete(PLANNING_TABLE,
+        {{"ObjectID", IntToString(object->GetID())}, {"ObjectType", ObjectTypeText(*object)}}));
 }
 
 // Download jobs and settings
@@ -603,13 +808,13 @@ bool CTachoDatabase::SaveDownload(CDownloadJob* job)
 {
     if (!job)
         return false;
-    CHold hold(*this);
+    CWriteScope write(*this);
     if (job->IsStored())
-        return Update(DOWNLOAD_TABLE, DownloadValues(*job), {{"ID", IntToString(job->GetID())}});
+        return write.Outcome(Update(DOWNLOAD_TABLE, DownloadValues(*job), {{"ID", IntToString(job->GetID())}}));
     bool ok = Insert(DOWNLOAD_TABLE, DownloadValues(*job));
     if (ok)
         job->SetID(GetLastInsertRowId());
-    return ok;
+    return write.Outcome(ok);
 }
 
 CAppSettings* CTachoDatabase::LoadSettings()
@@ -648,8 +853,8 @@ bool CTachoDatabase::SaveSettings(CAppSettings* settings)
     CAppSettings* stored = LoadSettings();
     int storedID = stored->GetDBID();
     delete stored;
-    CHold hold(*this);
+    CWriteScope write(*this);
     if (storedID != -1)
-        return Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}});
-    return Insert(SETTINGS_TABLE, SettingsValues(*settings));
+        return write.Outcome(Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}}));
+    return write.Outcome(Insert(SETTINGS_TABLE, SettingsValues(*settings)));
 }

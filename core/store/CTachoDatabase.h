@@ -5,11 +5,14 @@
 // a caller can wrap many saves in one transaction of its own.
 #include <list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/CAppSettings.h"
 #include "model/CDownloadJob.h"
 #include "model/CDriver.h"
 #include "store/CSQLiteDatabase.h"
+#include "store/CTachoDatabaseListener.h"
 #include "platform/CTime.h"
 #include "model/CVehicle.h"
 #include "platform/Threads.h"
@@ -23,9 +26,15 @@ class CTachoDatabase : public CSQLiteDatabase
 {
     ZOLVEX_DECLARE_ALLOC
 public:
-    // Opens or creates the file and brings the schema up to date.
+    // Opens or creates the file and brings the schema up to date. A file
+    // that cannot be read is moved aside, under a name saying it is damaged,
+    // and a new one is made in its place.
     explicit CTachoDatabase(std::string path, std::string libraryName = DEFAULT_LIBRARY);
     ~CTachoDatabase();
+
+    // From here on the store's troubles go to the listener (not owned); what
+    // opening found is told at once. Without a listener they are only logged.
+    void SetListener(CTachoDatabaseListener* listener);
 
     // The database file of a user below the data folder's "Database" folder,
     // which is created (owner only) when missing. Empty, with a log line,
@@ -95,8 +104,17 @@ public:
 
 private:
     class CHold;
+    class CWriteScope;
 
+    // A file that cannot be read is kept aside and replaced by a new one.
+    void CheckReadable();
+    bool MoveAside(std::string& aside, std::string& problem);
     void CreateSchema();
+    bool IsTableStored(const char* table);
+    // The outcome of one write as a whole: a failure is told once, until a
+    // write that is kept (outside any transaction) succeeds.
+    void NoteWrite(bool ok);
+    void Tell(bool messageBox, const std::string& text);
     // Copies the row with that id into the template; false when there is none.
     bool SelectByID(const char* table, int id, ColumnValueList& row);
     // Updates the stored row or inserts a new one, then saves the rules; the
@@ -117,4 +135,10 @@ private:
     CCriticalSection mLock;
     // Written only by the thread that holds the lock for its transaction.
     int mTransactionDepth = 0;
+    // The rest under the lock as well.
+    int mWriteDepth = 0;
+    bool mWriteFailureTold = false;
+    CTachoDatabaseListener* mListener = nullptr;
+    // Told before a listener was set: (for a message box, text).
+    std::vector<std::pair<bool, std::string>> mUntold;
 };

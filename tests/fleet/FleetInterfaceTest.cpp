@@ -17,6 +17,9 @@
 #include "FleetServerSim.h"
 #include "FleetTestSupport.h"
 #include "FrontTestSupport.h"
+#include "FileSizeLimit.h"
+#include "base/StringHelpers.h"
+#include "platform/Files.h"
 #include "store/CTachoDatabase.h"
 
 using namespace fleettest;
@@ -119,7 +122,7 @@ TEST_F(FleetInterfaceTest, TimeoutsAreToldAndNothingReachesTheSchedule)
     }
 }
 
-TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
+TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStoredAndIsToldAsATimeout)
 {
     struct Case
     {
@@ -130,8 +133,11 @@ TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
     } cases[] = {
         {"vehicle record with a field missing", true, "~1,Truck,VIN1,AB-12~~2,Van~~ETX~", {"LIST"}},
         {"vehicle id that is no number", true, "~1,Truck,VIN1,AB-12~~X,Van,,~~ETX~", {"LIST"}},
+        {"server's error reply to the vehicle list", true, "~ERROR,Wrong user name or password~~ETX~", {"LIST"}},
         {"empty driver pair", false, "~7,1,C7,Ann,Lee~~~8,1,C8,Bob,Ray,2~~ETX~", {"LIST", "LIST_DRIVERS"}},
         {"zero byte inside a driver record", false, std::string("~7,1,C7,Ann,Lee~~8\0,1,C8,Bob,Ray,2~~ETX~", 40),
+            {"LIST", "LIST_DRIVERS"}},
+        {"server's error reply to the driver list", false, "~ERROR,Wrong user name or password~~ETX~",
             {"LIST", "LIST_DRIVERS"}},
     };
     for (const Case& c : cases)
@@ -151,7 +157,8 @@ TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
         (c.vehicles ? damaged.vehicles : damaged.drivers).raw = c.raw;
         server.SetLists(damaged);
         Exchange(fleet);
-        EXPECT_TRUE(listener.Events().empty()) << c.name;
+        EXPECT_EQ(listener.Texts(), std::vector<std::string>{c.vehicles ? "list timeout" : "drivers timeout"})
+            << c.name;
         EXPECT_TRUE(mCapture.Contains(c.vehicles ? " Damaged answer on LIST," : " Damaged answer on LIST_DRIVERS,"))
             << c.name;
         std::vector<std::string> requests = server.ListRequests();
@@ -171,6 +178,73 @@ TEST_F(FleetInterfaceTest, ADamagedAnswerChangesNothingStored)
         std::unique_ptr<CDriver> noDriver(store.LoadDriver(0));
         EXPECT_FALSE(noDriver) << c.name;
     }
+}
+
+TEST_F(FleetInterfaceTest, AnAnswerWithoutRecordsIsNoFailure)
+{
+    sim::FleetScenario scenario = SmallFleet();
+    scenario.vehicles.raw = "~ETX~";
+    scenario.drivers.raw = "~ETX~";
+    sim::FleetServerSim server(scenario, kUser, kDigest, 20000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, server.Port());
+    Exchange(fleet);
+    EXPECT_TRUE(listener.Texts("list timeout").empty());
+    EXPECT_TRUE(listener.Texts("drivers timeout").empty());
+    EXPECT_EQ(server.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
+    fleet.RemoveListener(&listener);
+}
+
+TEST_F(FleetInterfaceTest, StoreTroublesReachTheMessageBoxAndTheListeners)
+{
+    const std::string path = mTemp.Path() + "/ZolvexTacho/Database/TachoDB_" + kUser;
+    ASSERT_TRUE(CreateDirectoryRecursively(mTemp.Path() + "/ZolvexTacho/Database"));
+    ASSERT_TRUE(WriteWholeFile(path, "no database"));
+    std::vector<std::string> boxes;
+    MessageBoxHook previous = SetMessageBoxHook([&](const std::string& text) { boxes.push_back(text); });
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    // Signing in opens the user's store: told before the call returns.
+    Configure(fleet, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().find("The database " + path + " cannot be read: file is not a database."), 0u)
+        << boxes.front();
+    std::unique_ptr<CAppSettings> stored(fleet.GetAppSettings());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetZolvexUsername(), kUser);
+
+    // A save that fails is told once, and again only after one succeeded.
+    auto save = [&] {
+        std::unique_ptr<CAppSettings> settings(fleet.GetAppSettings());
+        settings->SetAutoExportLastTime(settings->GetAutoExportLastTime() + "1");
+        fleet.SetAppSettings(settings.get());
+    };
+    const std::string failed = "database The database " + path + " could not be written: ";
+    auto told = [&] {
+        const std::vector<std::string> texts = listener.Texts();
+        return std::count_if(texts.begin(), texts.end(),
+            [&](const std::string& text) { return text.compare(0, failed.size(), failed) == 0; });
+    };
+    {
+        FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Set());
+        save();
+        save();
+    }
+    EXPECT_EQ(told(), 1) << ::testing::PrintToString(listener.Texts());
+    save();
+    EXPECT_EQ(told(), 1);
+    {
+        FileSizeLimit full(1024);
+        save();
+    }
+    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(boxes.size(), 1u);
+    fleet.RemoveListener(&listener);
+    SetMessageBoxHook(previous);
 }
 
 TEST_F(FleetInterfaceTest, ASecondRequestWhileOneRunsIsDropped)

@@ -58,6 +58,7 @@ public:
     void OnRemoteDownloadStarted(int id, Download_Type type) override { Add("started " + Kind(type) + Id(id)); }
     void OnRemoteDownloadCompleted(int id, Download_Type type) override { Add("completed " + Kind(type) + Id(id)); }
     void OnRemoteDownloadFailed(int id, Download_Type type) override { Add("failed " + Kind(type) + Id(id)); }
+    void OnDatabaseMessage(std::string text) override { Add("database " + text); }
 
     std::vector<Event> Events() const
     {
