@@ -564,25 +564,28 @@ void ZolvexDesk::DrainWork()
         std::deque<std::function<void()>> batch;
         {
             std::lock_guard<std::mutex> guard(workLock);
+            // A queue that ran dry in a long slice is dry: work queued after
+            // it reads the id folders anew.
             if (pendingWork.empty())
             {
                 drainPosted = false;
                 break;
             }
-            for (int i = 0; i < 64 && !pendingWork.empty(); ++i)
-            {
-                batch.push_back(std::move(pendingWork.front()));
-                pendingWork.pop_front();
-            }
+            if (clock.elapsed() < kSliceMs)
+                for (int i = 0; i < 64 && !pendingWork.empty(); ++i)
+                {
+                    batch.push_back(std::move(pendingWork.front()));
+                    pendingWork.pop_front();
+                }
         }
-        for (std::function<void()>& work : batch)
-            work();
-        if (clock.elapsed() >= kSliceMs)
+        if (batch.empty())
         {
             FlushLogs();
             guiWork.Post([this] { DrainWork(); });
             return;
         }
+        for (std::function<void()>& work : batch)
+            work();
     }
     idFolders.Forget();
     FlushLogs();
