@@ -177,8 +177,7 @@ void CSchedule::OpenDatabase(const std::string& user)
     // A name that cannot be one file name gives a store that stays closed.
     mStore = new CTachoDatabase(CTachoDatabase::PrepareUserDatabasePath(user));
     // What opening found, and later write failures, come back as notices.
-    if (mStore)
-        mStore->SetListener(this);
+    mStore->SetListener(this);
 }
 
 void CSchedule::OnDatabaseUnreadable(std::string text)
