@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  libsqlite3-0 libssl-dev libxml2-dev libcurl4-openssl-dev
+  libsqlite3-0 sqlite3 libssl-dev libxml2-dev libcurl4-openssl-dev
   libpcsclite-dev pcscd vsmartcard-vpcd
   clang libclang-rt-14-dev lld
   xvfb xauth

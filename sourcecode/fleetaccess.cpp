@@ -31,6 +31,11 @@ void FleetInterfaceAccess::SetAppSettings(CAppSettings* settings)
     mFleet->SetAppSettings(settings);
 }
 
+bool FleetInterfaceAccess::DatabaseInUse(std::string* path)
+{
+    return mFleet->DatabaseInUse(path);
+}
+
 void FleetInterfaceAccess::RequestAllVehicles()
 {
     mFleet->RequestAllVehicles();

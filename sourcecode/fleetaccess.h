@@ -16,6 +16,9 @@ public:
     // A new copy that the caller deletes; null without a store.
     virtual CAppSettings* GetAppSettings() = 0;
     virtual void SetAppSettings(CAppSettings* settings) = 0;
+    // True while another program holds the user's store (tried again first);
+    // a stand-in without a store has none in use.
+    virtual bool DatabaseInUse(std::string* /*path*/) { return false; }
     virtual void RequestAllVehicles() = 0;
     virtual void StartProcessing() = 0;
     virtual bool IsDownloadManagerActive() = 0;
@@ -50,6 +53,7 @@ public:
     void RemoveListener(CFleetInterfaceListener* listener) override;
     CAppSettings* GetAppSettings() override;
     void SetAppSettings(CAppSettings* settings) override;
+    bool DatabaseInUse(std::string* path) override;
     void RequestAllVehicles() override;
     void StartProcessing() override;
     bool IsDownloadManagerActive() override;

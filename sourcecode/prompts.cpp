@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include "guipost.h"
 #include "platform/DebugOutput.h"
@@ -27,6 +29,34 @@ void Inform(QWidget* parent, const QString& title, const QString& text)
     if (answerer)
         return answerer->Inform(parent, title, text);
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled)
+{
+    if (answerer)
+        return answerer->AskRetryQuit(parent, title, text, settled);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Retry | QMessageBox::Close, parent);
+    box.button(QMessageBox::Close)->setText(QStringLiteral("Quit"));
+    box.setDefaultButton(QMessageBox::Retry);
+    QTimer poll;
+    poll.setInterval(1000);
+    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        poll.stop();
+        if (settled())
+            box.done(QMessageBox::Retry);
+        else
+            poll.start();
+    });
+    for (;;)
+    {
+        poll.start();
+        const int answer = box.exec();
+        poll.stop();
+        if (answer != QMessageBox::Retry)
+            return false;
+        if (settled())
+            return true;
+    }
 }
 
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks)

@@ -3,6 +3,8 @@
 // through here so that tests can answer them in advance instead of a user.
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 class PromptAnswerer
@@ -12,6 +14,10 @@ public:
     // True for OK.
     virtual bool AskOkCancel(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void Inform(QWidget* parent, const QString& title, const QString& text) = 0;
+    // True to go on, false to quit. The question stands until settled()
+    // returns true, asked again after each Retry and every second meanwhile.
+    virtual bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text,
+                              const std::function<bool()>& settled) = 0;
     // Empty when cancelled.
     virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) = 0;
     virtual QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed,
@@ -22,6 +28,8 @@ namespace Prompts
 {
 bool AskOkCancel(QWidget* parent, const QString& title, const QString& text);
 void Inform(QWidget* parent, const QString& title, const QString& text);
+// Retry and Quit; answered by itself (true) as soon as settled() is true.
+bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled);
 // Only folders are shown; symbolic links are resolved unless told otherwise.
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true);
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,

@@ -209,6 +209,8 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
 
     // Sign-in, then the company-card reader.
     std::unique_ptr<CAppSettings> settings(GetAppSettings());
+    if (WaitWhileStoreInUse())
+        settings.reset(GetAppSettings());
     if (!settings || settings->GetZolvexUsername().empty())
     {
         // The dialog has opened a reader stored before it; otherwise the
@@ -379,6 +381,9 @@ void ZolvexDesk::RunSettingsDialog()
                                                     copy->GetZolvexServerPort() != stored->GetZolvexServerPort() ||
                                                     copy->GetZolvexPassword() != stored->GetZolvexPassword());
         SetAppSettings(stored.get());
+        // The new user's store was held by another program: saved once it opened.
+        if (WaitWhileStoreInUse())
+            SetAppSettings(stored.get());
         bool requested = false;
         {
             std::lock_guard<std::mutex> guard(fleetUserLock);
@@ -388,6 +393,21 @@ void ZolvexDesk::RunSettingsDialog()
             fleet->RequestAllVehicles();
     }
     options.reset();
+}
+
+bool ZolvexDesk::WaitWhileStoreInUse()
+{
+    std::string path;
+    if (!fleet || !fleet->DatabaseInUse(&path))
+        return false;
+    const QString text = QStringLiteral("The database %1 is in use by another program, so Zolvex Tacho cannot open "
+                                        "it yet. Zolvex Tacho goes on by itself as soon as the other program lets "
+                                        "it go.\n\nRetry: try again now. Quit: end Zolvex Tacho.")
+                             .arg(QString::fromStdString(path));
+    if (!Prompts::AskRetryQuit(nullptr, QStringLiteral("Zolvex Tacho"), text,
+            [this] { return !fleet->DatabaseInUse(nullptr); }))
+        OnExit();
+    return true;
 }
 
 void ZolvexDesk::SelectCompanyCardReader(CAppSettings* settings)

@@ -173,6 +173,9 @@ private:
     // After a switch to another user: empty tables, then that user's fleet.
     void ShowNewUsersFleet();
     void RunSettingsDialog();
+    // While another program holds the user's store, says so and waits for
+    // it (Quit ends the program); true when it had to wait.
+    bool WaitWhileStoreInUse();
     void SelectCompanyCardReader(CAppSettings* settings);
     void StartWorkerThreads();
     void StopWorkerThreads();

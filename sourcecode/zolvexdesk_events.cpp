@@ -48,7 +48,8 @@ void ZolvexDesk::OnListTimeoutReached()
 
 void ZolvexDesk::OnDatabaseMessage(std::string text)
 {
-    AddVehicleLog(Latin1(text), -1);
+    // Paths and user names in the store's texts are UTF-8.
+    AddVehicleLog(QString::fromStdString(text), -1);
 }
 
 void ZolvexDesk::OnVehicleEntryAdded(CVehicle* vehicle)

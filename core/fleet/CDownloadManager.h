@@ -76,6 +76,8 @@ public:
     // Passes on what the store told: an unreadable file in the library's
     // message box, the rest to the listeners. The caller holds no lock.
     void TellDatabaseNotices();
+    // True while the user's store is held by another program (tried again first).
+    bool DatabaseInUse(std::string* path) { return mSchedule.DatabaseInUse(path); }
 
     void OnEntryAdded(CScheduleEntry* entry) override;
     void OnEntryChanged(CScheduleEntry* entry) override;

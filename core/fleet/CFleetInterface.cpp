@@ -79,6 +79,16 @@ CAppSettings* CFleetInterface::GetAppSettings()
     return settings;
 }
 
+bool CFleetInterface::DatabaseInUse(std::string* path)
+{
+    if (!mDownloadManager)
+        return false;
+    const bool inUse = mDownloadManager->DatabaseInUse(path);
+    // Once open, the file may have been found unreadable.
+    mDownloadManager->TellDatabaseNotices();
+    return inUse;
+}
+
 void CFleetInterface::SetAppSettings(CAppSettings* settings)
 {
     if (!mDownloadManager || !settings)

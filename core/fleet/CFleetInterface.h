@@ -51,8 +51,13 @@ public:
     void RemoveListener(CFleetInterfaceListener* listener);
 
     // A new copy from the user's store (opened when needed); the caller
-    // deletes it. Null only when no store can be had.
+    // deletes it. Null only when no store can be had, or while another
+    // program holds it.
     CAppSettings* GetAppSettings();
+    // True while the user's store is held by another program, so that it is
+    // neither read nor replaced; each call tries to open it again first.
+    // path, when given, names the file.
+    bool DatabaseInUse(std::string* path = nullptr);
     // Saves the values; a different user name switches to that user's store
     // and drops the fleet: the next exchange announces the new user's fleet
     // as at a first start. No callback tells of an entry of the old fleet

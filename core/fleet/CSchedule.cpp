@@ -200,6 +200,16 @@ std::vector<SDatabaseNotice> CSchedule::TakeDatabaseNotices()
     return notices;
 }
 
+bool CSchedule::DatabaseInUse(std::string* path)
+{
+    CSingleLock guard(mStoreLock);
+    if (!mStore || mStore->Retry())
+        return false;
+    if (path)
+        *path = mStore->Path();
+    return true;
+}
+
 CAppSettings* CSchedule::GetAppSettings(unsigned* user)
 {
     CSingleLock guard(mStoreLock);
@@ -209,7 +219,8 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
         *user = mUserSwitch;
     if (!mStore && mStoreUser.empty())
         return new CAppSettings(); // the defaults, until a user signs in
-    return mStore ? mStore->LoadSettings() : nullptr;
+    // A store another program holds has settings that cannot be read yet.
+    return mStore && !mStore->IsBusy() ? mStore->LoadSettings() : nullptr;
 }
 
 void CSchedule::SetAppSettings(CAppSettings* settings)
@@ -593,6 +604,12 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
         if (user && *user != mUserSwitch)
         {
             DebugOutput("The lists of an exchange begun before a user switch are not merged\n");
+            return false;
+        }
+        // A store another program holds would be merged into as if empty.
+        if (mStore && mStore->IsBusy())
+        {
+            DebugOutput("The fleet lists are not merged while the database is in use by another program\n");
             return false;
         }
         merge.storeOpen = mStore && mStore->IsOpen();

@@ -132,6 +132,9 @@ public:
 
     // The store's notices since the last call, oldest first.
     std::vector<SDatabaseNotice> TakeDatabaseNotices();
+    // True while the user's store is held by another program; each call
+    // tries to open it again first. path, when given, names the file.
+    bool DatabaseInUse(std::string* path);
 
 private:
     // The store calls these with its locks held: the notices wait for TakeDatabaseNotices.

@@ -20,8 +20,8 @@ constexpr int SQLITE_OK = 0;
 constexpr int SQLITE_ROW = 100;
 constexpr int SQLITE_DONE = 101;
 constexpr int SQLITE_OPEN_READWRITE_CREATE = 0x02 | 0x04;
-// How long a statement waits for another connection's lock before it fails.
-constexpr int BUSY_TIMEOUT_MS = 5000;
+// Lets an attached file be named as "file:" with parameters (read-only, say).
+constexpr int SQLITE_OPEN_URI = 0x40;
 // Makes the library copy a bound text before the call returns.
 const auto SQLITE_TRANSIENT = reinterpret_cast<void (*)(void*)>(static_cast<std::intptr_t>(-1));
 
@@ -175,7 +175,9 @@ bool CSQLiteDatabase::Open()
     if (usable)
         TightenToOwnerOnly(mPath);
     void* database = nullptr;
-    int result = usable ? mFunctions->open(mPath.c_str(), &database, SQLITE_OPEN_READWRITE_CREATE, nullptr) : -1;
+    // The store's own path is always a plain path.
+    const int flags = SQLITE_OPEN_READWRITE_CREATE | (mPath.rfind("file:", 0) == 0 ? 0 : SQLITE_OPEN_URI);
+    int result = usable ? mFunctions->open(mPath.c_str(), &database, flags, nullptr) : -1;
     if (result != SQLITE_OK)
     {
         MarkErrors();
@@ -193,8 +195,14 @@ bool CSQLiteDatabase::Open()
     mDatabase = database;
     mState = STATE_OPEN;
     // A write that meets another connection's transaction waits for it.
-    mFunctions->busyTimeout(mDatabase, BUSY_TIMEOUT_MS);
+    mFunctions->busyTimeout(mDatabase, DEFAULT_BUSY_TIMEOUT_MS);
     return true;
+}
+
+void CSQLiteDatabase::SetBusyTimeout(int milliseconds)
+{
+    if (mDatabase)
+        mFunctions->busyTimeout(mDatabase, milliseconds);
 }
 
 void CSQLiteDatabase::Close()
@@ -562,6 +570,12 @@ bool CSQLiteDatabase::Query(const std::string& statement, RowCallback callback, 
 {
     // Any text a caller writes: compiled for this one run.
     return Run(statement, {}, callback, user, false);
+}
+
+bool CSQLiteDatabase::Query(const std::string& statement, const std::vector<std::string>& values,
+    RowCallback callback, void* user)
+{
+    return Run(statement, values, callback, user, false);
 }
 
 bool CSQLiteDatabase::BeginTransaction() { return Run("BEGIN TRANSACTION", {}, nullptr, nullptr); }

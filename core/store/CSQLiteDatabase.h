@@ -52,6 +52,13 @@ public:
     };
 
     static constexpr const char* DEFAULT_LIBRARY = "libsqlite3.so.0";
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int DEFAULT_BUSY_TIMEOUT_MS = 5000;
+    // Result codes of the library that callers tell apart.
+    static constexpr int RESULT_BUSY = 5;
+    static constexpr int RESULT_LOCKED = 6;
+    static constexpr int RESULT_CORRUPT = 11;
+    static constexpr int RESULT_NOTADB = 26;
 
     // Loads the library and opens the file read-write, creating it when
     // missing; a new or found file is made owner-only.
@@ -98,6 +105,9 @@ public:
     bool Exists(const std::string& table, const std::string& condition,
         const std::vector<std::string>& conditionValues, bool& exists);
     bool Query(const std::string& statement, RowCallback callback, void* user);
+    // The same with one placeholder per value; callback may be null.
+    bool Query(const std::string& statement, const std::vector<std::string>& values, RowCallback callback,
+        void* user);
     bool BeginTransaction();
     bool CommitTransaction();
     bool RollbackTransaction();
@@ -112,6 +122,8 @@ protected:
     // Closes the database (to move its file) and opens the path again.
     void Close();
     bool Reopen();
+    // Until the connection is closed; the open sets the default.
+    void SetBusyTimeout(int milliseconds);
 
 private:
     using StatementCache = std::unordered_map<std::string, void*>;

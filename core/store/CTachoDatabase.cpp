@@ -1,6 +1,10 @@
 #include "store/CTachoDatabase.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -222,8 +226,42 @@ private:
 CTachoDatabase::CTachoDatabase(std::string path, std::string libraryName)
     : CSQLiteDatabase(std::move(path), std::move(libraryName))
 {
-    CheckReadable();
+    OpenChecked();
+}
+
+bool CTachoDatabase::IsBusy()
+{
+    CHold hold(*this);
+    return mBusy;
+}
+
+bool CTachoDatabase::Retry()
+{
+    CHold hold(*this);
+    if (!mBusy)
+        return true;
+    Reopen();
+    OpenChecked();
+    return !mBusy;
+}
+
+void CTachoDatabase::OpenChecked()
+{
+    std::string aside, cause;
+    const ECheck check = CheckReadable(aside, cause);
+    mBusy = check == ECheck::Busy;
+    if (mBusy)
+    {
+        // Each statement would wait out the other program's lock in turn:
+        // none runs until a retry finds the file free.
+        Close();
+        DebugOutput("The database " + Path() + " is in use by another program\n");
+        return;
+    }
     CreateSchema();
+    if (check == ECheck::KeptAside)
+        Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It has been kept as " + aside +
+                       ", unchanged, " + RecoverFrom(aside));
 }
 
 CTachoDatabase::~CTachoDatabase() = default;
@@ -269,11 +307,11 @@ void CTachoDatabase::NoteWrite(bool ok)
 
 namespace
 {
-// Result codes of the library that mean the file's content is not a readable database.
-constexpr int SQLITE_CORRUPT = 11;
-constexpr int SQLITE_NOTADB = 26;
 // The longest part of the check's report that is shown.
 constexpr std::size_t kCheckReportLength = 300;
+// How long the check waits for another program's lock: the user hears of it
+// at once and can retry.
+constexpr int kCheckBusyWaitMs = 300;
 
 bool ReadCheckRow(void* user, ColumnValueList& row)
 {
@@ -320,11 +358,10 @@ bool CTachoDatabase::MoveAside(std::string& aside, std::string& problem)
     return moved;
 }
 
-void CTachoDatabase::CheckReadable()
+CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::string& cause)
 {
     if (GetState() == STATE_LIBRARY_MISSING || Path().empty())
-        return;
-    std::string cause;
+        return ECheck::Unusable;
     bool damaged = false;
     if (!IsOpen())
         cause = ErrorSinceMark().empty() ? "it cannot be opened" : ErrorSinceMark();
@@ -333,11 +370,17 @@ void CTachoDatabase::CheckReadable()
         // Every page is read: a file cut short, overwritten or of another kind fails here.
         std::vector<std::string> report;
         MarkErrors();
-        if (!Query("PRAGMA quick_check", ReadCheckRow, &report))
+        SetBusyTimeout(kCheckBusyWaitMs);
+        const bool ran = Query("PRAGMA quick_check", ReadCheckRow, &report);
+        SetBusyTimeout(DEFAULT_BUSY_TIMEOUT_MS);
+        if (!ran)
         {
             cause = ErrorSinceMark();
             const int code = LastErrorCode() & 0xFF;
-            damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+            // Held by another program: nothing is known of the file but that.
+            if (code == RESULT_BUSY || code == RESULT_LOCKED)
+                return ECheck::Busy;
+            damaged = code == RESULT_CORRUPT || code == RESULT_NOTADB;
         }
         else if (report.empty() || report.front() != "ok")
         {
@@ -349,24 +392,220 @@ void CTachoDatabase::CheckReadable()
         }
     }
     if (cause.empty())
-        return;
+        return ECheck::Readable;
     if (!damaged)
     {
-        // Locked, unreachable or refused: the file may well be sound, so it stays.
+        // Unreachable or refused: the file may well be sound, so it stays.
         Tell(true, "The database " + Path() + " cannot be opened: " + cause);
-        return;
+        return ECheck::Unusable;
     }
     Close();
-    std::string aside, problem;
+    std::string problem;
     if (!MoveAside(aside, problem))
     {
         Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It could not be moved aside (" +
                        problem + "); no new database is made and nothing is stored until it is mended.");
-        return;
+        return ECheck::Unusable;
     }
     Reopen();
-    Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It has been kept as " + aside +
-                   " and a new, empty database has been made.");
+    return ECheck::KeptAside;
+}
+
+namespace
+{
+// The kept file as the library opens it read-only and unchanging: no lock
+// is taken on it and no journal beside it is played back into it.
+std::string ReadOnlyUri(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path)
+    {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '.' || c == '_' || c == '-' || c == '~';
+        if (plain)
+            uri += static_cast<char>(c);
+        else
+        {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+std::string Int64Text(std::int64_t value)
+{
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// The row ids a scan read, and the last of them.
+struct SRowScan
+{
+    std::size_t rows = 0;
+    std::int64_t last = 0;
+};
+
+bool ReadRowID(void* user, ColumnValueList& row)
+{
+    auto& scan = *static_cast<SRowScan*>(user);
+    if (row.empty())
+        return true;
+    const std::string& text = row.front().second;
+    std::from_chars(text.data(), text.data() + text.size(), scan.last);
+    ++scan.rows;
+    return true;
+}
+
+bool ReadColumnName(void* user, ColumnValueList& row)
+{
+    // PRAGMA table_info: cid, name, type, ...
+    if (row.size() > 1)
+        static_cast<std::set<std::string>*>(user)->insert(row[1].second);
+    return true;
+}
+
+// "a", "a and b", "a, b and c".
+std::string WordList(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
+constexpr int kAllRead = 0;
+constexpr int kPartRead = 1;
+constexpr int kNoneRead = 2;
+} // namespace
+
+int CTachoDatabase::RecoverTable(const char* table, const char* const* columns, std::size_t columnCount)
+{
+    // The table's own columns as far as the kept file has them (an older
+    // file lacks some); the names are ours, never the file's.
+    std::set<std::string> present;
+    if (!Query(std::string("PRAGMA kept.table_info(") + table + ")", ReadColumnName, &present))
+        return kNoneRead;
+    std::string list;
+    for (std::size_t i = 0; i < columnCount; ++i)
+        if (present.count(columns[i]))
+            list += (list.empty() ? "" : ",") + std::string(columns[i]);
+    if (list.empty())
+        return kNoneRead;
+    const std::string from = std::string(" FROM kept.") + table + " WHERE rowid>?";
+    const std::string scan = "SELECT rowid" + from + " ORDER BY rowid";
+    const std::string probe = scan + " LIMIT 1";
+    // The limit stops the copy at the last row the scan read: a look past it
+    // would meet the page that does not read.
+    const std::string copy = std::string("INSERT INTO main.") + table + " (" + list + ") SELECT " + list + from +
+                             " ORDER BY rowid LIMIT ?";
+    auto readsAfter = [&](std::int64_t after) {
+        SRowScan first;
+        return Query(probe, {Int64Text(after)}, ReadRowID, &first);
+    };
+    // In row-id order, a run of rows that read at a time; where a page does
+    // not read, on from the first row id past it that reads again.
+    bool lost = false;
+    std::size_t copied = 0;
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    for (;;)
+    {
+        SRowScan run;
+        const bool whole = Query(scan, {Int64Text(after)}, ReadRowID, &run);
+        // Each run in a statement of its own: a read that meets a bad page
+        // would end a transaction around them all.
+        if (run.rows > 0)
+        {
+            if (Query(copy, {Int64Text(after), Int64Text(static_cast<std::int64_t>(run.rows))}, nullptr, nullptr))
+                copied += run.rows;
+            else
+                lost = true;
+        }
+        if (whole)
+            break;
+        lost = true;
+        // Steps of growing length past the place that failed, then halves
+        // back to the first place that reads.
+        std::int64_t failed = run.rows > 0 ? run.last : after;
+        std::int64_t step = 1;
+        std::int64_t reads = 0;
+        bool found = false;
+        while (!found && failed <= std::numeric_limits<std::int64_t>::max() - step)
+        {
+            if (readsAfter(failed + step))
+            {
+                reads = failed + step;
+                found = true;
+            }
+            else
+            {
+                failed += step;
+                if (step <= std::numeric_limits<std::int64_t>::max() / 2)
+                    step *= 2;
+            }
+        }
+        if (!found)
+            break;
+        while (reads - failed > 1)
+        {
+            const std::int64_t middle = failed + (reads - failed) / 2;
+            (readsAfter(middle) ? reads : failed) = middle;
+        }
+        after = reads;
+    }
+    return !lost ? kAllRead : copied > 0 ? kPartRead : kNoneRead;
+}
+
+std::string CTachoDatabase::RecoverFrom(const std::string& kept)
+{
+    struct SPart
+    {
+        const char* table;
+        const char* words;
+        const char* const* columns;
+        std::size_t columnCount;
+    };
+    const SPart parts[] = {
+        {SETTINGS_TABLE, "settings", SETTINGS_COLUMNS, std::size(SETTINGS_COLUMNS)},
+        {VEHICLE_TABLE, "vehicles", VEHICLE_COLUMNS, std::size(VEHICLE_COLUMNS)},
+        {DRIVER_TABLE, "drivers", DRIVER_COLUMNS, std::size(DRIVER_COLUMNS)},
+        {PLANNING_TABLE, "download rules", PLANNING_COLUMNS, std::size(PLANNING_COLUMNS)},
+        {DOWNLOAD_TABLE, "download history", DOWNLOAD_COLUMNS, std::size(DOWNLOAD_COLUMNS)},
+    };
+    std::vector<std::string> all, part, none;
+    if (IsOpen())
+    {
+        // Without it the library takes a file shorter than its header says
+        // for unreadable as a whole. Only the kept file's schema is read
+        // meanwhile, and that file is opened read-only.
+        Query("PRAGMA writable_schema=ON", nullptr, nullptr);
+        const bool attached = Query("ATTACH DATABASE ? AS kept", {ReadOnlyUri(kept)}, nullptr, nullptr);
+        std::vector<int> results;
+        for (const SPart& table : parts)
+            results.push_back(attached ? RecoverTable(table.table, table.columns, table.columnCount) : kNoneRead);
+        if (attached)
+            Query("DETACH DATABASE kept", nullptr, nullptr);
+        Query("PRAGMA writable_schema=OFF", nullptr, nullptr);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            (results[i] == kAllRead ? all : results[i] == kPartRead ? part : none).push_back(parts[i].words);
+    }
+    else
+        for (const SPart& table : parts)
+            none.push_back(table.words);
+    if (all.empty() && part.empty())
+        return "and a new, empty database has been made: nothing of the " + WordList(none) +
+               " could be read back from it.";
+    std::string text = "and a new database has been made from what could still be read of it.";
+    if (!all.empty())
+        text += " Read back in full: " + WordList(all) + ".";
+    if (!part.empty())
+        text += " Read back in part, the rest is lost: " + WordList(part) + ".";
+    if (!none.empty())
+        text += " Lost, as nothing of it could be read: " + WordList(none) + ".";
+    return text;
 }
 
 std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)

@@ -28,9 +28,17 @@ class CTachoDatabase : public CSQLiteDatabase
 public:
     // Opens or creates the file and brings the schema up to date. A file
     // that cannot be read is moved aside, under a name saying it is damaged,
-    // and a new one is made in its place.
+    // and a new one is made in its place from what still reads of it. A file
+    // that another program holds locked is left as it is, and the store
+    // stays closed and busy until a retry opens it.
     explicit CTachoDatabase(std::string path, std::string libraryName = DEFAULT_LIBRARY);
     ~CTachoDatabase();
+
+    // True while the file was found locked by another program.
+    bool IsBusy();
+    // Opens a busy store again, as the constructor does; true once it is no
+    // longer busy.
+    bool Retry();
 
     // From here on the store's troubles go to the listener (not owned); what
     // opening found is told at once. Without a listener they are only logged.
@@ -106,9 +114,24 @@ private:
     class CHold;
     class CWriteScope;
 
+    enum class ECheck
+    {
+        Readable,
+        Busy,
+        // Moved aside as aside; cause says why it could not be read.
+        KeptAside,
+        // Told already; no usable file.
+        Unusable,
+    };
+    void OpenChecked();
     // A file that cannot be read is kept aside and replaced by a new one.
-    void CheckReadable();
+    ECheck CheckReadable(std::string& aside, std::string& cause);
     bool MoveAside(std::string& aside, std::string& problem);
+    // Fills the new, empty tables from the kept file, each table as far as
+    // it reads; the kept file is opened read-only. The words for the box.
+    std::string RecoverFrom(const std::string& kept);
+    // The rows of one table; 0 all read, 1 part read, 2 none read.
+    int RecoverTable(const char* table, const char* const* columns, size_t columnCount);
     void CreateSchema();
     bool IsTableStored(const char* table);
     // The outcome of one write as a whole: a failure is told once, until a
@@ -138,6 +161,7 @@ private:
     // The rest under the lock as well.
     int mWriteDepth = 0;
     bool mWriteFailureTold = false;
+    bool mBusy = false;
     CTachoDatabaseListener* mListener = nullptr;
     // Told before a listener was set: (for a message box, text).
     std::vector<std::pair<bool, std::string>> mUntold;

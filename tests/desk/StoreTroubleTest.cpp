@@ -1,8 +1,11 @@
 // The window on the real library front with a store in trouble: one that
-// cannot be read is told in a message box before the sign-in, and one that
-// cannot be written is told once in the status log, where the automatic
-// export whose time cannot be saved says so once and waits for its next pass.
+// cannot be read is told in a message box before the sign-in and what still
+// reads of it comes back, one that another program holds is waited for, and
+// one that cannot be written is told once in the status log, where the
+// automatic export whose time cannot be saved says so once and waits for its
+// next pass.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QTextEdit>
@@ -12,12 +15,14 @@
 
 #include <memory>
 
+#include "DamagedPages.h"
 #include "DeskTestSupport.h"
 #include "FileSizeLimit.h"
 #include "fleet/CFleetInterface.h"
 #include "model/CAppSettings.h"
 #include "model/DataFolder.h"
 #include "options.h"
+#include "SqliteShell.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
 
@@ -38,6 +43,27 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 int Count(const QString& text, const QString& part)
 {
     return text.count(part);
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A user's store as the library makes it, with these settings.
+void MakeStore(const std::string& user, const QString& exportFolder)
+{
+    CFleetInterface* fleet = new CFleetInterface();
+    CAppSettings settings;
+    settings.SetZolvexUsername(user);
+    settings.SetZolvexServer("");
+    settings.SetZolvexServerPort("9876");
+    settings.SetLastCompanyCard("Test PCD 00 01");
+    settings.SetAutoExportPath(exportFolder.toStdString());
+    settings.SetAutoExportTrigger("00000110");
+    fleet->SetAppSettings(&settings);
+    delete fleet;
 }
 } // namespace
 
@@ -77,6 +103,127 @@ private slots:
         const QStringList kept = QDir(DatabaseFolder()).entryList({"TachoDB_damaged.damaged-*"}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QVERIFY(box.contains(DatabaseFolder() + "/" + kept.first()));
+    }
+
+    void ADamagedStoreComesBackWithItsSettingsAndNoSignIn()
+    {
+        const QString store = DatabaseFolder() + "/TachoDB_mended";
+        const QString exportFolder = QString::fromStdString(DeskDataHome()) + "/Büro export";
+        MakeStore("mended", exportFolder);
+        // A fleet and a long download history; then one page of the history goes bad.
+        const QByteArray root = RunSqlite(store,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<40) "
+            "INSERT INTO Vehicle (ID, Name, AutoDownload, AutoExport) SELECT i, 'vehicle '||i, i%2, 0 FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+            "INSERT INTO Download (ObjectType, ObjectID, Status, Trigger, DownloadDescription) "
+            "SELECT 0, i%40+1, 4, 'AUTO', 'job '||i FROM n;"
+            "SELECT rootpage FROM sqlite_master WHERE name='Download';");
+        QVERIFY2(!root.isEmpty(), "the sqlite3 shell did not fill the store");
+        QByteArray bytes = Bytes(store);
+        std::string raw = bytes.toStdString();
+        const unsigned leaf = damaged_pages::MiddleLeaf(raw, root.trimmed().toUInt());
+        QVERIFY(leaf > 1);
+        damaged_pages::Overwrite(raw, leaf);
+        WriteFile(store, QByteArray::fromStdString(raw));
+        CAppSettings lastUser;
+        lastUser.SetZolvexUsername("mended");
+
+        bool signInAsked = false;
+        WhenModal<Options>([&](Options* dialog) {
+            signInAsked = true;
+            dialog->reject();
+        }, 100);
+        {
+            ZolvexDesk window;
+            QVERIFY(!signInAsked);
+            std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
+            QVERIFY(settings);
+            QCOMPARE(settings->GetZolvexUsername(), std::string("mended"));
+            QCOMPARE(settings->GetZolvexServerPort(), std::string("9876"));
+            QCOMPARE(settings->GetLastCompanyCard(), std::string("Test PCD 00 01"));
+            QCOMPARE(QString::fromStdString(settings->GetAutoExportPath()), exportFolder);
+            QCOMPARE(settings->GetAutoExportTrigger(), std::string("00000110"));
+        }
+        QVERIFY(!signInAsked);
+        const QStringList boxes = prompts->informed.filter("The database " + store + " cannot be read: ");
+        QCOMPARE(boxes.size(), 1);
+        const QString box = boxes.first();
+        QVERIFY2(box.contains("Read back in full: settings, vehicles, drivers and download rules."), qPrintable(box));
+        QVERIFY2(box.contains("Read back in part, the rest is lost: download history."), qPrintable(box));
+        const QStringList kept = QDir(DatabaseFolder()).entryList({"TachoDB_mended.damaged-*"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(box.contains(DatabaseFolder() + "/" + kept.first()));
+        QCOMPARE(Bytes(DatabaseFolder() + "/" + kept.first()), QByteArray::fromStdString(raw));
+        QCOMPARE(RunSqlite(store, "SELECT COUNT(*), SUM(AutoDownload) FROM Vehicle;").trimmed(), QByteArray("40|20"));
+    }
+
+    void AStoreHeldByAnotherProgramIsWaitedForWithoutASignIn()
+    {
+        const QString store = DatabaseFolder() + "/TachoDB_held";
+        MakeStore("held", QString());
+        CAppSettings lastUser;
+        lastUser.SetZolvexUsername("held");
+        const QByteArray before = Bytes(store);
+        HeldStore holder;
+        QVERIFY(holder.Hold(store));
+
+        bool signInAsked = false;
+        WhenModal<Options>([&](Options* dialog) {
+            signInAsked = true;
+            dialog->reject();
+        }, 100);
+        QElapsedTimer started;
+        qint64 askedAfter = -1;
+        bool unchangedMeanwhile = false;
+        prompts->onRetryQuit = [&] {
+            askedAfter = started.elapsed();
+            unchangedMeanwhile = Bytes(store) == before &&
+                                 QDir(DatabaseFolder()).entryList({"TachoDB_held.*"}, QDir::Files).isEmpty();
+            // The other program lets go a moment later; the question goes by itself.
+            QTimer::singleShot(1000, [&holder] { holder.Release(); });
+        };
+        started.start();
+        {
+            ZolvexDesk window;
+            QCOMPARE(prompts->retryQuestions.size(), 1);
+            QVERIFY2(prompts->retryQuestions.first().contains("The database " + store + " is in use by another program"),
+                qPrintable(prompts->retryQuestions.first()));
+            QVERIFY2(askedAfter >= 0 && askedAfter < 2000, qPrintable(QString::number(askedAfter)));
+            QVERIFY(unchangedMeanwhile);
+            QVERIFY(!signInAsked);
+            std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
+            QVERIFY(settings);
+            QCOMPARE(settings->GetZolvexUsername(), std::string("held"));
+            QCOMPARE(settings->GetZolvexServerPort(), std::string("9876"));
+        }
+        QVERIFY(!signInAsked);
+        QVERIFY(prompts->informed.filter("TachoDB_held").isEmpty());
+        QVERIFY(QDir(DatabaseFolder()).entryList({"TachoDB_held.damaged-*"}, QDir::Files).isEmpty());
+    }
+
+    void AStoreNoticeNamesAFolderInUtf8()
+    {
+        // A data folder whose name is no ASCII.
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        const QString folder = QString::fromStdString(DeskDataHome()) + "/Büro Åsa";
+        QVERIFY(QDir().mkpath(folder));
+        qputenv("XDG_DATA_HOME", folder.toUtf8());
+        QVERIFY(QDir().mkpath(DatabaseFolder()));
+        const QString store = DatabaseFolder() + "/TachoDB_utf";
+        QVERIFY(!RunSqlite(store, "CREATE TABLE Settings (ID INTEGER PRIMARY KEY, Username TEXT, Password TEXT, "
+                                  "Server TEXT, ServerPort TEXT); INSERT INTO Settings (Username, Server, ServerPort) "
+                                  "VALUES ('utf', '', '9876'); SELECT 'made';")
+                     .isEmpty());
+        CAppSettings lastUser;
+        lastUser.SetZolvexUsername("utf");
+        QString log;
+        {
+            ZolvexDesk window;
+            QTextEdit* vehicles = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+            const QString line = "The table Vehicle was missing from the database " + store + " and has been made anew";
+            QTRY_VERIFY_WITH_TIMEOUT(vehicles->toPlainText().contains(line), 10000);
+        }
+        qputenv("XDG_DATA_HOME", home);
     }
 
     void AStoreThatCannotBeWrittenIsToldOnceAndTheAutoExportWaits()

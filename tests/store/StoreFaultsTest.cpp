@@ -18,33 +18,6 @@
 
 namespace
 {
-class RecordingStoreListener : public CTachoDatabaseListener
-{
-public:
-    void OnDatabaseUnreadable(std::string text) override { boxes.push_back(text); }
-    void OnDatabaseMessage(std::string text) override { messages.push_back(text); }
-    std::vector<std::string> boxes;
-    std::vector<std::string> messages;
-};
-
-std::string Bytes(const std::string& path)
-{
-    std::string content;
-    ReadWholeFile(path, content);
-    return content;
-}
-
-// The damaged files kept beside the store.
-std::vector<std::string> KeptAside(const std::string& path)
-{
-    std::vector<std::string> kept;
-    const std::filesystem::path file(path);
-    for (const std::string& name : ListFolder(file.parent_path().string(), file.filename().string() + ".damaged-*"))
-        if (name.find("-journal") == std::string::npos)
-            kept.push_back(file.parent_path().string() + "/" + name);
-    return kept;
-}
-
 CVehicle* Vehicle(int id, const std::string& name)
 {
     return new CVehicle(id, name, "VIN", "PLATE", CTime(2024, 1, 1, 0, 0, 0), true, true, TACHO_VDO, false,
@@ -84,10 +57,12 @@ TEST_F(StoreFaultsTest, AnUnreadableFileIsToldKeptAsideAndReplaced)
         const char* name;
         void (*damage)(const std::string& path);
         const char* cause;
+        // Vehicles on the pages that still read come back.
+        bool someBack = false;
     } cases[] = {
         {"cut to half",
             [](const std::string& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2); },
-            ""},
+            "", true},
         {"overwritten",
             [](const std::string& path) {
                 std::string bytes = Bytes(path);
@@ -128,8 +103,11 @@ TEST_F(StoreFaultsTest, AnUnreadableFileIsToldKeptAsideAndReplaced)
         // The damaged bytes are kept whole; a new store stands in the old place.
         EXPECT_EQ(Bytes(kept.front()), damaged) << c.name;
         EXPECT_EQ(store.GetState(), CSQLiteDatabase::STATE_OPEN) << c.name;
-        std::unique_ptr<std::list<CVehicle*>> none(store.LoadAllVehicles());
-        EXPECT_TRUE(none->empty()) << c.name;
+        std::unique_ptr<std::list<CVehicle*>> back(store.LoadAllVehicles());
+        EXPECT_EQ(!back->empty(), c.someBack) << c.name;
+        EXPECT_LT(back->size(), 300u) << c.name;
+        for (CVehicle* vehicle : *back)
+            delete vehicle;
         EXPECT_TRUE(SaveName(store, 1, "fresh")) << c.name;
         EXPECT_TRUE(listener.messages.empty()) << c.name;
     }

@@ -3,10 +3,13 @@
 // raw access to a database file beside the store under test.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/CAppSettings.h"
 #include "store/CSQLiteDatabase.h"
+#include "store/CTachoDatabaseListener.h"
 #include "model/DataFolder.h"
 #include "platform/Files.h"
 #include "TempFolder.h"
@@ -33,6 +36,33 @@ inline std::string QueryText(CSQLiteDatabase& database, const std::string& state
     };
     database.Query(statement, collect, &text);
     return text;
+}
+
+class RecordingStoreListener : public CTachoDatabaseListener
+{
+public:
+    void OnDatabaseUnreadable(std::string text) override { boxes.push_back(text); }
+    void OnDatabaseMessage(std::string text) override { messages.push_back(text); }
+    std::vector<std::string> boxes;
+    std::vector<std::string> messages;
+};
+
+inline std::string Bytes(const std::string& path)
+{
+    std::string content;
+    ReadWholeFile(path, content);
+    return content;
+}
+
+// The damaged files kept beside the store.
+inline std::vector<std::string> KeptAside(const std::string& path)
+{
+    std::vector<std::string> kept;
+    const std::filesystem::path file(path);
+    for (const std::string& name : ListFolder(file.parent_path().string(), file.filename().string() + ".damaged-*"))
+        if (name.find("-journal") == std::string::npos)
+            kept.push_back(file.parent_path().string() + "/" + name);
+    return kept;
 }
 
 class StoreFolderTest : public ::testing::Test
