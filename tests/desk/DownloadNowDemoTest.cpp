@@ -1,7 +1,10 @@
 // "Download now" in the real window on the real library, against the
 // demonstration fleet (simulated fleet server, vehicle units and the virtual
-// company card behind the real pcscd), which runs as a program of its own.
+// company card behind the real pcscd), which runs as a program of its own;
+// and the same fleet once the store another program held is free.
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTableWidget>
@@ -13,6 +16,8 @@
 #include "DeskTestSupport.h"
 #include "agecolours.h"
 #include "downloadfiles.h"
+#include "model/DataFolder.h"
+#include "SqliteShell.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
 
@@ -99,6 +104,37 @@ private slots:
         QVERIFY2(log.contains(QString(", id=%1 Status update: DOWNLOAD COMPLETED").arg(kVehicle)), qPrintable(log));
         QVERIFY(log.contains(QString(", id=%1 Status update: AUTHENTICATION SUCCEEDED").arg(kVehicle)));
         QVERIFY(prompts->informed.isEmpty());
+    }
+
+    void AStoreHeldByAnotherProgramIsWaitedForAndItsFleetShownOnceFree()
+    {
+        auto prompts = StartDeskTest();
+        const QString store = QString::fromStdString(GetDataFolder()) + "/Database/TachoDB_demo";
+        QVERIFY(QFile::exists(store));
+        HeldStore holder;
+        QVERIFY(holder.Hold(store));
+        bool askedForSettings = false;
+        WhenModal<QDialog>([&askedForSettings](QDialog* dialog) {
+            askedForSettings = true;
+            dialog->reject();
+        }, 50);
+        QElapsedTimer started;
+        qint64 askedAfter = -1;
+        prompts->onRetryQuit = [&] {
+            askedAfter = started.elapsed();
+            QTimer::singleShot(1000, [&holder] { holder.Release(); });
+        };
+        started.start();
+        ZolvexDesk window;
+        QVERIFY(!askedForSettings);
+        QCOMPARE(prompts->retryQuestions.size(), 1);
+        QVERIFY2(askedAfter >= 0 && askedAfter < 2000, qPrintable(QString::number(askedAfter)));
+        window.show();
+        QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+        QVERIFY(QDir(QString::fromStdString(GetDataFolder()) + "/Database")
+                    .entryList({"TachoDB_demo.damaged-*"}, QDir::Files)
+                    .isEmpty());
     }
 
 private:

@@ -4,7 +4,10 @@
 // one that cannot be written is told once in the status log, where the
 // automatic export whose time cannot be saved says so once and waits for its
 // next pass.
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -199,6 +202,47 @@ private slots:
         QVERIFY(!signInAsked);
         QVERIFY(prompts->informed.filter("TachoDB_held").isEmpty());
         QVERIFY(QDir(DatabaseFolder()).entryList({"TachoDB_held.damaged-*"}, QDir::Files).isEmpty());
+    }
+
+    void AUserSwitchToAStoreHeldByAnotherProgramWaitsForIt()
+    {
+        const QString store = DatabaseFolder() + "/TachoDB_after";
+        MakeStore("after", QString());
+        MakeStore("before", QString());
+        ZolvexDesk window;
+        HeldStore holder;
+        QVERIFY(holder.Hold(store));
+        const QByteArray before = Bytes(store);
+
+        WhenModal<Options>([](Options* dialog) {
+            QLineEdit* user = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditZolvexUsername"));
+            user->selectAll();
+            QTest::keyClicks(user, QStringLiteral("after"));
+            QTest::mouseClick(
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
+                Qt::LeftButton);
+        });
+        QElapsedTimer started;
+        qint64 askedAfter = -1;
+        bool unchangedMeanwhile = false;
+        prompts->onRetryQuit = [&] {
+            askedAfter = started.elapsed();
+            unchangedMeanwhile = Bytes(store) == before &&
+                                 QDir(DatabaseFolder()).entryList({"TachoDB_after.*"}, QDir::Files).isEmpty();
+            QTimer::singleShot(1000, [&holder] { holder.Release(); });
+        };
+        started.start();
+        window.OnSettings();
+        QCOMPARE(prompts->retryQuestions.size(), 1);
+        QVERIFY(prompts->retryQuestions.first().contains("The database " + store + " is in use by another program"));
+        QVERIFY2(askedAfter >= 0 && askedAfter < 2000, qPrintable(QString::number(askedAfter)));
+        QVERIFY(unchangedMeanwhile);
+        // Once free, the new user's settings went into the new user's own store.
+        std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
+        QVERIFY(settings);
+        QCOMPARE(settings->GetZolvexUsername(), std::string("after"));
+        QCOMPARE(RunSqlite(store, "SELECT COUNT(*), MIN(Username) FROM Settings;").trimmed(), QByteArray("1|after"));
+        QVERIFY(QDir(DatabaseFolder()).entryList({"TachoDB_after.damaged-*"}, QDir::Files).isEmpty());
     }
 
     void AStoreNoticeNamesAFolderInUtf8()
