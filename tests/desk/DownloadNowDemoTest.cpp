@@ -3,8 +3,6 @@
 // company card behind the real pcscd), which runs as a program of its own;
 // and the same fleet once the store another program held is free.
 #include <QDialog>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTableWidget>
@@ -111,30 +109,23 @@ private slots:
         auto prompts = StartDeskTest();
         const QString store = QString::fromStdString(GetDataFolder()) + "/Database/TachoDB_demo";
         QVERIFY(QFile::exists(store));
-        HeldStore holder;
-        QVERIFY(holder.Hold(store));
+        HeldStoreWatch held;
+        QVERIFY(held.Hold(store));
         bool askedForSettings = false;
         WhenModal<QDialog>([&askedForSettings](QDialog* dialog) {
             askedForSettings = true;
             dialog->reject();
         }, 50);
-        QElapsedTimer started;
-        qint64 askedAfter = -1;
-        prompts->onRetryQuit = [&] {
-            askedAfter = started.elapsed();
-            QTimer::singleShot(1000, [&holder] { holder.Release(); });
-        };
-        started.start();
+        held.Watch(*prompts);
         ZolvexDesk window;
         QVERIFY(!askedForSettings);
         QCOMPARE(prompts->retryQuestions.size(), 1);
-        QVERIFY2(askedAfter >= 0 && askedAfter < 2000, qPrintable(QString::number(askedAfter)));
+        QVERIFY2(held.AskedWithin(2000), qPrintable(QString::number(held.AskedAfter())));
+        QVERIFY(held.UnchangedMeanwhile());
         window.show();
         QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
-        QVERIFY(QDir(QString::fromStdString(GetDataFolder()) + "/Database")
-                    .entryList({"TachoDB_demo.damaged-*"}, QDir::Files)
-                    .isEmpty());
+        QVERIFY(held.NoneKeptAside());
     }
 
 private:

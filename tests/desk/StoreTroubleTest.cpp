@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QTextEdit>
@@ -164,35 +163,21 @@ private slots:
     {
         const QString store = DatabaseFolder() + "/TachoDB_held";
         MakeStore("held", QString());
-        CAppSettings lastUser;
-        lastUser.SetZolvexUsername("held");
-        const QByteArray before = Bytes(store);
-        HeldStore holder;
-        QVERIFY(holder.Hold(store));
-
+        HeldStoreWatch held;
+        QVERIFY(held.Hold(store));
         bool signInAsked = false;
         WhenModal<Options>([&](Options* dialog) {
             signInAsked = true;
             dialog->reject();
         }, 100);
-        QElapsedTimer started;
-        qint64 askedAfter = -1;
-        bool unchangedMeanwhile = false;
-        prompts->onRetryQuit = [&] {
-            askedAfter = started.elapsed();
-            unchangedMeanwhile = Bytes(store) == before &&
-                                 QDir(DatabaseFolder()).entryList({"TachoDB_held.*"}, QDir::Files).isEmpty();
-            // The other program lets go a moment later; the question goes by itself.
-            QTimer::singleShot(1000, [&holder] { holder.Release(); });
-        };
-        started.start();
+        held.Watch(*prompts);
         {
             ZolvexDesk window;
             QCOMPARE(prompts->retryQuestions.size(), 1);
             QVERIFY2(prompts->retryQuestions.first().contains("The database " + store + " is in use by another program"),
                 qPrintable(prompts->retryQuestions.first()));
-            QVERIFY2(askedAfter >= 0 && askedAfter < 2000, qPrintable(QString::number(askedAfter)));
-            QVERIFY(unchangedMeanwhile);
+            QVERIFY2(held.AskedWithin(2000), qPrintable(QString::number(held.AskedAfter())));
+            QVERIFY(held.UnchangedMeanwhile());
             QVERIFY(!signInAsked);
             std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
             QVERIFY(settings);
@@ -201,7 +186,7 @@ private slots:
         }
         QVERIFY(!signInAsked);
         QVERIFY(prompts->informed.filter("TachoDB_held").isEmpty());
-        QVERIFY(QDir(DatabaseFolder()).entryList({"TachoDB_held.damaged-*"}, QDir::Files).isEmpty());
+        QVERIFY(held.NoneKeptAside());
     }
 
     void AUserSwitchToAStoreHeldByAnotherProgramWaitsForIt()
@@ -210,10 +195,8 @@ private slots:
         MakeStore("after", QString());
         MakeStore("before", QString());
         ZolvexDesk window;
-        HeldStore holder;
-        QVERIFY(holder.Hold(store));
-        const QByteArray before = Bytes(store);
-
+        HeldStoreWatch held;
+        QVERIFY(held.Hold(store));
         WhenModal<Options>([](Options* dialog) {
             QLineEdit* user = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditZolvexUsername"));
             user->selectAll();
@@ -222,27 +205,18 @@ private slots:
                 dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
                 Qt::LeftButton);
         });
-        QElapsedTimer started;
-        qint64 askedAfter = -1;
-        bool unchangedMeanwhile = false;
-        prompts->onRetryQuit = [&] {
-            askedAfter = started.elapsed();
-            unchangedMeanwhile = Bytes(store) == before &&
-                                 QDir(DatabaseFolder()).entryList({"TachoDB_after.*"}, QDir::Files).isEmpty();
-            QTimer::singleShot(1000, [&holder] { holder.Release(); });
-        };
-        started.start();
+        held.Watch(*prompts);
         window.OnSettings();
         QCOMPARE(prompts->retryQuestions.size(), 1);
         QVERIFY(prompts->retryQuestions.first().contains("The database " + store + " is in use by another program"));
-        QVERIFY2(askedAfter >= 0 && askedAfter < 2000, qPrintable(QString::number(askedAfter)));
-        QVERIFY(unchangedMeanwhile);
+        QVERIFY2(held.AskedWithin(2000), qPrintable(QString::number(held.AskedAfter())));
+        QVERIFY(held.UnchangedMeanwhile());
         // Once free, the new user's settings went into the new user's own store.
         std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
         QVERIFY(settings);
         QCOMPARE(settings->GetZolvexUsername(), std::string("after"));
         QCOMPARE(RunSqlite(store, "SELECT COUNT(*), MIN(Username) FROM Settings;").trimmed(), QByteArray("1|after"));
-        QVERIFY(QDir(DatabaseFolder()).entryList({"TachoDB_after.damaged-*"}, QDir::Files).isEmpty());
+        QVERIFY(held.NoneKeptAside());
     }
 
     void AStoreNoticeNamesAFolderInUtf8()
