@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <iterator>
-#include <limits>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>

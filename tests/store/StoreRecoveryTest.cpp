@@ -120,10 +120,13 @@ TEST_F(StoreRecoveryTest, WhatStillReadsComesBackAndTheBoxSaysWhatWasLost)
             },
             false, true},
     };
+    // A folder name the kept file's URI must escape.
+    const std::string folder = mTemp.Path() + "/Büro #1?%";
+    ASSERT_TRUE(CreateOneFolder(folder));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = mTemp.Path() + "/TachoDB_" + std::string(c.name).substr(0, 5);
+        const std::string path = folder + "/TachoDB_" + std::string(c.name).substr(0, 5);
         FillOffice(path);
         c.damage(path);
         const std::string damaged = Bytes(path);
