@@ -8,14 +8,11 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "ClosedPort.h"
 #include "DeskTestSupport.h"
 #include "fleet/CFleetInterface.h"
 #include "fleet/FleetListExchange.h"
@@ -31,22 +28,6 @@ namespace
 const char* const kDigest = "5F4DCC3B5AA765D61D8327DEB882CF99";
 // The bound the window must keep between the lists and the queued downloads.
 const int kQueuedWithinMs = 20000;
-
-// A loopback port nobody listens on (the server that is not up yet).
-int FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
 
 CAppSettings SettingsFor(const std::string& user, int port)
 {
@@ -137,7 +118,7 @@ private slots:
 
     void AServerUpAfterTheStartHasItsTickedRowsQueuedSoonAfterTheLists()
     {
-        const int port = FreePort();
+        const int port = ClosedPort();
         QVERIFY(port > 0);
         StoreSettings("late", port);
         ZolvexDesk window;
@@ -171,7 +152,7 @@ private slots:
     {
         ListsServer server;
         QVERIFY(server.Start("corrected", 1, 0, 0));
-        StoreSettings("corrected", FreePort());
+        StoreSettings("corrected", ClosedPort());
         ZolvexDesk window;
         window.show();
         auto* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");

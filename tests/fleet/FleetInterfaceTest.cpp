@@ -2,11 +2,6 @@
 // real SQLite store in a temporary data folder.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "ClosedPort.h"
 #include "FleetServerSim.h"
 #include "FleetTestSupport.h"
 #include "FrontTestSupport.h"
@@ -538,25 +534,6 @@ TEST_F(FleetInterfaceTest, ListsAreAskedForAgainAfterAFailureAndAfterNewCredenti
     }
 }
 
-namespace
-{
-// A loopback port nobody listens on.
-int FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
-}
-} // namespace
-
 TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
 {
     ScopedListTimings timings(ScopedListTimings::Fast(4, 50));
@@ -580,7 +557,7 @@ TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
     for (const Case& c : cases)
     {
         std::unique_ptr<sim::FleetServerSim> server;
-        int port = FreePort();
+        int port = ClosedPort();
         if (c.lists)
         {
             server = std::make_unique<sim::FleetServerSim>(*c.lists, kUser, kDigest, 30000);
@@ -611,7 +588,7 @@ TEST_F(FleetInterfaceTest, ARefusedConnectionEndsTheExchangeAtOnce)
 {
     // The real timings: a list that never comes would take 15 s.
     ScopedListTimings timings{SFleetListTimings()};
-    const int port = FreePort();
+    const int port = ClosedPort();
     CFleetInterface fleet;
     RecordingListener listener;
     fleet.AddListener(&listener);
