@@ -151,8 +151,7 @@ void CFleetInterface::RequestAllVehicles()
     mVehicleListConnection->InitializeClient(mServer, mServerPort);
     if (!mVehicleListConnection->Connect())
     {
-        TellListOutcome("No connection to the fleet server " + ServerText() +
-                        " could be made: the server's address is not usable");
+        TellListOutcome(UnusableAddressCause());
         EndExchange();
         StampedTrace("---->>> List + List_drivers : return, because cannot connect socket (for LIST) "
                      "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
@@ -163,8 +162,7 @@ void CFleetInterface::RequestAllVehicles()
     mDriverListConnection->InitializeClient(mServer, mServerPort);
     if (!mDriverListConnection->Connect())
     {
-        TellListOutcome("No connection to the fleet server " + ServerText() +
-                        " could be made: the server's address is not usable");
+        TellListOutcome(UnusableAddressCause());
         EndExchange();
         StampedTrace("---->>> List + List_drivers : return, because cannot connect socket (for LIST_DRIVERS) "
                      "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
@@ -294,6 +292,13 @@ std::string CFleetInterface::FailureTrace(EListAnswerEnd end, const char* list)
     if (end == EListAnswerEnd::Failed)
         return std::string(" Connection failed on ") + list + "\n";
     return std::string(" Timeout on ") + list + "\n";
+}
+
+std::string CFleetInterface::UnusableAddressCause() const
+{
+    if (mServer.empty())
+        return "No connection to the fleet server could be made: no server address is set";
+    return "No connection to the fleet server " + ServerText() + " could be made: the server's address is not usable";
 }
 
 std::string CFleetInterface::ServerText() const

@@ -152,6 +152,7 @@ private:
     static std::string ErrorText(int error);
     static std::string FailureTrace(EListAnswerEnd end, const char* list);
     std::string ServerText() const;
+    std::string UnusableAddressCause() const;
     // An exchange's outcome (empty: the lists came): told when it differs
     // from the last one's.
     void TellListOutcome(const std::string& cause);

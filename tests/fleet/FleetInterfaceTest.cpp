@@ -276,8 +276,8 @@ TEST_F(FleetInterfaceTest, AnEmptyHostEndsTheExchangeAtOnce)
     EXPECT_FALSE(mCapture.Contains("StartReadingForListResponse"));
     // No timeout is told, but the user learns what to mend.
     EXPECT_TRUE(listener.Events().empty());
-    EXPECT_EQ(listener.Notices(), std::vector<std::string>{"No connection to the fleet server :0 could be made: "
-                                                           "the server's address is not usable"});
+    EXPECT_EQ(listener.Notices(),
+        std::vector<std::string>{"No connection to the fleet server could be made: no server address is set"});
     // The exchange is over, so the next request with a host runs.
     sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
     Configure(fleet, server.Port());
