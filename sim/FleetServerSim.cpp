@@ -108,7 +108,7 @@ FleetServerSim::FleetServerSim(FleetScenario lists, std::string user, std::strin
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(mLists.port));
     socklen_t length = sizeof address;
     if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(mListener, 16) != 0 ||

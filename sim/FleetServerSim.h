@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ struct FleetScenario
 {
     ListAnswerPlan vehicles;
     ListAnswerPlan drivers;
+    // The port to listen on; 0: a free one. A test that starts the server
+    // late picks a free port first.
+    int port = 0;
 };
 
 // Vehicle records "id,Vehicle id,VINid,PL-id" for ids first .. first+count-1.

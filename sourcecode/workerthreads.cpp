@@ -26,6 +26,26 @@ bool RunningFlag::Wait(int seconds, int stepMs)
     return running.load();
 }
 
+void EarlyPass::Arm()
+{
+    std::lock_guard<std::mutex> locker(lock);
+    if (!armed)
+        since = std::chrono::steady_clock::now();
+    armed = true;
+}
+
+void EarlyPass::Settle()
+{
+    std::lock_guard<std::mutex> locker(lock);
+    armed = false;
+}
+
+bool EarlyPass::Due(int delayMs)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    return armed && std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(delayMs);
+}
+
 void TickedRowsHandoff::Begin()
 {
     std::lock_guard<std::mutex> locker(lock);

@@ -4,6 +4,7 @@
 // the GUI thread tells them which rows are ticked.
 #include <QList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,6 +16,9 @@ struct WorkerTimings
     int autoExportFirstWait = 10;
     int autoExportPeriod = 5;
     int stepMs = 1000; // longest sleep between two looks at the running flag
+    // Rows new to the tables bring the next automatic download pass this
+    // close: the pass takes in every row of the same exchange.
+    int autoDownloadNewRowsWait = 5;
 };
 // Read when a window starts its threads.
 WorkerTimings& TheWorkerTimings();
@@ -33,6 +37,23 @@ private:
     std::atomic<bool> running{true};
     std::mutex lock;
     std::condition_variable cleared;
+};
+
+// Rows new to the tables owe the auto-download thread an early pass. The GUI
+// thread arms it when it adds such a row and settles it when it collects the
+// rows of a pass, so a row added after the collection arms it again.
+class EarlyPass
+{
+public:
+    void Arm();
+    void Settle();
+    // Armed at least delayMs ago.
+    bool Due(int delayMs);
+
+private:
+    std::mutex lock;
+    bool armed = false;
+    std::chrono::steady_clock::time_point since;
 };
 
 struct TickedRow

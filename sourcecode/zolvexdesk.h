@@ -99,6 +99,7 @@ public:
     void OnRemoteDownloadCompleted(int id, Download_Type type) override;
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
     void OnDatabaseMessage(std::string text) override;
+    void OnListExchangeNotice(std::string text) override;
 
 public slots:
     void Init();
@@ -274,6 +275,8 @@ private:
     TickedRowsHandoff tickedRows[2];
     // The drivers of the current auto-download pass; that thread's own.
     QList<TickedRow> autoDownloadDrivers;
+    // Ticked rows new to the tables since the last pass collected them.
+    EarlyPass newTickedRows;
     // Every hand-off to the GUI thread goes through it; it goes first, with
     // the work still waiting in it.
     GuiWorkRunner guiWork;

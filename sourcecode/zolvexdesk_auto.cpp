@@ -59,6 +59,9 @@ void ZolvexDesk::CollectTickedRows(int pass)
         }
         return ticked;
     };
+    // Every row now in the tables is in this pass.
+    if (pass == 0)
+        newTickedRows.Settle();
     QList<TickedRow> vehicles = collect(ui.tableWidgetOverviewVehicles, pass == 0 ? 10 : 11, false);
     QList<TickedRow> drivers = collect(ui.tableWidgetOverviewDrivers, pass == 0 ? 9 : 10, true);
     tickedRows[pass].Deliver(vehicles, drivers);
@@ -91,7 +94,15 @@ void ZolvexDesk::AutoDownloadThread(ZolvexDesk* window)
         }
         if (stopped)
             break;
-        running.Wait(timings.autoDownloadPeriod, timings.stepMs);
+        // The period counts from this pass; ticked rows new to the tables
+        // (a fleet that came late, another user's) bring the next one forward.
+        const int newRowsMs = timings.autoDownloadNewRowsWait * timings.stepMs;
+        for (int step = 0; step < timings.autoDownloadPeriod && running.IsSet(); ++step)
+        {
+            if (window->newTickedRows.Due(newRowsMs))
+                break;
+            running.Wait(1, timings.stepMs);
+        }
     }
     window->autoDownloadThreadFinished = true;
 }

@@ -52,6 +52,11 @@ void ZolvexDesk::OnDatabaseMessage(std::string text)
     AddVehicleLog(QString::fromStdString(text), -1);
 }
 
+void ZolvexDesk::OnListExchangeNotice(std::string text)
+{
+    AddVehicleLog(Latin1(text), -1);
+}
+
 void ZolvexDesk::OnVehicleEntryAdded(CVehicle* vehicle)
 {
     if (!vehicle)
@@ -60,7 +65,11 @@ void ZolvexDesk::OnVehicleEntryAdded(CVehicle* vehicle)
     const QString name = Latin1(vehicle->GetName()), vin = Latin1(vehicle->GetVIN()),
                   plate = Latin1(vehicle->GetLicensePlate());
     const bool autoDownload = vehicle->GetAutoDownload(), autoExport = vehicle->GetAutoExport();
-    Post([=, this] { AddVehicleRow(id, name, vin, plate, autoDownload, autoExport); });
+    Post([=, this] {
+        AddVehicleRow(id, name, vin, plate, autoDownload, autoExport);
+        if (autoDownload)
+            newTickedRows.Arm();
+    });
     if (fleet)
         fleet->RequestVehicleDetails(id);
 }
@@ -72,6 +81,8 @@ void ZolvexDesk::OnDriverEntryAdded(CDriver* driver)
     const DriverValues v = ReadDriver(driver);
     Post([=, this] {
         AddDriverRow(v.id, v.name, v.surname, v.cardId, v.currentVehicleId, v.isDriver, v.autoDownload, v.autoExport);
+        if (v.autoDownload)
+            newTickedRows.Arm();
     });
     if (fleet)
         fleet->RequestDriverDetails(v.id);

@@ -6,7 +6,6 @@
 #include "base/StringHelpers.h"
 #include "fleet/CDownloader.h"
 #include "fleet/CDownloadThreadRegistry.h"
-#include "fleet/CFleetInterface.h"
 #include "fleet/FleetTimings.h"
 #include "platform/DebugOutput.h"
 #include "platform/Threads.h"
@@ -72,8 +71,6 @@ private:
 
 CDownloadManager::CDownloadManager(CFleetInterface* owner) : mOwner(owner)
 {
-    if (mOwner)
-        mRequestListExchange = [owner] { owner->RequestAllVehicles(); };
     mSchedule.AddListener(this);
 }
 
@@ -117,6 +114,11 @@ void CDownloadManager::SetListExchangeRequest(std::function<void()> request)
     mRequestListExchange = std::move(request);
 }
 
+void CDownloadManager::SetListsDueTest(std::function<bool()> due)
+{
+    mListsDue = std::move(due);
+}
+
 void CDownloadManager::Pause(unsigned milliseconds)
 {
     std::unique_lock<std::mutex> guard(mPauseLock);
@@ -133,8 +135,8 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
         const SFleetTimings timings = GetFleetTimings();
         // A user switch, new credentials or a failed exchange: the fleet is
         // asked for again even with nothing to download.
-        if (manager->mOwner)
-            manager->mOwner->RequestListsWhenDue();
+        if (manager->mListsDue && manager->mRequestListExchange && manager->mListsDue())
+            manager->mRequestListExchange();
         manager->TellDatabaseNotices();
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
         if (entry && registry->HasRoom())
@@ -178,7 +180,15 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
         password = manager->mPassword;
         user = manager->mCredentialsUser;
     }
-    if (manager && job && !manager->mSchedule.IsCurrentEntry(entry, user))
+    if (manager && job && manager->MayStart(entry, user))
+    {
+        job->SetStatus(STATUS_AUTHENTICATING);
+        manager->mSchedule.SaveJob(job);
+        // Told under the front's lock, which a user switch holds: the switch
+        // may come while this waits, so the entry is looked at again after.
+        manager->NotifyListeners_EntryChanged(entry);
+    }
+    if (manager && job && !manager->MayStart(entry, user))
     {
         // Chosen before a user switch: never under the other user's sign-in.
         DebugOutput("A download chosen before a user switch is not started\n");
@@ -186,14 +196,13 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
     }
     else if (manager && job)
     {
-        job->SetStatus(STATUS_AUTHENTICATING);
-        manager->mSchedule.SaveJob(job);
-        manager->NotifyListeners_EntryChanged(entry);
         if (CSchedulable* object = entry->GetSchedulable())
             CLogger::GetInstance()->Log("Starting a new download for id = " + IntToString(object->GetID()));
         {
             CDownloadRelay relay(manager->mSchedule, *manager, entry, user);
+            // Its session connects as it is made.
             CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning);
+            downloader.SetStartCheck([manager, entry, user] { return manager->MayStart(entry, user); });
             downloader.AddListener(&relay);
             downloader.Run();
             downloader.RemoveListener(&relay);
@@ -203,6 +212,25 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
     }
     CDownloadThreadRegistry::GetInstance()->Remove(start->id);
     delete start;
+}
+
+bool CDownloadManager::MayStart(const CScheduleEntry* entry, unsigned user)
+{
+    return mSwitchesComing == 0 && mSchedule.IsCurrentEntry(entry, user);
+}
+
+bool CDownloadManager::BeginSettingsSave(const std::string& user)
+{
+    if (!mSchedule.IsSwitchTo(user))
+        return false;
+    ++mSwitchesComing;
+    return true;
+}
+
+void CDownloadManager::EndSettingsSave(bool counted)
+{
+    if (counted)
+        --mSwitchesComing;
 }
 
 bool CDownloadManager::ProcessServerLists(std::list<SVehicleDescription>* vehicles,

@@ -54,6 +54,11 @@ public:
     bool IsActive();
     void SetDatabasePath(std::string path);
 
+    // Bracket a settings save: while one that switches to another user is on
+    // its way (waiting for the locks of an event being told), no download
+    // starts. Begin returns whether it counted the save; End takes that back.
+    bool BeginSettingsSave(const std::string& user);
+    void EndSettingsSave(bool counted);
     CAppSettings* GetAppSettings(unsigned* user = nullptr);
     void SetAppSettings(CAppSettings* settings);
     CTime GetInstallationDateOfVehicle(int id);
@@ -90,15 +95,22 @@ public:
     void OnRemoteDownloadCompleted(int id, Download_Type type) override;
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
 
-protected:
     // What the operation thread calls to ask for a fleet-list exchange (the
-    // owner's, without waiting for it); set before processing starts.
+    // owner's, without waiting for it), and what tells it on every pass that
+    // one is owed even with nothing to download (a user switch, new
+    // credentials, a failed exchange). The owner hands both before
+    // processing starts; the manager never calls the owner itself.
     void SetListExchangeRequest(std::function<void()> request);
+    void SetListsDueTest(std::function<bool()> due);
+
+protected:
     CSchedule& GetSchedule() { return mSchedule; }
 
 private:
     static void OperationThreadFunction(CDownloadManager* manager);
     static void DownloadThreadFunction(SDownloadThreadStart* start);
+    // The entry of that user switch may start its session now.
+    bool MayStart(const CScheduleEntry* entry, unsigned user);
     // Sleeps, or less when the running flag clears.
     void Pause(unsigned milliseconds);
 
@@ -132,6 +144,9 @@ private:
     std::thread mOperationThread;
     std::mutex mPauseLock;
     std::condition_variable mStopped;
+    // Kept for the record only: events go up through the listeners.
     CFleetInterface* mOwner;
     std::function<void()> mRequestListExchange;
+    std::function<bool()> mListsDue;
+    std::atomic<int> mSwitchesComing{0};
 };

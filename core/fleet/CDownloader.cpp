@@ -9,9 +9,9 @@
 #include "link/CTCPSocketCommunicator.h"
 #include "link/CVehicleInterface.h"
 #include "messages/CRemoteDownloadDataConfiguration.h"
+#include "platform/DebugOutput.h"
 #include "model/CDriver.h"
 #include "model/CVehicle.h"
-#include "platform/DebugOutput.h"
 
 ZOLVEX_DEFINE_ALLOC(CDownloader)
 
@@ -121,6 +121,11 @@ void CDownloader::Finish()
     mEnded.notify_all();
 }
 
+void CDownloader::SetStartCheck(std::function<bool()> check)
+{
+    mStartCheck = std::move(check);
+}
+
 void CDownloader::Run()
 {
     if (!mRunning || !*mRunning || !mSession)
@@ -147,6 +152,14 @@ void CDownloader::Run()
     // Stopping before anything was sent: nothing would ever end the wait.
     if (!*mRunning)
         return;
+    // The tachograph wait may have outlasted a user switch: the earlier
+    // user's account and the company card are not used for it any more.
+    if (mStartCheck && !mStartCheck())
+    {
+        DebugOutput("A download chosen before a user switch is not started\n");
+        SetJobStatus(STATUS_FAILED);
+        return;
+    }
     mSession->StartRemoteAuthentication();
 
     // No limit of its own: the session's timeouts end a download that hangs,

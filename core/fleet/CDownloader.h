@@ -5,6 +5,7 @@
 // A download thread makes it, runs it and destroys it.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ public:
 
     void AddListener(CDownloaderListener* listener);
     void RemoveListener(CDownloaderListener* listener);
+    // Asked right before the session starts: false (the entry went with a
+    // user switch meanwhile) ends the download as failed before anything is sent.
+    void SetStartCheck(std::function<bool()> check);
     // Returns when the download has ended, one way or another.
     void Run();
     Download_Type GetDownloadType() const;
@@ -49,6 +53,7 @@ public:
 
 private:
     void SetJobStatus(Download_Status status);
+    std::function<bool()> mStartCheck;
     // The first end counts; a timer that fires again after it changes nothing.
     bool End(Download_Status status);
     // Busy clears after the end has been told, and Run returns.

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -23,6 +24,8 @@ CFleetInterface::CFleetInterface()
 {
     mWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mDownloadManager = new CDownloadManager(this);
+    mDownloadManager->SetListExchangeRequest([this] { RequestAllVehicles(); });
+    mDownloadManager->SetListsDueTest([this] { return ListsAreDue(); });
     mDownloadManager->AddListener(this);
 }
 
@@ -93,6 +96,9 @@ void CFleetInterface::SetAppSettings(CAppSettings* settings)
 {
     if (!mDownloadManager || !settings)
         return;
+    // Marked before the wait for the lock: a download whose start is being
+    // told meanwhile does not start once the telling ends.
+    const bool switching = mDownloadManager->BeginSettingsSave(settings->GetZolvexUsername());
     {
         // Entry events are told under the fleet lock; a user switch waits for
         // the one being told, and those after it find its entry gone.
@@ -104,6 +110,7 @@ void CFleetInterface::SetAppSettings(CAppSettings* settings)
         if (!mListCredentialsKnown || !(mListCredentials == ListCredentialsOf(*settings)))
             mListsAgain = true;
     }
+    mDownloadManager->EndSettingsSave(switching);
     // A failed save, or another user's unreadable store, with no lock held.
     mDownloadManager->TellDatabaseNotices();
 }
@@ -114,13 +121,12 @@ CFleetInterface::SListCredentials CFleetInterface::ListCredentialsOf(const CAppS
         settings.GetZolvexPassword()};
 }
 
-void CFleetInterface::RequestListsWhenDue()
+bool CFleetInterface::ListsAreDue() const
 {
     if (mStopRequested || mIsWaitingForListeners)
-        return;
+        return false;
     const bool retry = mListsFailed && GetTickCountMs() - mListsEndedMs >= GetFleetTimings().listRetryMs;
-    if (mListsAgain || retry)
-        RequestAllVehicles();
+    return mListsAgain || retry;
 }
 
 void CFleetInterface::RequestAllVehicles()
@@ -155,6 +161,7 @@ void CFleetInterface::RequestAllVehicles()
     mVehicleListConnection->InitializeClient(mServer, mServerPort);
     if (!mVehicleListConnection->Connect())
     {
+        TellListOutcome(UnusableAddressCause());
         EndExchange();
         StampedTrace("---->>> List + List_drivers : return, because cannot connect socket (for LIST) "
                      "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
@@ -165,6 +172,7 @@ void CFleetInterface::RequestAllVehicles()
     mDriverListConnection->InitializeClient(mServer, mServerPort);
     if (!mDriverListConnection->Connect())
     {
+        TellListOutcome(UnusableAddressCause());
         EndExchange();
         StampedTrace("---->>> List + List_drivers : return, because cannot connect socket (for LIST_DRIVERS) "
                      "!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
@@ -215,7 +223,10 @@ void CFleetInterface::RunListExchange()
 {
     const SFleetListTimings timings = GetFleetListTimings();
     PauseUntilWoken(mWakeFd, timings.startPauseMs);
-    if (!mStopRequested)
+    // Empty once both lists are merged; otherwise why they are not.
+    std::string cause;
+    bool stopped = mStopRequested;
+    if (!stopped)
     {
         StampedTrace(" Will send LIST command\n");
         int sent = SendListRequest(mVehicleListConnection, kListCommand);
@@ -227,19 +238,24 @@ void CFleetInterface::RunListExchange()
         std::list<SVehicleDescription> vehicles;
         if (end == EListAnswerEnd::Complete)
             vehicles = CreateVehiclesList(damaged);
-        if (end == EListAnswerEnd::TimedOut)
+        if (end == EListAnswerEnd::Stopped)
+            stopped = true;
+        else if (end != EListAnswerEnd::Complete)
         {
+            // Whatever kept the list away, the window's line is the timeout's.
             NotifyListenersListTimeoutReached();
-            StampedTrace(" Timeout on LIST\n");
+            StampedTrace(FailureTrace(end, "LIST"));
+            cause = ListFailureCause(end, *mVehicleListConnection, mVehicleListAnswer);
         }
         else if (damaged)
         {
-            // Nothing of a damaged answer (a server's error reply too) is
-            // merged, and the listeners hear of it as of a timeout.
+            // Nothing of a damaged answer is merged, and the listeners hear
+            // of it as of a timeout.
             NotifyListenersListTimeoutReached();
             StampedTrace(" Damaged answer on LIST, nothing merged\n");
+            cause = ListFailureCause(end, *mVehicleListConnection, mVehicleListAnswer, true);
         }
-        else if (end == EListAnswerEnd::Complete)
+        else
         {
             StampedTrace(" Will send LIST_DRIVERS command\n");
             sent = SendListRequest(mDriverListConnection, kListDriversCommand);
@@ -250,24 +266,87 @@ void CFleetInterface::RunListExchange()
             std::list<SDriverDescription> drivers;
             if (end == EListAnswerEnd::Complete)
                 drivers = CreateDriversList(damaged);
-            if (end == EListAnswerEnd::TimedOut)
+            if (end == EListAnswerEnd::Stopped)
+                stopped = true;
+            else if (end != EListAnswerEnd::Complete)
             {
                 NotifyListenersListDriversTimeoutReached();
-                StampedTrace(" Timeout on LIST_DRIVERS\n");
+                StampedTrace(FailureTrace(end, "LIST_DRIVERS"));
+                cause = ListFailureCause(end, *mDriverListConnection, mDriverListAnswer);
             }
             else if (damaged)
             {
                 NotifyListenersListDriversTimeoutReached();
                 StampedTrace(" Damaged answer on LIST_DRIVERS, nothing merged\n");
+                cause = ListFailureCause(end, *mDriverListConnection, mDriverListAnswer, true);
             }
             // A stopping front hands nothing on: only whole lists may reach the schedule.
-            else if (end == EListAnswerEnd::Complete && !mStopRequested)
+            else if (mStopRequested)
+                stopped = true;
+            // A merge that fails tells its trouble through the store's notices.
+            else
                 mListsMerged = mDownloadManager->ProcessServerLists(mListUser, &vehicles, &drivers);
         }
     }
+    if (!stopped && (mListsMerged || !cause.empty()))
+        TellListOutcome(cause);
     EndExchange();
     // Written once the flag is clear, so whoever reads it may ask again.
     StampedTrace(" End of reading list-response (mIsWaitingForListeners = false\n");
+}
+
+std::string CFleetInterface::FailureTrace(EListAnswerEnd end, const char* list)
+{
+    if (end == EListAnswerEnd::ServerError)
+        return std::string(" Damaged answer on ") + list + ", nothing merged (the server's error reply)\n";
+    if (end == EListAnswerEnd::Failed)
+        return std::string(" Connection failed on ") + list + "\n";
+    return std::string(" Timeout on ") + list + "\n";
+}
+
+std::string CFleetInterface::UnusableAddressCause() const
+{
+    if (mServer.empty())
+        return "No connection to the fleet server could be made: no server address is set";
+    return "No connection to the fleet server " + ServerText() + " could be made: the server's address is not usable";
+}
+
+std::string CFleetInterface::ServerText() const
+{
+    return mServer + ":" + IntToString(mServerPort);
+}
+
+std::string CFleetInterface::ListFailureCause(EListAnswerEnd end, const CTCPSocket& connection,
+    const std::string& answer, bool damaged) const
+{
+    if (end == EListAnswerEnd::ServerError)
+        return "The fleet server answered: " + ListServerError(answer);
+    if (end == EListAnswerEnd::Failed)
+        return "No connection to the fleet server " + ServerText() + " could be made: " +
+               ErrorText(connection.GetError());
+    if (damaged)
+        return "The fleet server " + ServerText() + " sent a list that could not be read";
+    return "The fleet server " + ServerText() + " sent no complete answer in time";
+}
+
+std::string CFleetInterface::ErrorText(int error)
+{
+    char buffer[128] = {};
+    // The GNU form returns its text, which need not be the buffer.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+void CFleetInterface::TellListOutcome(const std::string& cause)
+{
+    // Only the thread that runs the exchange gets here, one at a time.
+    if (cause == mListCause)
+        return;
+    const bool wasFailing = !mListCause.empty();
+    mListCause = cause;
+    if (!cause.empty())
+        NotifyListenersListExchangeNotice(cause);
+    else if (wasFailing)
+        NotifyListenersListExchangeNotice("The fleet lists were received again from " + ServerText());
 }
 
 void CFleetInterface::EndExchange()
@@ -538,6 +617,13 @@ void CFleetInterface::NotifyListenersListDriversTimeoutReached()
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
         listener->OnListDriversTimeoutReached();
+}
+
+void CFleetInterface::NotifyListenersListExchangeNotice(const std::string& text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnListExchangeNotice(text);
 }
 
 void CFleetInterface::NotifyListeners_EntryAdded(CScheduleEntry* entry)

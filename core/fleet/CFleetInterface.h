@@ -14,6 +14,7 @@
 
 #include "fleet/CDownloadManagerListener.h"
 #include "fleet/CFleetInterfaceListener.h"
+#include "fleet/FleetListExchange.h"
 #include "fleet/FleetListRecords.h"
 #include "model/CAppSettings.h"
 #include "model/CScheduleEntry.h"
@@ -67,11 +68,6 @@ public:
     // Starts one exchange of both lists unless one runs or the front is stopping.
     // A request dropped because one runs is made again once it has ended.
     void RequestAllVehicles();
-    // What the operation thread calls on every pass: starts an exchange when
-    // one is owed (a dropped request, new credentials or another user since
-    // the last start) or when the last one brought no lists and the retry
-    // pause has passed.
-    void RequestListsWhenDue();
     // Does nothing.
     void RequestAllDrivers();
     // Starts the download manager's operation thread.
@@ -129,6 +125,10 @@ public:
     void OnDatabaseMessage(std::string text) override;
 
 private:
+    // What the download manager asks on every pass: an exchange is owed (a
+    // dropped request, new credentials or another user since the last
+    // start), or the last one brought no lists and the retry pause has passed.
+    bool ListsAreDue() const;
     void StartReadingForListResponse();
     static unsigned ListThreadFunction(void* parameter);
     void RunListExchange();
@@ -151,7 +151,19 @@ private:
     static SListCredentials ListCredentialsOf(const CAppSettings& settings);
     int SendListRequest(CTCPSocket* connection, const char* command);
 
+    // Why the lists of this exchange did not come, for the user.
+    std::string ListFailureCause(EListAnswerEnd end, const CTCPSocket& connection, const std::string& answer,
+        bool damaged = false) const;
+    static std::string ErrorText(int error);
+    static std::string FailureTrace(EListAnswerEnd end, const char* list);
+    std::string ServerText() const;
+    std::string UnusableAddressCause() const;
+    // An exchange's outcome (empty: the lists came): told when it differs
+    // from the last one's.
+    void TellListOutcome(const std::string& cause);
+
     void NotifyListenersListTimeoutReached();
+    void NotifyListenersListExchangeNotice(const std::string& text);
     void NotifyListenersListDriversTimeoutReached();
     void NotifyListeners_EntryAdded(CScheduleEntry* entry);
     void NotifyListeners_EntryChanged(CScheduleEntry* entry);
@@ -190,6 +202,8 @@ private:
     bool mListsMerged = false;
     std::atomic<bool> mListsFailed{false};
     std::atomic<std::uint64_t> mListsEndedMs{0};
+    // The cause last told; written only by the thread running the exchange.
+    std::string mListCause;
     // What the last exchange started with; guarded by the start lock.
     SListCredentials mListCredentials;
     bool mListCredentialsKnown = false;

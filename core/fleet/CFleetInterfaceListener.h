@@ -41,4 +41,7 @@ public:
     // (told once until a write succeeds again), or a table of the store that
     // was missing and has been made anew.
     virtual void OnDatabaseMessage(std::string) {}
+    // For the user's status log: why the fleet lists could not be had (told
+    // when the cause changes, not at every retry), or that they came back.
+    virtual void OnListExchangeNotice(std::string) {}
 };

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <set>
+#include <type_traits>
 
+#include "base/CLogger.h"
 #include "base/StringHelpers.h"
 #include "platform/DebugOutput.h"
 #include "store/CTachoDatabase.h"
@@ -242,6 +244,8 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
 void CSchedule::DropFleet()
 {
     CSingleLock guard(mEntriesLock);
+    for (const CScheduleEntry* entry : mEntries)
+        mDroppedUser[entry] = mStoreUser;
     mDropped.splice(mDropped.end(), mEntries);
     mIndex.clear();
     mFirstSync = true;
@@ -263,6 +267,12 @@ bool CSchedule::IsCurrentEntry(const CScheduleEntry* entry, unsigned user)
 {
     CSingleLock guard(mEntriesLock);
     return user == mUserSwitch && IsCurrentLocked(entry);
+}
+
+bool CSchedule::IsSwitchTo(const std::string& user)
+{
+    CSingleLock guard(mStoreLock);
+    return user != mStoreUser;
 }
 
 bool CSchedule::SyncForUser(unsigned user, const std::list<SVehicleDescription>* vehicles,
@@ -794,18 +804,56 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
     std::unique_ptr<CSchedulable> copy;
     {
         CSingleLock guard(mEntriesLock);
-        // A download of another user's fleet writes nothing into this one.
+        // A download that outlasted a user switch writes its result into its
+        // own user's store only: open again, it holds that user's fleet.
         if (by && !IsCurrentLocked(by))
-            return false;
+        {
+            auto found = mDroppedUser.find(by);
+            if (found == mDroppedUser.end())
+                return false;
+            if (found->second != mStoreUser || !mStore)
+            {
+                // Once for the download, whatever more it would have stored.
+                if (mToldUnstored.insert(by).second)
+                    TellUnstoredResult(type, id, found->second);
+                return false;
+            }
+        }
         CScheduleEntry* entry = FindEntryLocked(type, id);
         T* object = entry ? dynamic_cast<T*>(entry->GetSchedulable()) : nullptr;
-        if (!object)
+        if (object)
+        {
+            change(*object);
+            copy.reset(CopyObject(object));
+        }
+        else if (!by || IsCurrentLocked(by))
             return false;
-        change(*object);
-        copy.reset(CopyObject(object));
+    }
+    if (!copy)
+    {
+        // The earlier user's store is open again but its fleet not yet
+        // announced: the stored row takes the result.
+        if constexpr (std::is_same_v<T, CVehicle>)
+            copy.reset(mStore->LoadVehicle(id));
+        else
+            copy.reset(mStore->LoadDriver(id));
+        T* stored = dynamic_cast<T*>(copy.get());
+        if (!stored)
+            return false;
+        change(*stored);
     }
     SaveObject(copy.get());
     return true;
+}
+
+void CSchedule::TellUnstoredResult(Download_Type type, int id, const std::string& user)
+{
+    const std::string text = std::string(type == DOWNLOAD_VEHICLE ? "Vehicle " : "Driver ") + std::to_string(id) +
+                             " of user " + user +
+                             ": the result of its download is not stored, that user's store is closed";
+    CLogger::GetInstance()->Log(text);
+    std::lock_guard<std::mutex> guard(mNoticesLock);
+    mNotices.push_back({false, text});
 }
 
 void CSchedule::StoreVehicleVIN(int id, std::string vin)

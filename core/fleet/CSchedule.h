@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,8 @@ public:
         const std::list<SDriverDescription>* drivers, std::string databasePath);
     // The entry belongs to the fleet of that user switch.
     bool IsCurrentEntry(const CScheduleEntry* entry, unsigned user);
+    // Settings naming this user would switch to another user's store.
+    bool IsSwitchTo(const std::string& user);
     void AddEntry(CScheduleEntry* entry);
     CScheduleEntry* FindEntry(Download_Type type, int id);
     CSchedulable* GetSchedulable(Download_Type type, int id);
@@ -193,6 +196,8 @@ private:
     bool IsCurrentLocked(const CScheduleEntry* entry);
     // Under the store lock: every entry goes, as at a first start.
     void DropFleet();
+    // A download of an earlier user ended with that user's store closed.
+    void TellUnstoredResult(Download_Type type, int id, const std::string& user);
     // Changes the object's rules, saves it, and on success plans its next
     // job and tells of it; unused runs when there is no such entry.
     template <typename Change, typename Unused>
@@ -220,6 +225,9 @@ private:
     // Entries of earlier users: download threads may still hold them, so
     // they live as long as the schedule.
     std::list<CScheduleEntry*> mDropped;
+    // The user each of them belonged to.
+    std::map<const CScheduleEntry*, std::string> mDroppedUser;
+    std::set<const CScheduleEntry*> mToldUnstored;
     std::mutex mNoticesLock;
     std::vector<SDatabaseNotice> mNotices;
 };

@@ -20,6 +20,22 @@ namespace
 const std::size_t kMaxAnswerBytes = 16u << 20;
 const std::size_t kReadChunk = 64u << 10;
 const char* const kEnd = "~ETX~";
+const char* const kErrorRecord = "ERROR";
+// A server's error text longer than this is cut for the log.
+const std::size_t kMaxErrorText = 200;
+
+// The first record of the answer, when it is complete.
+bool FirstRecord(const std::string& answer, std::string& record)
+{
+    const std::string::size_type open = answer.find('~');
+    if (open == std::string::npos)
+        return false;
+    const std::string::size_type close = answer.find('~', open + 1);
+    if (close == std::string::npos)
+        return false;
+    record = answer.substr(open + 1, close - open - 1);
+    return true;
+}
 
 CGuardedValue<SFleetListTimings>& ListTimings()
 {
@@ -98,6 +114,29 @@ void PauseUntilWoken(int wakeFd, unsigned ms)
     ::poll(&wake, 1, static_cast<int>(ms));
 }
 
+bool IsListServerError(const std::string& answer)
+{
+    std::string record;
+    if (!FirstRecord(answer, record) || record.compare(0, 5, kErrorRecord) != 0)
+        return false;
+    return record.size() == 5 || record[5] == ',';
+}
+
+std::string ListServerError(const std::string& answer)
+{
+    std::string record;
+    if (!IsListServerError(answer) || !FirstRecord(answer, record))
+        return {};
+    std::string text = record.size() > 6 ? record.substr(6) : std::string();
+    if (text.size() > kMaxErrorText)
+        text = text.substr(0, kMaxErrorText) + "...";
+    // The server's bytes go into the log as one line of plain characters.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return text;
+}
+
 std::string BuildListRequest(const std::string& user, const std::string& digest, const char* command)
 {
     return "~" + user + "," + digest + "," + command + "~";
@@ -130,6 +169,9 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
             if (count <= 0)
             {
                 closed = count == 0;
+                // A refused or reset connection never answers: no use polling on.
+                if (connection.GetError() != 0)
+                    return EListAnswerEnd::Failed;
                 break;
             }
             // Every byte is data, a zero byte too: it ends nothing.
@@ -145,7 +187,9 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
             const std::size_t from = answer.size() >= 4 ? answer.size() - 4 : 0;
             answer += text;
             if (answer.find(kEnd, from) != std::string::npos)
-                return EListAnswerEnd::Complete;
+                return IsListServerError(answer) ? EListAnswerEnd::ServerError : EListAnswerEnd::Complete;
+            if (IsListServerError(answer))
+                return EListAnswerEnd::ServerError;
         }
         const std::uint64_t now = GetTickCountMs();
         if (now >= deadline)

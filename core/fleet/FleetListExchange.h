@@ -42,14 +42,24 @@ enum class EListAnswerEnd
     Complete,
     TimedOut,
     Stopped,
+    // The connection broke (refused, reset): nothing more can come.
+    Failed,
+    // The server answered with its error record in place of the list.
+    ServerError,
 };
 
-// Polls the connection until the answer holds "~ETX~", the polls' time runs
-// out or stop is set. Each poll takes everything the socket holds, so the number of
+// Polls the connection until the answer holds "~ETX~" or the server's error
+// record, the connection breaks, the polls' time runs out or stop is set. Each poll takes everything the socket holds, so the number of
 // polls bounds the time of an answer, not its size. Every chunk is traced
 // after tracePrefix; wakeFd (or -1) cuts a pause short.
 EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const std::atomic<bool>& stop, int wakeFd,
     const char* tracePrefix);
+
+// The text of the server's error record ("~ERROR,text~") when the answer
+// starts with one, made fit for the log; empty otherwise.
+std::string ListServerError(const std::string& answer);
+// Whether the answer starts with a whole error record.
+bool IsListServerError(const std::string& answer);
 
 // Sleeps up to ms; returns early once wakeFd (when not -1) is readable.
 void PauseUntilWoken(int wakeFd, unsigned ms);

@@ -163,8 +163,11 @@ bool CTCPSocket::InternalConnect()
     Log("String to address succeeded");
     address.sin_port = htons(static_cast<uint16_t>(std::atoi(mPort.c_str())));
     mSocket = fd;
+    mError = 0;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     {
+        if (errno != EINPROGRESS && errno != EINTR)
+            NoteError(errno);
         // Usually EINPROGRESS: the connection is still being established.
         Log(StringFormat("Connect failed, error %d", errno));
         return true;
@@ -219,6 +222,7 @@ int CTCPSocket::SendData(unsigned char* data, unsigned int length)
                 break;
             }
             error = count < 0 ? errno : EIO;
+            NoteError(error);
             break;
         }
         if (sent == length)
@@ -242,7 +246,16 @@ int CTCPSocket::RecieveData(unsigned char* buffer, unsigned int size)
         return static_cast<int>(count);
     if (count == 0)
         return 0;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        NoteError(errno);
     return -1;
+}
+
+void CTCPSocket::NoteError(int error)
+{
+    // The first error is the cause; those after it (a broken pipe) follow from it.
+    int none = 0;
+    mError.compare_exchange_strong(none, error);
 }
 
 bool CTCPSocket::WaitForData(unsigned timeoutMs, int wakeFd)

@@ -33,6 +33,9 @@ public:
     // when not -1, becomes readable; true when something is ready.
     bool WaitForData(unsigned timeoutMs, int wakeFd = -1);
     bool Disconnect();
+    // The error number that first broke this connection (refused, reset, ...),
+    // 0 while none; a new connect starts again from 0.
+    int GetError() const { return mError; }
 
     bool IsServerAddressAnIP(std::string text);
     bool IsServerInitialized();
@@ -67,4 +70,6 @@ private:
     bool mAccepted = false;
     std::atomic<bool> mListening{false};
     bool mConnected = false;
+    std::atomic<int> mError{0};
+    void NoteError(int error);
 };

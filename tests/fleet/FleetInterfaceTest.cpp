@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "ClosedPort.h"
 #include "FleetServerSim.h"
 #include "FleetTestSupport.h"
 #include "FrontTestSupport.h"
@@ -273,11 +274,17 @@ TEST_F(FleetInterfaceTest, AnEmptyHostEndsTheExchangeAtOnce)
     fleet.RequestAllVehicles();
     EXPECT_TRUE(mCapture.Contains("return, because cannot connect socket (for LIST)"));
     EXPECT_FALSE(mCapture.Contains("StartReadingForListResponse"));
+    // No timeout is told, but the user learns what to mend.
+    EXPECT_TRUE(listener.Events().empty());
+    EXPECT_EQ(listener.Notices(),
+        std::vector<std::string>{"No connection to the fleet server could be made: no server address is set"});
     // The exchange is over, so the next request with a host runs.
     sim::FleetServerSim server(SmallFleet(), kUser, kDigest, 20000);
     Configure(fleet, server.Port());
     Exchange(fleet);
     EXPECT_EQ(listener.Texts("added").size(), 4u);
+    EXPECT_EQ(listener.Notices().back(), "The fleet lists were received again from 127.0.0.1:" +
+                                             std::to_string(server.Port()));
     fleet.RemoveListener(&listener);
 }
 
@@ -525,6 +532,123 @@ TEST_F(FleetInterfaceTest, ListsAreAskedForAgainAfterAFailureAndAfterNewCredenti
         EXPECT_EQ(wrong.ListRequests(), std::vector<std::string>{"LIST"});
         fleet.RemoveListener(&listener);
     }
+}
+
+TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
+{
+    ScopedListTimings timings(ScopedListTimings::Fast(4, 50));
+    // The operation thread asks again 100 ms after each failure.
+    ScopedFleetTimings fleetTimings(20, 100);
+    sim::FleetScenario silent = SmallFleet();
+    silent.vehicles.silent = true;
+    sim::FleetScenario refusing = SmallFleet();
+    refusing.vehicles.raw = "~ERROR,Wrong user name or password~";
+    struct Case
+    {
+        const char* name;
+        const sim::FleetScenario* lists; // null: nobody listens
+        std::string cause;               // after the server's address
+        std::string causeBefore;         // before it
+    } cases[] = {
+        {"refused", nullptr, " could be made: Connection refused", "No connection to the fleet server "},
+        {"silent", &silent, " sent no complete answer in time", "The fleet server "},
+        {"error reply", &refusing, "", "The fleet server answered: Wrong user name or password"},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<sim::FleetServerSim> server;
+        int port = ClosedPort();
+        if (c.lists)
+        {
+            server = std::make_unique<sim::FleetServerSim>(*c.lists, kUser, kDigest, 30000);
+            port = server->Port();
+        }
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        const std::string cause = c.causeBefore + (c.cause.empty() ? "" : where + c.cause);
+        CFleetInterface fleet;
+        RecordingListener listener;
+        fleet.AddListener(&listener);
+        Configure(fleet, port);
+        fleet.StartProcessing();
+        // Each retry writes the timeout's line; the cause is told once.
+        ASSERT_TRUE(listener.WaitForCount("list timeout", 3, 15000)) << c.name;
+        EXPECT_EQ(listener.Notices(), std::vector<std::string>{cause}) << c.name;
+        if (server)
+        {
+            server->SetLists(SmallFleet());
+            EXPECT_TRUE(listener.WaitFor("added D8 Bob", 10000)) << c.name;
+            EXPECT_TRUE(listener.WaitForNotice("The fleet lists were received again from " + where, 5000)) << c.name;
+            EXPECT_EQ(listener.Notices().size(), 2u) << c.name;
+        }
+        fleet.RemoveListener(&listener);
+    }
+}
+
+TEST_F(FleetInterfaceTest, ARefusedConnectionEndsTheExchangeAtOnce)
+{
+    // The real timings: a list that never comes would take 15 s.
+    ScopedListTimings timings{SFleetListTimings()};
+    const int port = ClosedPort();
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, port);
+    const std::uint64_t start = GetTickCountMs();
+    fleet.RequestAllVehicles();
+    ASSERT_TRUE(listener.WaitForNotice("No connection to the fleet server 127.0.0.1:" + std::to_string(port) +
+                                           " could be made: Connection refused",
+        10000));
+    EXPECT_LT(GetTickCountMs() - start, 2000u);
+    EXPECT_EQ(listener.Texts(), std::vector<std::string>{"list timeout"});
+    fleet.RemoveListener(&listener);
+}
+
+namespace
+{
+// Holds up the telling of a download's start, as a busy program would, and
+// lets the test switch the user meanwhile.
+class SlowStartListener : public RecordingListener
+{
+public:
+    void OnVehicleDownloadStatus(int id, CDownloadJob* job) override
+    {
+        RecordingListener::OnVehicleDownloadStatus(id, job);
+        if (job->GetStatus() != STATUS_AUTHENTICATING || mHeld.exchange(true))
+            return;
+        Add("holding");
+        SleepMs(500);
+    }
+
+private:
+    std::atomic<bool> mHeld{false};
+};
+} // namespace
+
+TEST_F(FleetInterfaceTest, ADownloadPickedBeforeAUserSwitchNeverStartsAfterIt)
+{
+    ScopedFleetTimings fleetTimings(20);
+    sim::FleetServerSim annas(SmallFleet(), kUser, kDigest, 30000);
+    sim::FleetServerSim beas(SmallFleet(), "bea", kDigest, 30000);
+    CFleetInterface fleet;
+    SlowStartListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, annas.Port());
+    Exchange(fleet);
+    fleet.StartProcessing();
+    fleet.ForceStartVehicleDownload(1, "1|0|0|0|0|0|0");
+    // The download is picked and its start is being told: the switch waits
+    // for the telling to end.
+    ASSERT_TRUE(listener.WaitFor("holding", 5000));
+    listener.Clear();
+    Configure(fleet, beas.Port(), "bea");
+    EXPECT_TRUE(WaitForTrace(mCapture, "A download chosen before a user switch is not started", 5000));
+    // The new user's fleet comes; nothing of the earlier one reached a server.
+    EXPECT_TRUE(listener.WaitFor("added D8 Bob", 10000));
+    SleepMs(300);
+    EXPECT_EQ(annas.AcceptedSessions() + annas.RefusedSessions(), 0);
+    EXPECT_EQ(beas.AcceptedSessions() + beas.RefusedSessions(), 0);
+    EXPECT_EQ(annas.ConnectLine(), "");
+    fleet.RemoveListener(&listener);
 }
 
 TEST_F(FleetInterfaceTest, DeletingTheFrontDuringAnExchangeWaitsForTheListThread)

@@ -59,6 +59,41 @@ public:
     void OnRemoteDownloadCompleted(int id, Download_Type type) override { Add("completed " + Kind(type) + Id(id)); }
     void OnRemoteDownloadFailed(int id, Download_Type type) override { Add("failed " + Kind(type) + Id(id)); }
     void OnDatabaseMessage(std::string text) override { Add("database " + text); }
+    // Kept apart, so the other events compare as they did.
+    void OnListExchangeNotice(std::string text) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mNotices.push_back(text);
+        }
+        mChanged.notify_all();
+    }
+    std::vector<std::string> Notices() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mNotices;
+    }
+    bool WaitForNotice(const std::string& text, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const std::string& notice : mNotices)
+                if (notice == text)
+                    return true;
+            return false;
+        });
+    }
+    // Waits until that many events carry the text.
+    bool WaitForCount(const std::string& text, std::size_t count, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            std::size_t seen = 0;
+            for (const Event& event : mEvents)
+                seen += event.text == text;
+            return seen >= count;
+        });
+    }
 
     std::vector<Event> Events() const
     {
@@ -113,6 +148,7 @@ private:
     mutable std::mutex mLock;
     mutable std::condition_variable mChanged;
     std::vector<Event> mEvents;
+    std::vector<std::string> mNotices;
 };
 
 // Points the front at a fleet server on 127.0.0.1 (port 0: no host at all).

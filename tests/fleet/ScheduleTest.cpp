@@ -323,10 +323,30 @@ TEST_F(ScheduleTest, AUserSwitchStartsTheNewUsersFleetAfresh)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->GetLastSuccessfullAuthentication().GetTime(), before->GetLastSuccessfullAuthentication().GetTime());
     EXPECT_FALSE(after->GetTachoInited());
+    // Anna's store is closed: the log says so, once for the download.
+    std::vector<SDatabaseNotice> notices;
+    for (const SDatabaseNotice& notice : mSchedule.TakeDatabaseNotices())
+        if (notice.text.find("not stored") != std::string::npos)
+            notices.push_back(notice);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].messageBox);
+    EXPECT_EQ(notices[0].text, "Vehicle 1 of user anna: the result of its download is not stored, that user's store "
+                               "is closed");
     // His own download does.
     mSchedule.StoreLastAuthentication(1, CTime(2000000000), mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1));
     after.reset(bert->LoadVehicle(1));
     EXPECT_EQ(after->GetLastSuccessfullAuthentication().GetTime(), 2000000000);
+
+    // Back to Anna before her truck's download ends: its result reaches her
+    // store, although her fleet is not announced yet.
+    anna = OpenUser("anna");
+    mSchedule.StoreLastAuthentication(1, CTime(2100000000), annasTruck);
+    std::unique_ptr<CVehicle> annas(anna->LoadVehicle(1));
+    ASSERT_TRUE(annas);
+    EXPECT_EQ(annas->GetLastSuccessfullAuthentication().GetTime(), 2100000000);
+    EXPECT_EQ(annas->GetName(), "Annas truck");
+    for (const SDatabaseNotice& notice : mSchedule.TakeDatabaseNotices())
+        EXPECT_EQ(notice.text.find("not stored"), std::string::npos) << notice.text;
 }
 
 namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClosedPort.h"
 #include "link/CTCPSocket.h"
 #include "platform/DebugOutput.h"
 #include "LoopbackPeer.h"
@@ -26,20 +27,6 @@ public:
     using CTCPSocket::HostnameToIP;
     using CTCPSocket::IPToHostname;
 };
-
-// A port on which nothing listens.
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 int ReadWithin(CTCPSocket& socket, std::string& out, std::size_t want, unsigned timeoutMs)
 {
