@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -96,7 +97,14 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
         return outcome;
     QDateTime oldest = now.addDays(-options.timeLimitDays);
     bool folderChecked = false;
-    for (const std::string& name : ListFolder(fromPath, "*.ddd"))
+    // The kinds come with the names: no look at each file.
+    std::vector<std::string> names;
+    ForEachFolderEntry(fromPath, "*.ddd", [&](const char* name, EPathKind kind) {
+        if (kind == EPathKind::File)
+            names.emplace_back(name);
+    });
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
     {
         if (keepGoing && !keepGoing())
         {
@@ -104,8 +112,6 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
             break;
         }
         std::string source = JoinPath(fromPath, name);
-        if (GetPathKind(source) != EPathKind::File)
-            continue;
         std::string exportName = ExportName(name, id, options.fileDateFirst);
         if (!StaysInFolder(exportName))
             continue;

@@ -23,7 +23,10 @@ namespace Prompts
 bool AskOkCancel(QWidget* parent, const QString& title, const QString& text);
 void Inform(QWidget* parent, const QString& title, const QString& text);
 // Only folders are shown; symbolic links are resolved unless told otherwise.
-QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true);
+// With fromAbove the chooser opens in the folder above the start folder with
+// the start folder selected: it then need not read a folder of many files.
+QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true,
+    bool fromAbove = false);
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
                        const QString& selectedFilter);
 // Null restores the real dialogs; the answerer is not owned. GUI thread only.

@@ -246,6 +246,47 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
     return names;
 }
 
+bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
+    const std::function<void(const char* name, EPathKind kind)>& visit)
+{
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing)
+        return false;
+    const int fd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing))
+    {
+        if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0)
+            continue;
+        if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
+            continue;
+        EPathKind kind = EPathKind::File;
+        if (entry->d_type == DT_DIR)
+            kind = EPathKind::Folder;
+        else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+        {
+            // A link counts as what it points to, as with stat.
+            struct stat info {};
+            if (::fstatat(fd, entry->d_name, &info, 0) != 0)
+                kind = EPathKind::Missing;
+            else if (S_ISDIR(info.st_mode))
+                kind = EPathKind::Folder;
+        }
+        visit(entry->d_name, kind);
+    }
+    ::closedir(listing);
+    return true;
+}
+
+bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds)
+{
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (nanoseconds)
+        *nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return true;
+}
+
 std::string JoinPath(const std::string& left, const std::string& right)
 {
     if (left.empty())
