@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -138,24 +139,60 @@ long long NowNs()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+std::string StampText(std::uint64_t stamp)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%014llu", static_cast<unsigned long long>(stamp));
+    return text;
+}
+
+// The 14 digits after the underscore at position underscore, as a number;
+// false as for StampAfter.
+bool StampNumberAfter(std::string_view name, std::size_t underscore, std::uint64_t* stamp)
+{
+    if (underscore == std::string_view::npos || name.size() < underscore + 1 + STAMP_LENGTH)
+        return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = underscore + 1; i < underscore + 1 + STAMP_LENGTH; ++i)
+    {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        value = value * 10 + std::uint64_t(name[i] - '0');
+    }
+    *stamp = value;
+    return true;
+}
+
 std::shared_ptr<const FolderSummary> ReadSummary(const std::string& folder)
 {
     auto summary = std::make_shared<FolderSummary>();
+    // Stamps of 14 digits order as their numbers do.
+    bool hasEnd = false, hasStart = false;
+    std::uint64_t newestEnd = 0, earliestStart = 0;
     ForEachFolderEntry(folder, "*.ddd", [&](const char* entryName, EPathKind kind) {
         if (kind != EPathKind::File)
             return;
-        const std::string name = entryName;
-        const std::string end = TimestampFromFileName(name);
-        if (!end.empty())
+        const std::string_view name(entryName);
+        const std::size_t last = name.rfind('_');
+        std::uint64_t stamp = 0;
+        if (StampNumberAfter(name, last, &stamp))
         {
-            if (summary->newestEnd.empty() || end > summary->newestEnd)
-                summary->newestEnd = end;
-            summary->ends.push_back(std::stoull(end));
+            if (!hasEnd || stamp > newestEnd)
+                newestEnd = stamp;
+            hasEnd = true;
+            summary->ends.push_back(stamp);
         }
-        const std::string start = StartTimestampFromFileName(name);
-        if (!start.empty() && (summary->earliestStart.empty() || start < summary->earliestStart))
-            summary->earliestStart = start;
+        if (last != std::string_view::npos && last != 0 && StampNumberAfter(name, name.rfind('_', last - 1), &stamp))
+        {
+            if (!hasStart || stamp < earliestStart)
+                earliestStart = stamp;
+            hasStart = true;
+        }
     });
+    if (hasEnd)
+        summary->newestEnd = StampText(newestEnd);
+    if (hasStart)
+        summary->earliestStart = StampText(earliestStart);
     std::sort(summary->ends.begin(), summary->ends.end(), std::greater<>());
     return summary;
 }
@@ -191,12 +228,6 @@ std::shared_ptr<const FolderSummary> FolderSummaryOf(const std::string& folder)
     return entry.summary;
 }
 
-std::string StampText(std::uint64_t stamp)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%014llu", static_cast<unsigned long long>(stamp));
-    return text;
-}
 } // namespace
 
 FolderStamps ReadFolderStamps(const std::string& folder)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 EPathKind GetPathKind(const std::string& path)
@@ -253,9 +254,21 @@ bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
     if (!listing)
         return false;
     const int fd = ::dirfd(listing);
+    // "*" and "*<text>" match by the name's end, as the wildcard would
+    // (a leading "." is never matched by "*").
+    const bool bySuffix =
+        !pattern.empty() && pattern[0] == '*' && pattern.find_first_of("*?[\\", 1) == std::string::npos;
+    const std::size_t suffixLength = bySuffix ? pattern.size() - 1 : 0;
     while (const dirent* entry = ::readdir(listing))
     {
-        if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0)
+        if (bySuffix)
+        {
+            const std::size_t length = std::strlen(entry->d_name);
+            if (entry->d_name[0] == '.' || length < suffixLength ||
+                std::memcmp(entry->d_name + length - suffixLength, pattern.data() + 1, suffixLength) != 0)
+                continue;
+        }
+        else if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0)
             continue;
         if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
             continue;
