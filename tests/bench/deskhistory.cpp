@@ -5,7 +5,7 @@
 // Each figure is printed beside its floor, measured in the same run.
 //
 //   bench_deskhistory generate DIR VEHICLES DRIVERS [DAYS]
-//   bench_deskhistory run DIR VEHICLES DRIVERS
+//   bench_deskhistory run DIR VEHICLES DRIVERS [quick]
 //
 // "run" measures: a plain walk over the names of the download folders
 // (cold and warm cache), the start until both tables show every row with
@@ -14,7 +14,8 @@
 // pass with nothing new, the automatic export pass beside the floor of
 // reading its sources and copying what is new, and "Export now": the time
 // until the folder chooser has read the folder it shows, the longest wait
-// of the window meanwhile and the memory it took. The cold figures need
+// of the window meanwhile and the memory it took, also (unless quick) with
+// the chooser opened in the export folder itself. The cold figures need
 // root (the page cache is dropped); without it they are warm and say so.
 // Build: scripts/build.sh bench bench_deskhistory
 #include <QApplication>
@@ -327,6 +328,9 @@ double ExportFloor(const std::string& dir, int vehicles, int drivers, long* copi
             if (TimestampFromFileName(name) > TimestampFromFileName(newest))
                 newest = name;
         });
+        // What is new: the newest file of each folder, whatever an earlier run copied.
+        if (!newest.empty())
+            ::unlink(JoinPath(JoinPath(dir, "exports"), ExportName(newest, std::to_string(id), false)).c_str());
         if (!newest.empty() &&
             CopyFilePath(JoinPath(folder, newest), JoinPath(floorFolder, ExportName(newest, std::to_string(id), false)),
                 true, 0600, {}, false))
@@ -448,6 +452,11 @@ int Run(const std::string& dir, int vehicles, int drivers, int argc, char** argv
     DropCaches();
     if (std::system((start + " '" + cold + "'").c_str()) != 0 || std::system((start + " warm").c_str()) != 0)
         std::printf("a start failed\n");
+    // The same rows over a data folder without download folders: what the window's own work takes.
+    const std::string noFiles = std::string(argv[0]) + " start '" + JoinPath(dir, "no-files") + "' " +
+        std::to_string(vehicles) + " " + std::to_string(drivers) + " 'warm, no download folders (floor of the rows)'";
+    if (std::system(noFiles.c_str()) != 0)
+        std::printf("a start failed\n");
     std::printf("| floor of the start: names walk, cold / warm | %.2f / %.2f s | |\n", walkCold, walkWarm);
 
     std::unique_ptr<ZolvexDesk> window;
@@ -468,8 +477,12 @@ int Run(const std::string& dir, int vehicles, int drivers, int argc, char** argv
     std::printf("| automatic export pass again, nothing new | %.2f s | %.2f s (names walk, warm) |\n", again, walkWarm);
 
     Prompts::SetAnswerer(nullptr);
+    // The chooser inside the export folder, for comparison, unless "quick" was given.
+    const bool quick = argc > 5 && std::string(argv[5]) == "quick";
     for (bool fromAbove : {true, false})
     {
+        if (!fromAbove && quick)
+            continue;
         const ChooserFigures chooser = Chooser(desk, exports, fromAbove);
         std::printf("| \"Export now\" chooser %s: usable / window's longest wait / memory | %.2f s / %.0f ms / %+.0f MB | |\n",
             fromAbove ? "above the export folder (as the program opens it)" : "in the export folder itself",
