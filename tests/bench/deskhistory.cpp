@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeskBench.h"
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
 #include "downloadfiles.h"
@@ -176,58 +177,6 @@ double NamesWalk(int vehicles, int drivers, long* names = nullptr)
     return Now() - start;
 }
 
-// The waits of the GUI thread: the lateness of a 10 ms timer.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        timer.setInterval(10);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
-            {
-                const qint64 late = now - last - 10000000;
-                worst = qMax(worst, late);
-                if (late > 100000000)
-                    over100 += late;
-            }
-            last = now;
-        });
-    }
-    void Start()
-    {
-        worst = over100 = 0;
-        last = -1;
-        clock.start();
-        timer.start();
-    }
-    double WorstMs() const { return double(worst) / 1e6; }
-    double Over100S() const { return double(over100) / 1e9; }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = -1;
-    qint64 worst = 0;
-    qint64 over100 = 0;
-};
-
-double RunUntil(const std::function<bool()>& done, double limit = 600)
-{
-    const double start = Now();
-    while (!done() && Now() - start < limit)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return Now() - start;
-}
-
-QString Text(QTableWidget* table, int row, int column)
-{
-    QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
 long MemoryKb(const char* field)
 {
     std::ifstream status("/proc/self/status");
@@ -283,7 +232,7 @@ StartFigures Start(std::unique_ptr<ZolvexDesk>& window, int vehicles, int driver
                 return false;
         return rows == 0 || !Text(table, 0, column).isEmpty();
     };
-    RunUntil([&] { return shown(vehicleTable, vehicles, 5) && shown(driverTable, drivers, 7); });
+    RunUntil([&] { return shown(vehicleTable, vehicles, 5) && shown(driverTable, drivers, 7); }, 600000);
     StartFigures figures;
     figures.seconds = Now() - start;
     lists.join();
