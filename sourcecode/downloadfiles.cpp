@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/DataFolder.h"
@@ -101,25 +106,139 @@ bool StampToTime(const std::string& stamp, CTime* time)
     return true;
 }
 
+namespace
+{
+// What the ".ddd" file names of one folder say, kept while the folder's
+// names stay as they were.
+struct FolderSummary
+{
+    std::string newestEnd;
+    std::string earliestStart;
+    // Every end stamp, newest first.
+    std::vector<std::uint64_t> ends;
+};
+
+// A folder read this long after its last change cannot change again under
+// the same change time, whatever the file system's time steps.
+constexpr long long SETTLED_NS = 2000000000LL;
+
+struct CachedFolder
+{
+    long long changeTime = 0;
+    bool settled = false;
+    std::shared_ptr<const FolderSummary> summary;
+};
+
+std::mutex cacheLock;
+std::unordered_map<std::string, CachedFolder> cache;
+
+long long NowNs()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+std::string StampText(std::uint64_t stamp)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%014llu", static_cast<unsigned long long>(stamp));
+    return text;
+}
+
+// The 14 digits after the underscore at position underscore, as a number;
+// false as for StampAfter.
+bool StampNumberAfter(std::string_view name, std::size_t underscore, std::uint64_t* stamp)
+{
+    if (underscore == std::string_view::npos || name.size() < underscore + 1 + STAMP_LENGTH)
+        return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = underscore + 1; i < underscore + 1 + STAMP_LENGTH; ++i)
+    {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        value = value * 10 + std::uint64_t(name[i] - '0');
+    }
+    *stamp = value;
+    return true;
+}
+
+std::shared_ptr<const FolderSummary> ReadSummary(const std::string& folder)
+{
+    auto summary = std::make_shared<FolderSummary>();
+    // Stamps of 14 digits order as their numbers do.
+    bool hasEnd = false, hasStart = false;
+    std::uint64_t newestEnd = 0, earliestStart = 0;
+    ForEachFolderEntry(folder, "*.ddd", [&](const char* entryName, EPathKind kind) {
+        if (kind != EPathKind::File)
+            return;
+        const std::string_view name(entryName);
+        const std::size_t last = name.rfind('_');
+        std::uint64_t stamp = 0;
+        if (StampNumberAfter(name, last, &stamp))
+        {
+            if (!hasEnd || stamp > newestEnd)
+                newestEnd = stamp;
+            hasEnd = true;
+            summary->ends.push_back(stamp);
+        }
+        if (last != std::string_view::npos && last != 0 && StampNumberAfter(name, name.rfind('_', last - 1), &stamp))
+        {
+            if (!hasStart || stamp < earliestStart)
+                earliestStart = stamp;
+            hasStart = true;
+        }
+    });
+    if (hasEnd)
+        summary->newestEnd = StampText(newestEnd);
+    if (hasStart)
+        summary->earliestStart = StampText(earliestStart);
+    std::sort(summary->ends.begin(), summary->ends.end(), std::greater<>());
+    return summary;
+}
+
+// The folder's summary: read again only when its names may have changed
+// since the last read (its change time moved, or that read came too soon
+// after a change to tell a later one apart). Null when it is no folder.
+std::shared_ptr<const FolderSummary> FolderSummaryOf(const std::string& folder)
+{
+    if (folder.empty())
+        return nullptr;
+    const long long now = NowNs();
+    long long changeTime = 0;
+    if (!GetFolderChangeTime(folder, &changeTime))
+    {
+        std::lock_guard<std::mutex> guard(cacheLock);
+        cache.erase(folder);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(cacheLock);
+        auto known = cache.find(folder);
+        if (known != cache.end() && known->second.settled && known->second.changeTime == changeTime)
+            return known->second.summary;
+    }
+    // Read outside the lock: the threads that ask do not wait on each other's folders.
+    CachedFolder entry;
+    entry.changeTime = changeTime;
+    entry.settled = now - changeTime > SETTLED_NS;
+    entry.summary = ReadSummary(folder);
+    std::lock_guard<std::mutex> guard(cacheLock);
+    cache[folder] = entry;
+    return entry.summary;
+}
+
+} // namespace
+
 FolderStamps ReadFolderStamps(const std::string& folder)
 {
     FolderStamps stamps;
-    if (folder.empty())
+    const std::shared_ptr<const FolderSummary> summary = FolderSummaryOf(folder);
+    if (!summary)
         return stamps;
-    std::string newestEnd, earliestStart;
-    for (const std::string& name : ListFolder(folder, "*.ddd"))
-    {
-        if (GetPathKind(JoinPath(folder, name)) != EPathKind::File)
-            continue;
-        const std::string end = TimestampFromFileName(name);
-        if (!end.empty() && (newestEnd.empty() || end > newestEnd))
-            newestEnd = end;
-        const std::string start = StartTimestampFromFileName(name);
-        if (!start.empty() && (earliestStart.empty() || start < earliestStart))
-            earliestStart = start;
-    }
-    stamps.hasNewestEnd = !newestEnd.empty() && StampToTime(newestEnd, &stamps.newestEnd);
-    stamps.hasEarliestStart = !earliestStart.empty() && StampToTime(earliestStart, &stamps.earliestStart);
+    stamps.hasNewestEnd = !summary->newestEnd.empty() && StampToTime(summary->newestEnd, &stamps.newestEnd);
+    stamps.hasEarliestStart =
+        !summary->earliestStart.empty() && StampToTime(summary->earliestStart, &stamps.earliestStart);
     return stamps;
 }
 
@@ -142,17 +261,12 @@ bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std:
 {
     if (aheadStamp)
         aheadStamp->clear();
-    std::vector<std::string> ends;
-    if (!folder.empty())
-        for (const std::string& name : ListFolder(folder, "*.ddd"))
-        {
-            const std::string end = TimestampFromFileName(name);
-            if (!end.empty() && GetPathKind(JoinPath(folder, name)) == EPathKind::File)
-                ends.push_back(end);
-        }
-    std::sort(ends.begin(), ends.end(), std::greater<>());
-    for (const std::string& end : ends)
+    const std::shared_ptr<const FolderSummary> summary = FolderSummaryOf(folder);
+    if (!summary)
+        return false;
+    for (std::uint64_t stamp : summary->ends)
     {
+        const std::string end = StampText(stamp);
         CTime value;
         // The newest stamp that is no time at all gives nothing, as in FindNewestTimestamp.
         if (!StampToTime(end, &value))
@@ -169,37 +283,19 @@ bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std:
     return false;
 }
 
-bool IdFolderNames::MayExist(const std::string& idFolder)
-{
-    const std::size_t slash = idFolder.rfind('/');
-    if (idFolder.empty() || slash == std::string::npos)
-        return !idFolder.empty();
-    const std::string parent = idFolder.substr(0, slash);
-    auto known = names.find(parent);
-    if (known == names.end())
-    {
-        std::unordered_set<std::string> read;
-        for (std::string& name : ListFolder(parent, "*"))
-            read.insert(std::move(name));
-        known = names.emplace(parent, std::move(read)).first;
-    }
-    return known->second.count(idFolder.substr(slash + 1)) != 0;
-}
-
 bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earliest)
 {
     if (folder.empty())
         return false;
     std::string kept;
     bool found = false;
-    for (const std::string& name : ListFolder(folder, "*.ddd"))
-    {
-        if (GetPathKind(JoinPath(folder, name)) != EPathKind::File)
-            continue;
+    ForEachFolderEntry(folder, "*.ddd", [&](const char* name, EPathKind kind) {
+        if (kind != EPathKind::File)
+            return;
         if (!found || (earliest ? name < kept : name > kept))
             kept = name;
         found = true;
-    }
+    });
     if (!found)
         return false;
     std::string stamp = TimestampFromFileName(kept);

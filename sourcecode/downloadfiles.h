@@ -4,8 +4,6 @@
 // earliest) stamp of a folder, and the two time formats the window shows.
 #include <QString>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/CTime.h"
 
@@ -24,6 +22,9 @@ std::string StartTimestampFromFileName(const std::string& fileName);
 // False for fields out of range or a time before 1970; *time is then kept.
 bool StampToTime(const std::string& stamp, CTime* time);
 
+// A folder's names are read once and what they say is kept while the folder
+// stays unchanged (its change time, settled), from any thread: a file added,
+// removed or renamed by any means shows at the next look.
 // Newest end stamp of the ".ddd" files in the folder, or with earliestStart
 // the earliest start stamp. *time is left alone when there is none.
 bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart);
@@ -43,21 +44,6 @@ struct FolderStamps
     CTime earliestStart;
 };
 FolderStamps ReadFolderStamps(const std::string& folder);
-
-// Which id folders a kind's folder holds, read once for all the rows that
-// look before Forget(): a row whose folder is missing then costs no look of
-// its own. Forget() whenever files may have come since.
-class IdFolderNames
-{
-public:
-    // False when the folder is known to be missing, true when it may exist.
-    bool MayExist(const std::string& idFolder);
-    void Forget() { names.clear(); }
-
-private:
-    // The names in each parent folder read so far.
-    std::unordered_map<std::string, std::unordered_set<std::string>> names;
-};
 
 // The end stamp of the greatest (or smallest) ".ddd" file name.
 bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earliest);

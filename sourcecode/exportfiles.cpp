@@ -1,11 +1,12 @@
 #include "exportfiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -94,9 +95,16 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
     ExportOutcome outcome;
     if (toPath.empty() || fromPath.empty())
         return outcome;
-    QDateTime oldest = now.addDays(-options.timeLimitDays);
+    const qint64 oldestMs = now.addDays(-options.timeLimitDays).toMSecsSinceEpoch();
     bool folderChecked = false;
-    for (const std::string& name : ListFolder(fromPath, "*.ddd"))
+    // The kinds come with the names: no look at each file.
+    std::vector<std::string> names;
+    ForEachFolderEntry(fromPath, "*.ddd", [&](const char* name, EPathKind kind) {
+        if (kind == EPathKind::File)
+            names.emplace_back(name);
+    });
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
     {
         if (keepGoing && !keepGoing())
         {
@@ -104,15 +112,22 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
             break;
         }
         std::string source = JoinPath(fromPath, name);
-        if (GetPathKind(source) != EPathKind::File)
-            continue;
         std::string exportName = ExportName(name, id, options.fileDateFirst);
         if (!StaysInFolder(exportName))
             continue;
+        const std::string target = JoinPath(toPath, exportName);
+        // Once the folder is known to take copies, a file already there is
+        // passed over with one look (the copy would refuse it anyway).
+        struct stat existing {};
+        if (folderChecked && ::lstat(target.c_str(), &existing) == 0)
+            continue;
         if (options.timeLimit)
         {
-            QDateTime written = QFileInfo(QFile::decodeName(QByteArray::fromStdString(source))).lastModified();
-            if (written < oldest)
+            struct stat info {};
+            const qint64 written = ::stat(source.c_str(), &info) == 0
+                ? qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000
+                : 0;
+            if (written < oldestMs)
                 continue;
         }
         // One word about the folder rather than one for every file.
@@ -125,7 +140,7 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
         }
         // Never replaces a file already in the export folder. What killed
         // copies left is the export pass's to clear, once for the folder.
-        if (CopyFilePath(source, JoinPath(toPath, exportName), true, 0600, keepGoing, false))
+        if (CopyFilePath(source, target, true, 0600, keepGoing, false))
             ++outcome.copied;
         else if (errno == ECANCELED)
             outcome.stopped = true;

@@ -1,6 +1,8 @@
 #include "prompts.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -59,14 +61,24 @@ bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, co
     }
 }
 
-QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks)
+QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks,
+    bool fromAbove)
 {
     if (answerer)
         return answerer->ChooseFolder(parent, caption, startFolder);
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     if (!resolveSymlinks)
         options |= QFileDialog::DontResolveSymlinks;
-    return QFileDialog::getExistingDirectory(parent, caption, startFolder, options);
+    const QFileInfo start(startFolder);
+    if (!fromAbove || startFolder.isEmpty() || !start.isDir() || start.absoluteDir() == QDir(start.absoluteFilePath()))
+        return QFileDialog::getExistingDirectory(parent, caption, startFolder, options);
+    // The chooser reads every entry of the folder it shows.
+    QFileDialog dialog(parent, caption, start.absolutePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(options);
+    dialog.selectFile(start.fileName());
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                   : QString();
 }
 
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,

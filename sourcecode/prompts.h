@@ -31,7 +31,10 @@ void Inform(QWidget* parent, const QString& title, const QString& text);
 // Retry and Quit; answered by itself (true) as soon as settled() is true.
 bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled);
 // Only folders are shown; symbolic links are resolved unless told otherwise.
-QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true);
+// With fromAbove the chooser opens in the folder above the start folder with
+// the start folder selected: it then need not read a folder of many files.
+QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks = true,
+    bool fromAbove = false);
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
                        const QString& selectedFilter);
 // Null restores the real dialogs; the answerer is not owned. GUI thread only.

@@ -240,6 +240,9 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
 ZolvexDesk::~ZolvexDesk()
 {
     StopWorkerThreads();
+    folderReader.Stop();
+    if (exportCleanUp.joinable())
+        exportCleanUp.join();
     if (fleet)
         fleet->RemoveListener(this);
     // Waits for the library's own threads; no callback arrives afterwards.
@@ -584,8 +587,6 @@ void ZolvexDesk::DrainWork()
         std::deque<std::function<void()>> batch;
         {
             std::lock_guard<std::mutex> guard(workLock);
-            // A queue that ran dry in a long slice is dry: work queued after
-            // it reads the id folders anew.
             if (pendingWork.empty())
             {
                 drainPosted = false;
@@ -607,7 +608,6 @@ void ZolvexDesk::DrainWork()
         for (std::function<void()>& work : batch)
             work();
     }
-    idFolders.Forget();
     FlushLogs();
 }
 

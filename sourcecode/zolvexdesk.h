@@ -20,6 +20,7 @@
 #include "fleet/CFleetInterfaceListener.h"
 #include "exportfiles.h"
 #include "fleetaccess.h"
+#include "folderstampsreader.h"
 #include "guipost.h"
 #include "model/CAppSettings.h"
 #include "ui_zolvexdesk.h"
@@ -232,16 +233,19 @@ private:
     // Makes the cell of the signal's sender current; false when it is none.
     bool MakeSenderCellCurrent(QTableWidget* table, bool vehicles);
     void StoreSenderCheckBox(QTableWidget* table, const char* name, void (FleetAccess::*store)(int, bool));
-    // The file columns of the id's row; unless lookAlways, a folder missing
-    // from the id folders read is taken as empty without a look of its own.
-    void ShowVehicleFileColumns(int id, bool lookAlways);
-    void ShowDriverFileColumns(int id, bool lookAlways);
+    // Asks for the file columns of the id's row; the folder is read on the
+    // reader's thread and the cells written when its stamps come back.
+    void ShowVehicleFileColumns(int id);
+    void ShowDriverFileColumns(int id);
+    void WriteFileColumns(const FolderStampsReader::Result& result);
     void WriteDriverCells(int row, const QString& name, const QString& surname, const QString& cardId,
         const QString& currentVehicleId, bool isDriver);
     void ShowJobStatus(QTableWidget* table, int column, bool vehicles, int id, int status);
     void PostStatusEvent(int id, Download_Type type, const char* text, bool refreshFiles);
     // Exports a row's files; "Export now" (id -1) logs what it did.
     ExportOutcome ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
+    // The clean-up of the last "Export now"'s folder; joined by the next one and by the window.
+    std::thread exportCleanUp;
     void MergedExport(bool vehicle, int id, const QString& autoExportPath);
     bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
     // One auto-export pass; false when the window stopped the thread.
@@ -264,10 +268,6 @@ private:
     // The signed-in user's name, kept so that no row waits for the store.
     std::mutex userNameLock;
     std::string userName;
-    // The id folders of the download folders, read for the rows added while
-    // queued work keeps coming; forgotten when the queue runs dry and when a
-    // download ends.
-    IdFolderNames idFolders;
     // Set while the window writes the library's own values into the rows.
     bool writingLibraryValues = false;
 
@@ -280,4 +280,9 @@ private:
     // Every hand-off to the GUI thread goes through it; it goes first, with
     // the work still waiting in it.
     GuiWorkRunner guiWork;
+    // Reads the download folders for the file columns; it goes before the
+    // window's work queue, which it posts to.
+    FolderStampsReader folderReader{[this](const FolderStampsReader::Result& result) {
+        PostWork([this, result] { WriteFileColumns(result); });
+    }};
 };

@@ -10,6 +10,7 @@
 #include "downloadrequest.h"
 #include "exportfiles.h"
 #include "platform/Files.h"
+#include "platform/Threads.h"
 #include "prompts.h"
 #include "zolvexdesk.h"
 
@@ -146,10 +147,17 @@ ExportOutcome ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& au
     QString target = autoExportPath;
     if (chooseFolder)
         target = Prompts::ChooseFolder(this,
-            vehicle ? QStringLiteral("Export vehicle file(s)") : QStringLiteral("Export driver file(s)"), startFolder);
-    // "Export now" is a pass of its own; the automatic pass has cleared its folder.
+            vehicle ? QStringLiteral("Export vehicle file(s)") : QStringLiteral("Export driver file(s)"), startFolder,
+            true, true);
+    // "Export now" is a pass of its own; the automatic pass has cleared its
+    // folder. The clean-up reads the whole folder, so it runs beside the
+    // copies; it leaves the temporaries of this process's copies alone.
     if (chooseFolder && !target.isEmpty())
-        RemoveStaleCopies(PathBytes(target));
+    {
+        if (exportCleanUp.joinable())
+            exportCleanUp.join();
+        exportCleanUp = StartThread([folder = PathBytes(target)] { RemoveStaleCopies(folder); });
+    }
     const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
     if (chooseFolder && !target.isEmpty())
     {

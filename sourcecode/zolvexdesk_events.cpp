@@ -198,7 +198,7 @@ void ZolvexDesk::AddVehicleRow(int id, QString name, QString vin, QString licens
     AddAutoExportCheckboxToOverviewVehicles(row, 11, autoExport);
     AddDownloadButtonToOverviewVehicles(row, 12);
     AddExportButtonToOverviewVehicles(row, 13);
-    ShowVehicleFileColumns(id, false);
+    ShowVehicleFileColumns(id);
 }
 
 void ZolvexDesk::WriteDriverCells(int row, const QString& name, const QString& surname, const QString& cardId,
@@ -226,7 +226,7 @@ void ZolvexDesk::AddDriverRow(int id, QString name, QString surname, QString car
     AddAutoExportCheckboxToOverviewDrivers(row, 10, autoExport);
     AddDownloadButtonToOverviewDrivers(row, 11);
     AddExportButtonToOverviewDrivers(row, 12);
-    ShowDriverFileColumns(id, false);
+    ShowDriverFileColumns(id);
 }
 
 void ZolvexDesk::UpdateVehicleRow(int id, QString name, QString vin, QString licensePlate)

@@ -283,58 +283,42 @@ void ZolvexDesk::RequestAllDetails()
 
 void ZolvexDesk::UpdateVehicleFileColumns(int id)
 {
-    // Files may have come since the id folders were read.
-    idFolders.Forget();
-    ShowVehicleFileColumns(id, true);
+    ShowVehicleFileColumns(id);
 }
 
 void ZolvexDesk::UpdateDriverFileColumns(int id)
 {
-    idFolders.Forget();
-    ShowDriverFileColumns(id, true);
+    ShowDriverFileColumns(id);
 }
 
-void ZolvexDesk::ShowVehicleFileColumns(int id, bool lookAlways)
+void ZolvexDesk::ShowVehicleFileColumns(int id)
 {
-    QTableWidget* table = ui.tableWidgetOverviewVehicles;
-    QList<int> rows = RowsOfId(table, id);
-    if (rows.isEmpty())
-        return;
-    const int row = rows.last();
-    const std::string folder = VehicleDownloadFolder(CurrentUserName(), id);
-    const FolderStamps stamps = lookAlways || idFolders.MayExist(folder) ? ReadFolderStamps(folder) : FolderStamps();
-    if (stamps.hasNewestEnd)
-    {
-        SetCellText(table, row, 5, FormatDate(stamps.newestEnd));
-        table->item(row, 5)->setBackground(FolderAgeColour(stamps, folder, CTime::GetCurrentTime(), false));
-    }
-    else
-    {
-        SetCellText(table, row, 5, QStringLiteral("-"));
-        table->item(row, 5)->setBackground(NoFileColour());
-    }
-    SetCellText(table, row, 4, stamps.hasEarliestStart ? FormatDate(stamps.earliestStart) : QStringLiteral("-"));
+    if (!RowsOfId(ui.tableWidgetOverviewVehicles, id).isEmpty())
+        folderReader.Request(true, id, VehicleDownloadFolder(CurrentUserName(), id));
 }
 
-void ZolvexDesk::ShowDriverFileColumns(int id, bool lookAlways)
+void ZolvexDesk::ShowDriverFileColumns(int id)
 {
-    QTableWidget* table = ui.tableWidgetOverviewDrivers;
-    QList<int> rows = RowsOfId(table, id);
-    if (rows.isEmpty())
+    if (!RowsOfId(ui.tableWidgetOverviewDrivers, id).isEmpty())
+        folderReader.Request(false, id, DriverDownloadFolder(CurrentUserName(), id));
+}
+
+void ZolvexDesk::WriteFileColumns(const FolderStampsReader::Result& result)
+{
+    QTableWidget* table = result.vehicle ? ui.tableWidgetOverviewVehicles : ui.tableWidgetOverviewDrivers;
+    QList<int> rows = RowsOfId(table, result.id);
+    // A row gone meanwhile, or a folder of another user, gets nothing.
+    const std::string folder = result.vehicle ? VehicleDownloadFolder(CurrentUserName(), result.id)
+                                              : DriverDownloadFolder(CurrentUserName(), result.id);
+    if (rows.isEmpty() || folder != result.folder)
         return;
     const int row = rows.last();
-    const std::string folder = DriverDownloadFolder(CurrentUserName(), id);
-    const FolderStamps stamps = lookAlways || idFolders.MayExist(folder) ? ReadFolderStamps(folder) : FolderStamps();
-    if (stamps.hasNewestEnd)
-    {
-        SetCellText(table, row, 7, FormatDate(stamps.newestEnd));
-        table->item(row, 7)->setBackground(FolderAgeColour(stamps, folder, CTime::GetCurrentTime(), true));
-    }
-    else
-    {
-        SetCellText(table, row, 7, QStringLiteral("-"));
-        table->item(row, 7)->setBackground(NoFileColour());
-    }
+    const int column = result.vehicle ? 5 : 7;
+    const FolderStamps& stamps = result.stamps;
+    SetCellText(table, row, column, stamps.hasNewestEnd ? FormatDate(stamps.newestEnd) : QStringLiteral("-"));
+    table->item(row, column)->setBackground(result.ageColour);
+    if (result.vehicle)
+        SetCellText(table, row, 4, stamps.hasEarliestStart ? FormatDate(stamps.earliestStart) : QStringLiteral("-"));
 }
 
 void ZolvexDesk::UpdateVehicleFileColumnsOld(int id)

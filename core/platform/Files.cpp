@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 EPathKind GetPathKind(const std::string& path)
@@ -244,6 +245,59 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
+    const std::function<void(const char* name, EPathKind kind)>& visit)
+{
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing)
+        return false;
+    const int fd = ::dirfd(listing);
+    // "*" and "*<text>" match by the name's end, as the wildcard would
+    // (a leading "." is never matched by "*").
+    const bool bySuffix =
+        !pattern.empty() && pattern[0] == '*' && pattern.find_first_of("*?[\\", 1) == std::string::npos;
+    const std::size_t suffixLength = bySuffix ? pattern.size() - 1 : 0;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        if (bySuffix)
+        {
+            const std::size_t length = std::strlen(entry->d_name);
+            if (entry->d_name[0] == '.' || length < suffixLength ||
+                std::memcmp(entry->d_name + length - suffixLength, pattern.data() + 1, suffixLength) != 0)
+                continue;
+        }
+        else if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0)
+            continue;
+        if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
+            continue;
+        EPathKind kind = EPathKind::File;
+        if (entry->d_type == DT_DIR)
+            kind = EPathKind::Folder;
+        else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+        {
+            // A link counts as what it points to, as with stat.
+            struct stat info {};
+            if (::fstatat(fd, entry->d_name, &info, 0) != 0)
+                kind = EPathKind::Missing;
+            else if (S_ISDIR(info.st_mode))
+                kind = EPathKind::Folder;
+        }
+        visit(entry->d_name, kind);
+    }
+    ::closedir(listing);
+    return true;
+}
+
+bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds)
+{
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (nanoseconds)
+        *nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return true;
 }
 
 std::string JoinPath(const std::string& left, const std::string& right)

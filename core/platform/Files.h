@@ -42,6 +42,15 @@ ZOLVEX_API bool SyncFolder(const std::string& folder);
 // Names (not paths) of the entries of a folder whose names match a shell
 // wildcard pattern ('*', '?'), sorted.
 ZOLVEX_API std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
+// Calls back with the name and kind (as GetPathKind gives it) of each entry
+// matching the pattern, in no order. The kind comes from the folder's own
+// listing; only an entry the file system gives no kind for, or a link, costs
+// a stat. False when the folder cannot be read.
+ZOLVEX_API bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
+    const std::function<void(const char* name, EPathKind kind)>& visit);
+// The folder's last change (of its names) in nanoseconds since 1970; false
+// when it is no folder.
+ZOLVEX_API bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds);
 ZOLVEX_API std::string JoinPath(const std::string& left, const std::string& right);
 // True when the text can be used as one path component: not empty, no
 // separator, not "." or "..", no NUL or control character.

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "DeskBench.h"
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
 #include "downloadfiles.h"
@@ -35,53 +36,6 @@ namespace
 {
 constexpr int kFleet = 10000;
 const char* const kUser = "bench";
-
-// The longest gap between two ticks of a 10 ms timer, less the 10 ms.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        timer.setInterval(10);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
-                worst = qMax(worst, now - last - 10000000);
-            last = now;
-        });
-    }
-    void Start()
-    {
-        worst = 0;
-        last = -1;
-        clock.start();
-        timer.start();
-    }
-    double WorstMs() const { return double(worst) / 1e6; }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = -1;
-    qint64 worst = 0;
-};
-
-// Runs the GUI thread until done() holds (or a minute has passed); the seconds taken.
-double RunUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return double(clock.nsecsElapsed()) / 1e9;
-}
-
-QString Text(QTableWidget* table, int row, int column)
-{
-    QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QString();
-}
 
 long PeakMemoryKb()
 {

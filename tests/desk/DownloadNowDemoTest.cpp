@@ -82,7 +82,7 @@ private slots:
         QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
         const int row = RowOf(vehicles, kVehicle);
-        QCOMPARE(Cell(vehicles, row, 5), QStringLiteral("-"));
+        QTRY_COMPARE(Cell(vehicles, row, 5), QStringLiteral("-"));
 
         QCOMPARE(RowControlsOf(vehicles, 12, "download_now")->Caption(), QStringLiteral("Download now"));
         QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));

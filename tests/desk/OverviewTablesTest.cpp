@@ -2,6 +2,7 @@
 // events fired on other threads, real clicks on the row widgets, the file
 // columns over a data folder of named files, exports and the worker threads.
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -165,7 +166,7 @@ private slots:
         QCOMPARE(Cell(vehicles, 2, 2), QStringLiteral("VINX"));
         QCOMPARE(Cell(Drivers(window), 0, 5), QStringLiteral("Truck")); // looked up when the row was made
         QCOMPARE(Cell(Drivers(window), 0, 6), QStringLiteral("co-driver"));
-        QCOMPARE(Cell(vehicles, 0, 5), QStringLiteral("-"));
+        QTRY_COMPARE(Cell(vehicles, 0, 5), QStringLiteral("-"));
         QCOMPARE(Cell(vehicles, 0, 4), QStringLiteral("-"));
         QCOMPARE(vehicles->item(0, 5)->background().color(), QColor(255, 65, 65));
         QVERIFY(!vehicles->item(0, 0)->flags().testFlag(Qt::ItemIsEditable));
@@ -306,6 +307,7 @@ private slots:
         AddDriver(window, 42, "Bob", "17", true);
         QTRY_COMPARE(Drivers(window)->rowCount(), 1);
         QTableWidget* vehicles = Vehicles(window);
+        QTRY_COMPARE(Cell(Drivers(window), 0, 7), FormatDate(now - CTimeSpan(14 * 86400 + 60)));
         QCOMPARE(Cell(vehicles, 0, 4), FormatDate(now - CTimeSpan(70 * 86400)));
         QCOMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(28 * 86400 + 60)));
         QCOMPARE(vehicles->item(0, 5)->background().color(), QColor(250, 235, 150));
@@ -320,7 +322,7 @@ private slots:
         AddVehicle(window, 17, "Twice");
         window.OnRemoteDownloadCompleted(17, DOWNLOAD_VEHICLE);
         QTRY_COMPARE(Cell(vehicles, 0, 9), QStringLiteral("DOWNLOAD COMPLETED"));
-        QCOMPARE(Cell(vehicles, 2, 5), FormatDate(now - CTimeSpan(86400)));
+        QTRY_COMPARE(Cell(vehicles, 2, 5), FormatDate(now - CTimeSpan(86400)));
         QCOMPARE(vehicles->item(2, 5)->background().color(), QColor(255, 255, 255));
         QCOMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(28 * 86400 + 60)));
     }
@@ -344,6 +346,8 @@ private slots:
         QTRY_COMPARE(Drivers(window)->rowCount(), 1);
         QTableWidget* vehicles = Vehicles(window);
         // The colours are those of the files before: 30 and 8 days old.
+        QTRY_COMPARE(Cell(Drivers(window), 0, 7), FormatDate(yearAhead));
+        QTRY_COMPARE(Cell(vehicles, 0, 5), FormatDate(yearAhead));
         QCOMPARE(vehicles->item(0, 5)->background().color(), QColor(250, 235, 150));
         QCOMPARE(Drivers(window)->item(0, 7)->background().color(), QColor(250, 235, 150));
 
@@ -374,33 +378,44 @@ private slots:
         QVERIFY(DriverLog(window).contains(", id=42 The newest download file ends "));
     }
 
-    void RowsAddedLaterSeeFoldersThatAppearedMeanwhile()
+    void FilesAddedByOtherMeansShowAtTheNextRefresh()
     {
         FakeFleet* fleet = NewFleet();
         ZolvexDesk window(fleet);
         QTableWidget* vehicles = Vehicles(window);
         const CTime now = CTime::GetCurrentTime();
-        const std::string file = "STV_V_P_N_" + Stamp(now - CTimeSpan(3 * 86400)) + "_" + Stamp(now - CTimeSpan(86400)) + ".ddd";
-        // All queued at once. Once the first row has shown that it has no
-        // files, a download of a vehicle the table does not show yet ends.
-        auto download = connect(vehicles, &QTableWidget::itemChanged, [&](QTableWidgetItem* item) {
-            if (item->row() == 0 && item->column() == 5 && item->text() == "-")
-                Touch(VehicleDownloadFolder(USER, 19), file);
-        });
+        auto file = [&](int endDaysAgo) {
+            return "STV_V_P_N_" + Stamp(now - CTimeSpan((endDaysAgo + 2) * 86400)) + "_" +
+                Stamp(now - CTimeSpan(endDaysAgo * 86400)) + ".ddd";
+        };
+        const std::string folder = VehicleDownloadFolder(USER, 19);
+        Touch(folder, file(40));
         AddVehicle(window, 18, "Empty");
-        window.OnRemoteDownloadCompleted(19, DOWNLOAD_VEHICLE);
-        AddVehicle(window, 19, "Downloaded");
-        QTRY_COMPARE(vehicles->rowCount(), 2);
+        AddVehicle(window, 19, "Copied");
+        QTRY_COMPARE(Cell(vehicles, 1, 5), FormatDate(now - CTimeSpan(40 * 86400)));
         QCOMPARE(Cell(vehicles, 0, 5), QStringLiteral("-"));
-        QCOMPARE(Cell(vehicles, 1, 5), FormatDate(now - CTimeSpan(86400)));
-        QCOMPARE(Cell(vehicles, 1, 4), FormatDate(now - CTimeSpan(3 * 86400)));
-        disconnect(download);
 
-        // Files put there with no download, after the queue ran dry.
-        Touch(VehicleDownloadFolder(USER, 20), file);
-        AddVehicle(window, 20, "Copied");
-        QTRY_COMPARE(vehicles->rowCount(), 3);
-        QCOMPARE(Cell(vehicles, 2, 5), FormatDate(now - CTimeSpan(86400)));
+        // Copied in within the same moment the folder was read: seen at the next refresh.
+        Touch(folder, file(30));
+        window.OnRemoteDownloadCompleted(19, DOWNLOAD_VEHICLE);
+        QTRY_COMPARE(Cell(vehicles, 1, 5), FormatDate(now - CTimeSpan(30 * 86400)));
+        // A folder that appeared since.
+        Touch(VehicleDownloadFolder(USER, 18), file(1));
+        window.OnRemoteDownloadFailed(18, DOWNLOAD_VEHICLE);
+        QTRY_COMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(86400)));
+        QCOMPARE(Cell(vehicles, 0, 4), FormatDate(now - CTimeSpan(3 * 86400)));
+        // Long settled, then one more file: the folder's change is seen.
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(folder, old);
+        window.OnRemoteDownloadCompleted(19, DOWNLOAD_VEHICLE);
+        QTest::qWait(50);
+        Touch(folder, file(20));
+        window.OnRemoteDownloadCompleted(19, DOWNLOAD_VEHICLE);
+        QTRY_COMPARE(Cell(vehicles, 1, 5), FormatDate(now - CTimeSpan(20 * 86400)));
+        // A file removed by hand goes from the columns too.
+        fs::remove(folder + "/" + file(20));
+        window.OnRemoteDownloadCompleted(19, DOWNLOAD_VEHICLE);
+        QTRY_COMPARE(Cell(vehicles, 1, 5), FormatDate(now - CTimeSpan(30 * 86400)));
     }
 
     void ExportNowCopiesIntoTheChosenFolder()
@@ -424,7 +439,7 @@ private slots:
         prompts->folder = QString::fromStdString(target.Path());
         const std::string killed = PlantKilledCopy(target.Path());
         ClickCellWidget(Vehicles(window), 0, 13, "export_now");
-        QVERIFY(!fs::exists(killed)); // cleared by the export, once
+        QTRY_VERIFY(!fs::exists(killed)); // cleared beside the export, once
         std::vector<std::string> copied;
         for (const auto& entry : fs::directory_iterator(target.Path()))
             copied.push_back(entry.path().filename().string());
@@ -447,6 +462,36 @@ private slots:
             QString(", id=17 Could not export to %1/gone: the folder does not exist").arg(QString::fromStdString(target.Path()))));
         QVERIFY(VehicleLog(window).contains(", id=17 Exported 0 file(s) to "));
         QVERIFY(prompts->informed.isEmpty());
+    }
+
+    // The real chooser opens in the folder above the auto-export folder, with
+    // that folder selected: it need not read the folder's many copies.
+    void ExportNowChooserOpensAboveTheAutoExportFolder()
+    {
+        TempFolder top;
+        const std::string exports = top.Path() + "/exports";
+        Touch(exports, "STV_9_x_20240301000000_20240331125959.ddd");
+        FakeFleet* fleet = NewFleet();
+        fleet->settings.SetAutoExportPath(exports);
+        ZolvexDesk window(fleet);
+        window.show();
+        Touch(VehicleDownloadFolder(USER, 17), "STV_V_P_N_20240301000000_20240331125959.ddd");
+        AddVehicle(window, 17, "Truck");
+        QTRY_COMPARE(Vehicles(window)->rowCount(), 1);
+        Prompts::SetAnswerer(nullptr);
+        QString shown, selected;
+        WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+            shown = dialog->directory().absolutePath();
+            selected = dialog->selectedFiles().value(0);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        ClickCellWidget(Vehicles(window), 0, 13, "export_now");
+        Prompts::SetAnswerer(prompts.get());
+        QCOMPARE(shown, QString::fromStdString(top.Path()));
+        QCOMPARE(selected, QString::fromStdString(exports));
+        QTRY_VERIFY(VehicleLog(window).contains(
+            QString(", id=17 Exported 1 file(s) to %1").arg(QString::fromStdString(exports))));
+        QVERIFY(fs::exists(exports + "/STV_17_V_P_N_20240301000000_20240331125959.ddd"));
     }
 
     // An auto-export that cannot copy everything saves no stamp: the next

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,80 @@ TEST(DownloadFileNames, SearchesThatFindNothing)
     std::filesystem::remove(folder + "/STV_a_b_20240301120000_20240331125959x.ddd");
     EXPECT_FALSE(FindNewestTimestamp(folder, &time, false));
     EXPECT_EQ(time, Local(2024, 3, 31, 12, 59, 59));
+}
+
+// Sets a folder's change time, as a change that the time steps of the file
+// system cannot tell from the last one would leave it.
+void SetChangeTime(const std::string& folder, const struct timespec& when)
+{
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+struct timespec ChangeTime(const std::string& folder)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+    return info.st_mtim;
+}
+
+TEST(DownloadFileNames, AFolderIsReadAgainOnlyWhenItsNamesMayHaveChanged)
+{
+    TempFolder temp;
+    const std::string& folder = temp.Path();
+    Touch(folder, "STD_x_20240320101500.ddd");
+    CTime time;
+    // Changed a moment ago: a second change may keep the same change time, so each look reads.
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    const struct timespec moment = ChangeTime(folder);
+    Touch(folder, "STD_x_20240321101500.ddd");
+    SetChangeTime(folder, moment);
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
+
+    // Settled an hour ago: what was read is kept while the change time stays.
+    const struct timespec hourAgo = {::time(nullptr) - 3600, 5};
+    SetChangeTime(folder, hourAgo);
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    Touch(folder, "STD_x_20240322101500.ddd");
+    SetChangeTime(folder, hourAgo);
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
+    EXPECT_TRUE(FindCountedEndStamp(folder, Local(2024, 3, 21, 12, 0, 0), &time, nullptr));
+    EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
+    // Any change moves it: a file added, renamed or removed shows at once.
+    SetChangeTime(folder, {hourAgo.tv_sec, 6});
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    EXPECT_EQ(time, Local(2024, 3, 22, 10, 15, 0));
+    std::filesystem::rename(folder + "/STD_x_20240322101500.ddd", folder + "/STD_x_20240323101500.ddd");
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    EXPECT_EQ(time, Local(2024, 3, 23, 10, 15, 0));
+    std::filesystem::remove(folder + "/STD_x_20240323101500.ddd");
+    EXPECT_TRUE(FindCountedEndStamp(folder, Local(2024, 3, 30, 0, 0, 0), &time, nullptr));
+    EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
+    // A folder that went is no folder, and one made again under its name is read anew.
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(FindNewestTimestamp(folder, &time, false));
+    std::filesystem::create_directory(folder);
+    Touch(folder, "STD_x_20240101101500.ddd");
+    SetChangeTime(folder, hourAgo);
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    EXPECT_EQ(time, Local(2024, 1, 1, 10, 15, 0));
+}
+
+TEST(DownloadFileNames, LinksCountAsWhatTheyPointTo)
+{
+    TempFolder temp;
+    const std::string folder = temp.Path() + "/files";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(temp.Path() + "/sub");
+    Touch(temp.Path(), "STD_x_20240105000000.ddd");
+    std::filesystem::create_symlink(temp.Path() + "/STD_x_20240105000000.ddd", folder + "/STD_x_20240102000000.ddd");
+    std::filesystem::create_symlink(temp.Path() + "/sub", folder + "/STD_x_20240109000000.ddd");
+    std::filesystem::create_symlink(temp.Path() + "/gone", folder + "/STD_x_20240108000000.ddd");
+    CTime time;
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    EXPECT_EQ(time, Local(2024, 1, 2, 0, 0, 0));
 }
 
 TEST(DownloadFileNames, SearchByWholeFileName)

@@ -108,6 +108,33 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 }
 } // namespace
 
+// The entries of a folder with their kinds, matched as ListFolder matches.
+TEST(Files, FolderEntriesComeWithTheirKinds)
+{
+    TempFolder temp;
+    for (const char* name : {"a.ddd", "b.partial_ddd", ".hidden.ddd", "abc", "ddd"})
+        ASSERT_TRUE(WriteWholeFile(JoinPath(temp.Path(), name), "x"));
+    ASSERT_TRUE(CreateOneFolder(JoinPath(temp.Path(), "sub.ddd")));
+    std::filesystem::create_symlink(JoinPath(temp.Path(), "sub.ddd"), JoinPath(temp.Path(), "to-sub.ddd"));
+    std::filesystem::create_symlink(JoinPath(temp.Path(), "abc"), JoinPath(temp.Path(), "to-file.ddd"));
+    std::filesystem::create_symlink(JoinPath(temp.Path(), "gone"), JoinPath(temp.Path(), "dangling.ddd"));
+    auto entries = [&](const std::string& pattern) {
+        std::vector<std::string> seen;
+        EXPECT_TRUE(ForEachFolderEntry(temp.Path(), pattern, [&](const char* name, EPathKind kind) {
+            seen.push_back(std::string(name) + (kind == EPathKind::Folder ? "/" : kind == EPathKind::Missing ? "?" : ""));
+        }));
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen.size(), ListFolder(temp.Path(), pattern).size()) << pattern;
+        return seen;
+    };
+    EXPECT_EQ(entries("*.ddd"),
+        (std::vector<std::string>{"a.ddd", "dangling.ddd?", "sub.ddd/", "to-file.ddd", "to-sub.ddd/"}));
+    EXPECT_EQ(entries("*").size(), 8u);
+    EXPECT_EQ(entries("a?c"), (std::vector<std::string>{"abc"}));
+    EXPECT_EQ(entries("*ddd").size(), 7u);
+    EXPECT_FALSE(ForEachFolderEntry(JoinPath(temp.Path(), "missing"), "*", [](const char*, EPathKind) {}));
+}
+
 TEST(Files, ACopyThatFailsPartWayLeavesNothingUnderItsName)
 {
     TempFolder temp;
