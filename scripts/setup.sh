@@ -9,7 +9,7 @@ packages=(
   libsqlite3-0 sqlite3 libssl-dev libxml2-dev libcurl4-openssl-dev
   libpcsclite-dev pcscd vsmartcard-vpcd
   clang libclang-rt-14-dev lld
-  xvfb xauth
+  xvfb xauth libxcb1-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "model/DataFolder.h"
 #include "platform/CrashReporter.h"
 #include "platform/Files.h"
+#include "prompts.h"
 #include "stopsignals.h"
 #include "singleinstance.h"
 #include "zolvexdesk.h"
@@ -20,19 +21,36 @@ static int CrashCallback(const SCrashInfo*, void*)
     return 1;
 }
 
+// A start that cannot go on says why in a message box too, for a start from
+// a desktop menu; a second start also brings the running copy forward.
+static void ShowStartFailure(int argc, char* argv[], const std::string& dataFolder, const InstanceClaim& claim)
+{
+    QApplication application(argc, argv);
+    StopSignals stopSignals;
+    if (claim.heldElsewhere)
+        AskRunningCopyToRaise(dataFolder);
+    Prompts::Inform(nullptr, QStringLiteral("Zolvex Tacho"), QString::fromStdString(claim.message));
+}
+
 int main(int argc, char* argv[])
 {
+    const std::string dataFolder = GetDataFolder();
+    // One copy per data folder: a second start ends here and touches nothing,
+    // as does a start on a data folder that cannot be written.
+    const InstanceClaim claim = ClaimSingleInstance(dataFolder, argc, argv);
     // Without a display Qt aborts, which is no crash to report or restart.
     const std::string missingDisplay = MissingDisplay();
+    if (!claim.start)
+    {
+        if (missingDisplay.empty())
+            ShowStartFailure(argc, argv, dataFolder, claim);
+        return 1;
+    }
     if (!missingDisplay.empty())
     {
         std::fprintf(stderr, "%s\n", missingDisplay.c_str());
         return 1;
     }
-    const std::string dataFolder = GetDataFolder();
-    // One copy per data folder: a second start ends here and touches nothing.
-    if (!ClaimSingleInstance(dataFolder, argc, argv))
-        return 1;
     const std::string reportFolder = JoinPath(dataFolder, "CrashReports");
 
     SCrashInstallInfo info;
@@ -64,15 +82,19 @@ int main(int argc, char* argv[])
     // "/restart" from the crash reporter is accepted and changes nothing.
     QApplication application(argc, argv);
     StopSignals stopSignals;
+    // Listening before the start-up prompts: a second start brings them forward.
+    RaiseRequests raiseRequests(dataFolder);
     int result = 0;
     {
         ZolvexDesk window;
+        raiseRequests.SetWindow(&window);
         // A stop signal during the start-up skips the loop, not the shut-down.
         if (!StopSignals::Received())
         {
             window.show();
             result = application.exec();
         }
+        raiseRequests.SetWindow(nullptr);
         // A crash while taking down is not reported.
         CrashUninstall();
     }

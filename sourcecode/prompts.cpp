@@ -11,6 +11,7 @@
 
 #include "guipost.h"
 #include "platform/DebugOutput.h"
+#include "stopsignals.h"
 
 namespace
 {
@@ -19,8 +20,15 @@ PromptAnswerer* answerer = nullptr;
 
 namespace Prompts
 {
+bool Stopped()
+{
+    return StopSignals::Received();
+}
+
 bool AskOkCancel(QWidget* parent, const QString& title, const QString& text)
 {
+    if (Stopped())
+        return false;
     if (answerer)
         return answerer->AskOkCancel(parent, title, text);
     return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
@@ -28,6 +36,8 @@ bool AskOkCancel(QWidget* parent, const QString& title, const QString& text)
 
 void Inform(QWidget* parent, const QString& title, const QString& text)
 {
+    if (Stopped())
+        return;
     if (answerer)
         return answerer->Inform(parent, title, text);
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
@@ -64,6 +74,8 @@ bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, co
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool resolveSymlinks,
     bool fromAbove)
 {
+    if (Stopped())
+        return QString();
     if (answerer)
         return answerer->ChooseFolder(parent, caption, startFolder);
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
@@ -84,6 +96,8 @@ QString ChooseFolder(QWidget* parent, const QString& caption, const QString& sta
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
                        const QString& selectedFilter)
 {
+    if (Stopped())
+        return QString();
     if (answerer)
         return answerer->ChooseSaveFile(parent, caption, proposed, filter, selectedFilter);
     QString selected = selectedFilter;

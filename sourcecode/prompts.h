@@ -26,6 +26,9 @@ public:
 
 namespace Prompts
 {
+// True once a stop signal has come: from then on every prompt answers as
+// cancelled at once and shows nothing; a dialog of its own checks it first.
+bool Stopped();
 bool AskOkCancel(QWidget* parent, const QString& title, const QString& text);
 void Inform(QWidget* parent, const QString& title, const QString& text);
 // Retry and Quit; answered by itself (true) as soon as settled() is true.

@@ -1,7 +1,10 @@
 #include "stopsignals.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +46,8 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     gWriteEnd = gPipe[1];
     gReceived = false;
     notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::OnSignal);
     for (int i = 0; i < kSignalCount; ++i)
     {
@@ -81,5 +86,30 @@ void StopSignals::OnSignal()
     // Dialogs first end their own loops; the last window closed ends the
     // main loop, and quit ends any loop that a window kept running.
     QApplication::closeAllWindows();
+    // A box without a cancel button refuses to close; hidden, its loop ends.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            widget->hide();
     QCoreApplication::quit();
+}
+
+bool StopSignals::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window that opens after a stop, such as the next start-up prompt,
+    // goes again at once: its loop ends on the hide.
+    if (event->type() == QEvent::Show && gReceived.load(std::memory_order_relaxed) && watched->isWidgetType())
+    {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow())
+        {
+            QPointer<QWidget> shown(widget);
+            QMetaObject::invokeMethod(
+                this, [shown] {
+                    if (shown)
+                        shown->hide();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -3,7 +3,8 @@
 // The handler only writes to a pipe; the GUI thread reads it and closes the
 // windows, so the usual shut-down runs on the GUI thread. A signal that was
 // ignored when the program started (nohup, a script's background job) stays
-// ignored.
+// ignored. After a stop no window stays open: prompts answer cancel at once
+// (see prompts.h), and any window shown later is hidden again.
 #include <QObject>
 
 class QSocketNotifier;
@@ -21,6 +22,9 @@ public:
 
     // A stop signal has arrived, also one the event loop has not seen yet.
     static bool Received();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnSignal();

@@ -217,8 +217,12 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
         // reader chosen in the dialog stays chosen: read what it saved.
         const bool readerStored = settings && !settings->GetLastCompanyCard().empty();
         RunSettingsDialog();
+        // A cancelled first sign-in leaves the tables empty: say how to sign in later.
+        std::unique_ptr<CAppSettings> after(GetAppSettings());
+        if (!Prompts::Stopped() && (!after || after->GetZolvexUsername().empty()))
+            AddVehicleLog(QStringLiteral("No fleet server is set; \"Settings...\" in the Options menu signs in."));
         if (settings && !readerStored)
-            settings.reset(GetAppSettings());
+            settings = std::move(after);
         else
             settings.reset();
     }
@@ -356,6 +360,8 @@ void ZolvexDesk::OnSettings()
 
 void ZolvexDesk::RunSettingsDialog()
 {
+    if (Prompts::Stopped())
+        return;
     std::unique_ptr<CAppSettings> copy(GetAppSettings());
     std::unique_ptr<Options> options(new Options(this));
     options->SetSettings(copy.get());

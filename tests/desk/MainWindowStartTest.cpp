@@ -91,6 +91,10 @@ private slots:
         QVERIFY(!fleet->Calls().contains(QStringLiteral("SetAppSettings")));
         QVERIFY(fleet->settings.GetZolvexUsername().empty());
         QVERIFY(fleet->Calls().contains(QStringLiteral("RequestAllVehicles")));
+        // One line tells how to sign in later.
+        const QString line = QStringLiteral("No fleet server is set; \"Settings...\" in the Options menu signs in.");
+        QTRY_VERIFY(window.ui.textEditVehicleStatusLog->toPlainText().contains(line));
+        QCOMPARE(window.ui.textEditVehicleStatusLog->toPlainText().count(QStringLiteral("No fleet server")), 1);
     }
 
     void WithAStoredUserNoDialogIsShown()

@@ -1,8 +1,12 @@
-// One copy of the real program per data folder, with real processes: a
-// second start says so on standard error and ends without touching the data
-// folder; a copy killed outright blocks nothing.
+// One copy of the real program per data folder, with real processes on a
+// real X server: a second start says so in a message box and on standard
+// error, brings the running copy's window to the front and ends without
+// touching the data folder; a copy killed outright blocks nothing. A data
+// folder that cannot be made or written is told the same way.
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -12,6 +16,10 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "TempFolder.h"
 #include "singleinstance.h"
@@ -36,6 +44,55 @@ QStringList Snapshot(const QString& folder)
     }
     entries.sort();
     return entries;
+}
+
+struct XWindow
+{
+    QString id;
+    qint64 pid = 0;
+    QString title;
+};
+
+// The viewable top-level windows, bottom to top.
+QList<XWindow> XWindows()
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/zolvex-xwindows", {QStringLiteral("list")});
+    tool.waitForFinished(20000);
+    QList<XWindow> windows;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    {
+        const QStringList parts = line.split(' ');
+        if (parts.size() >= 2)
+            windows.append({parts[0], parts[1].toLongLong(), parts.mid(2).join(' ')});
+    }
+    return windows;
+}
+
+// The place of the process's first window in the stacking order; -1 without one.
+int StackPlace(const QList<XWindow>& windows, qint64 pid, QString* id = nullptr, QString* title = nullptr)
+{
+    for (int place = 0; place < windows.size(); ++place)
+        if (windows[place].pid == pid)
+        {
+            if (id)
+                *id = windows[place].id;
+            if (title)
+                *title = windows[place].title;
+            return place;
+        }
+    return -1;
+}
+
+// Also when the end has been seen already (waiting then fails at once).
+bool Ended(QProcess* process)
+{
+    return process->state() == QProcess::NotRunning || process->waitForFinished(60000);
+}
+
+void CloseWindow(const QString& id)
+{
+    QProcess::execute(qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/zolvex-xwindows", {QStringLiteral("close"), id});
 }
 
 // Whether a process holds the lock: this one cannot take it.
@@ -81,7 +138,8 @@ private slots:
         QCOMPARE(LockDataFolder(dataFolder, 0), EInstanceLock::Acquired);
         const QStringList before = Snapshot(QString::fromStdString(home->Path()));
         QProcess* second = Start();
-        QVERIFY2(second->waitForFinished(60000), "the second copy did not end");
+        CloseTheBoxOf(second);
+        QVERIFY2(Ended(second), "the second copy did not end");
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
         const QString errors = QString::fromLocal8Bit(second->readAllStandardError());
@@ -94,18 +152,38 @@ private slots:
     void TwoRealCopiesAndAKilledOne()
     {
         QProcess* first = Start();
-        QTRY_VERIFY_WITH_TIMEOUT(LockIsHeld(dataFolder) || first->state() == QProcess::NotRunning, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(StackPlace(XWindows(), first->processId()) >= 0 ||
+                                     first->state() == QProcess::NotRunning, 60000);
         QVERIFY2(first->state() == QProcess::Running, "the first copy ended by itself");
+        QVERIFY(LockIsHeld(dataFolder));
+        // Another program's window over the first copy's.
+        QProcess* cover = Start({}, qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/zolvex-xwindows",
+                                {QStringLiteral("cover")});
+        QVERIFY(cover->waitForReadyRead(20000));
+        const QString coverId = QString::fromLatin1(cover->readLine()).trimmed();
+        // -1 before the cover is up, else whether the first copy's window is above it.
+        auto firstAboveCover = [&] {
+            const QList<XWindow> windows = XWindows();
+            for (int place = 0; place < windows.size(); ++place)
+                if (windows[place].id == coverId)
+                    return StackPlace(windows, first->processId()) > place ? 1 : 0;
+            return -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(firstAboveCover(), 0, 20000);
 
         QProcess* second = Start();
-        QVERIFY2(second->waitForFinished(60000), "the second copy did not end");
+        // The first copy's window comes to the front, and the box says why
+        // nothing else happens.
+        QTRY_COMPARE_WITH_TIMEOUT(firstAboveCover(), 1, 20000);
+        CloseTheBoxOf(second);
+        QVERIFY2(Ended(second), "the second copy did not end");
         QCOMPARE(second->exitCode(), 1);
         QVERIFY(second->readAllStandardError().contains("already running"));
         // The first copy goes on and still holds the folder.
         QCOMPARE(first->state(), QProcess::Running);
         QVERIFY(LockIsHeld(dataFolder));
 
-        // Killed outright, it leaves its lock file behind but no lock.
+        // Killed outright, it leaves its lock file and socket behind but no lock.
         ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
         QVERIFY(first->waitForFinished(20000));
         QVERIFY(QFileInfo::exists(QString::fromStdString(InstanceLockPath(dataFolder))));
@@ -113,6 +191,58 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(LockIsHeld(dataFolder) || third->state() == QProcess::NotRunning, 60000);
         QCOMPARE(third->state(), QProcess::Running);
         QVERIFY(!third->readAllStandardError().contains("already running"));
+        // A later start knocks at the third copy, not at the dead socket.
+        QTRY_VERIFY_WITH_TIMEOUT(AskRunningCopyToRaise(dataFolder, 1000), 30000);
+    }
+
+    void ADataFolderThatCannotBeUsedIsToldAndLeftAlone_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("read-only, used before") << true << QString::fromLocal8Bit(std::strerror(EROFS));
+        QTest::addRow("a file in the way") << false << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    }
+    void ADataFolderThatCannotBeUsedIsToldAndLeftAlone()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        const QString data = QString::fromStdString(home->Path());
+        QString folder = QString::fromStdString(dataFolder);
+        QProcess* start = nullptr;
+        if (readOnly)
+        {
+            // Left by an earlier run, lock file and all, then mounted read-only.
+            QCOMPARE(LockDataFolder(dataFolder, 0), EInstanceLock::Acquired);
+            QVERIFY(QDir().mkpath(folder + "/Database"));
+            const QStringList before = Snapshot(data);
+            QStringList wrapper{QStringLiteral("--mount")};
+            if (::geteuid() != 0)
+                wrapper << QStringLiteral("--map-root-user");
+            wrapper << QStringLiteral("sh") << QStringLiteral("-c")
+                    << QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"") << folder << ProgramPath();
+            start = Start({}, QStringLiteral("unshare"), wrapper);
+            CloseTheBoxOf(start);
+            QVERIFY2(Ended(start), "the program did not end");
+            QCOMPARE(Snapshot(data), before);
+        }
+        else
+        {
+            // The data folder would lie below a file.
+            QFile file(data + "/file");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            folder = data + "/file/ZolvexTacho";
+            const QStringList before = Snapshot(data);
+            start = Start({}, ProgramPath(), {}, data + "/file");
+            CloseTheBoxOf(start);
+            QVERIFY2(Ended(start), "the program did not end");
+            QCOMPARE(Snapshot(data), before);
+        }
+        QCOMPARE(start->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(start->readAllStandardError());
+        QVERIFY2(errors.startsWith("Zolvex Tacho cannot start. The data folder " + folder + " cannot be "), qPrintable(errors));
+        QVERIFY2(errors.endsWith(": " + reason + "\n"), qPrintable(errors));
+        QCOMPARE(errors.count('\n'), 1);
     }
 
     void ARestartWaitsForTheCrashedCopyToBeGone()
@@ -137,21 +267,73 @@ private slots:
     }
 
 private:
-    QProcess* Start(const QStringList& arguments = {})
+    QProcess* Start(const QStringList& arguments = {}, const QString& program = QString(),
+                    const QStringList& programArguments = {}, const QString& dataHome = QString())
     {
         auto* process = new QProcess();
         started << process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home->Path()));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.Path()));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           dataHome.isEmpty() ? QString::fromStdString(home->Path()) : dataHome);
         process->setProcessEnvironment(environment);
-        process->start(ProgramPath(), arguments);
+        if (program.isEmpty())
+            process->start(ProgramPath(), arguments);
+        else
+            process->start(program, programArguments);
         if (!process->waitForStarted(20000))
             qWarning("%s", qPrintable(process->errorString()));
         return process;
     }
 
+    // Waits for the message box of the process (of its child, for a wrapper)
+    // and closes it as a user would.
+    void CloseTheBoxOf(QProcess* process)
+    {
+        QString id, title;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && process->state() == QProcess::Running)
+        {
+            const QList<XWindow> windows = XWindows();
+            for (const XWindow& window : windows)
+                if (window.pid == process->processId() || ParentOf(window.pid) == process->processId())
+                {
+                    id = window.id;
+                    title = window.title;
+                }
+            if (!id.isEmpty())
+                break;
+            QTest::qWait(50);
+        }
+        if (id.isEmpty())
+            QFAIL(qPrintable("no message box came up: " + process->readAllStandardError()));
+        QCOMPARE(title, QStringLiteral("Zolvex Tacho"));
+        // Again while it stays: a close that comes before the box is ready goes unseen.
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            CloseWindow(id);
+            QTest::qWait(250);
+            const QList<XWindow> windows = XWindows();
+            if (std::none_of(windows.begin(), windows.end(), [&id](const XWindow& window) { return window.id == id; }))
+                return;
+        }
+        QFAIL("the message box does not close");
+    }
+
+    static qint64 ParentOf(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = status.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() : -1;
+    }
+
     std::unique_ptr<TempFolder> home;
+    // Qt's own runtime files, away from the data home.
+    TempFolder runtime;
     std::string dataFolder;
     QList<QProcess*> started;
 };

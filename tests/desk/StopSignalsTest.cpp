@@ -1,8 +1,10 @@
 // SIGINT, SIGTERM and SIGHUP end the program's event loop as closing the
 // window does, from whichever thread takes the signal, also while a modal
-// dialog runs; a signal ignored at the start stays ignored.
+// dialog runs; after one no prompt opens any more; a signal ignored at the
+// start stays ignored.
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -13,6 +15,7 @@
 
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
+#include "prompts.h"
 #include "stopsignals.h"
 #include "zolvexdesk.h"
 
@@ -95,6 +98,41 @@ private slots:
         struct sigaction current = {};
         ::sigaction(signalNumber, nullptr, &current);
         QVERIFY(current.sa_handler == before.sa_handler);
+    }
+
+    void AfterAStopNoPromptStaysOpen_data()
+    {
+        QTest::addColumn<bool>("upAtTheSignal");
+        QTest::addRow("the box that is up") << true;
+        QTest::addRow("a box opened later") << false;
+    }
+    void AfterAStopNoPromptStaysOpen()
+    {
+        QFETCH(bool, upAtTheSignal);
+        StopSignals stopSignals;
+        // Neither button cancels, so the box refuses to be closed.
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Zolvex Tacho"), QStringLiteral("Try again?"),
+                        QMessageBox::Retry | QMessageBox::Ignore);
+        QTimer failSafe;
+        failSafe.setSingleShot(true);
+        connect(&failSafe, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Retry); });
+        failSafe.start(20000);
+        if (upAtTheSignal)
+            QTimer::singleShot(50, &box, [] { SignalFromAnotherThread(SIGTERM); });
+        else
+        {
+            SignalFromAnotherThread(SIGTERM);
+            QTRY_VERIFY(!window->isVisible());
+        }
+        QVERIFY(box.exec() != QMessageBox::Retry);
+        QVERIFY(failSafe.isActive());
+        QVERIFY(!box.isVisible());
+        // The prompts answer as cancelled without asking anyone.
+        QVERIFY(Prompts::Stopped());
+        QVERIFY(!Prompts::AskOkCancel(window.get(), QString(), QStringLiteral("Save?")));
+        Prompts::Inform(window.get(), QString(), QStringLiteral("No SCard reader available. (8010002e)"));
+        QVERIFY(Prompts::ChooseFolder(window.get(), QStringLiteral("Folder"), QString()).isEmpty());
+        QVERIFY(prompts->asked.isEmpty() && prompts->informed.isEmpty());
     }
 
     void ASignalIgnoredAtTheStartStaysIgnored()
