@@ -45,6 +45,8 @@ void Inform(QWidget* parent, const QString& title, const QString& text)
 
 bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled)
 {
+    if (Stopped())
+        return false;
     if (answerer)
         return answerer->AskRetryQuit(parent, title, text, settled);
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Retry | QMessageBox::Close, parent);
@@ -64,7 +66,7 @@ bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, co
         poll.start();
         const int answer = box.exec();
         poll.stop();
-        if (answer != QMessageBox::Retry)
+        if (answer != QMessageBox::Retry || Stopped())
             return false;
         if (settled())
             return true;

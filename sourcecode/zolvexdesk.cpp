@@ -414,7 +414,8 @@ bool ZolvexDesk::WaitWhileStoreInUse()
                                         "it go.\n\nRetry: try again now. Quit: end Zolvex Tacho.")
                              .arg(QString::fromStdString(path));
     if (!Prompts::AskRetryQuit(nullptr, QStringLiteral("Zolvex Tacho"), text,
-            [this] { return !fleet->DatabaseInUse(nullptr); }))
+            [this] { return !fleet->DatabaseInUse(nullptr); }) &&
+        !Prompts::Stopped())
         OnExit();
     return true;
 }
