@@ -96,11 +96,13 @@ void StopSignals::OnSignal()
 bool StopSignals::eventFilter(QObject* watched, QEvent* event)
 {
     // A window that opens after a stop, such as the next start-up prompt,
-    // goes again at once: its loop ends on the hide.
-    if (event->type() == QEvent::Show && gReceived.load(std::memory_order_relaxed) && watched->isWidgetType())
+    // goes again at once: its loop ends on the hide. The event is read last:
+    // work posted from other threads goes to no widget, and is read only
+    // where its order is told to the thread sanitizer.
+    if (gReceived.load(std::memory_order_relaxed) && watched->isWidgetType())
     {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow())
+        if (widget->isWindow() && event->type() == QEvent::Show)
         {
             QPointer<QWidget> shown(widget);
             QMetaObject::invokeMethod(

@@ -274,6 +274,10 @@ private:
         started << process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.Path()));
+        // The sanitizer's list of suppressions used is not the program's output.
+        if (environment.contains(QStringLiteral("LSAN_OPTIONS")))
+            environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                               environment.value(QStringLiteral("LSAN_OPTIONS")) + ":print_suppressions=0");
         environment.insert(QStringLiteral("XDG_DATA_HOME"),
                            dataHome.isEmpty() ? QString::fromStdString(home->Path()) : dataHome);
         process->setProcessEnvironment(environment);

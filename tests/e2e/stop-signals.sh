@@ -145,8 +145,8 @@ for ((waited = 0; waited < 100; waited++)); do
   sleep 0.1
 done
 
-# Signed in to the demonstration fleet, a download running.
-export XDG_DATA_HOME="$work/data"
+# Signed in to the demonstration fleet, a download running; no window is looked at.
+export XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen
 "$bin/zolvex-demo-fleet" --prepare-user --ready-file "$work/fleet.ready" >"$work/fleet.log" 2>&1 &
 fleet=$!
 for ((waited = 0; waited < 300; waited++)); do
