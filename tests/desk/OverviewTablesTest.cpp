@@ -562,6 +562,9 @@ private slots:
         fleet->settings.SetAutoExportTrigger("00000000");
         fleet->settings.SetExportTimeLimit(false);
         const CTime now = CTime::GetCurrentTime();
+        // Exported today already: not due until the rows below are in the
+        // tables, or a first pass could find them empty and use up the trigger.
+        fleet->settings.SetAutoExportLastTime(Stamp(now));
         // Vehicle 17 fetched up to yesterday: nothing new. Vehicle 23 has no file.
         Touch(VehicleDownloadFolder(USER, 17), "STV_V_P_N_20240301000000_" + Stamp(now - CTimeSpan(86400)) + ".ddd");
         Touch(VehicleDownloadFolder(USER, 23), "STV_V_P_N_20240301000000_20240302000000.ddd");
@@ -588,6 +591,12 @@ private slots:
             AddDriver(window, 42, "Bob", "17", false);
             AddDriver(window, 43, "Carl", "17", true, false);
             QTRY_VERIFY(fleet->Calls().contains("RequestDriverDetails 42"));
+            QTRY_COMPARE(Drivers(window)->rowCount(), 3);
+            {
+                std::unique_ptr<CAppSettings> due(fleet->GetAppSettings());
+                due->SetAutoExportLastTime("");
+                fleet->SetAppSettings(due.get());
+            }
             // Read through a copy: the auto-export thread writes the settings.
             auto lastExport = [fleet] { return std::unique_ptr<CAppSettings>(fleet->GetAppSettings())->GetAutoExportLastTime(); };
             QTRY_VERIFY(!lastExport().empty());
