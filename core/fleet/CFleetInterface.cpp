@@ -154,7 +154,15 @@ void CFleetInterface::RequestAllVehicles()
     }
     // Until the exchange ends, only this thread and then the list thread
     // touch the credentials, the answers and the connections.
-    RefreshCredentials();
+    if (!RefreshCredentials())
+    {
+        // No store (none for this user, or another program holds it): the
+        // credentials at hand may be an earlier user's, whose lists would
+        // land in this user's store. Asked for again after the retry pause.
+        EndExchange();
+        StampedTrace("---->>> List + List_drivers : return, because the user's settings cannot be read\n");
+        return;
+    }
 
     mVehicleListConnection = new CTCPSocket();
     mVehicleListAnswer.clear();
@@ -376,11 +384,11 @@ std::list<SDriverDescription> CFleetInterface::CreateDriversList(bool& damaged)
     return ParseDriverList(mDriverListAnswer, &damaged);
 }
 
-void CFleetInterface::RefreshCredentials()
+bool CFleetInterface::RefreshCredentials()
 {
     CAppSettings* settings = mDownloadManager ? mDownloadManager->GetAppSettings(&mListUser) : nullptr;
     if (!settings)
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> guard(mListStartLock);
         mListCredentials = ListCredentialsOf(*settings);
@@ -391,6 +399,7 @@ void CFleetInterface::RefreshCredentials()
     mUsername = settings->GetZolvexUsername();
     mPasswordDigest = settings->GetZolvexPassword();
     delete settings;
+    return true;
 }
 
 void CFleetInterface::StampedTrace(const std::string& text) const

@@ -135,7 +135,8 @@ private:
     // damaged is set when a record of the answer does not parse; the list is empty then.
     std::list<SVehicleDescription> CreateVehiclesList(bool& damaged);
     std::list<SDriverDescription> CreateDriversList(bool& damaged);
-    void RefreshCredentials();
+    // False when the current user's settings cannot be read; the credentials then stay as they were.
+    bool RefreshCredentials();
     void StampedTrace(const std::string& text) const;
     // Deletes both list connections and marks the exchange ended.
     void EndExchange();

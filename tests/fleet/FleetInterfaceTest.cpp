@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "FileSizeLimit.h"
 #include "base/StringHelpers.h"
 #include "platform/Files.h"
+#include "store/CSQLiteDatabase.h"
 #include "store/CTachoDatabase.h"
 
 using namespace fleettest;
@@ -486,6 +488,38 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->GetCurrentVehicleID(), "1");
     EXPECT_FALSE(std::unique_ptr<CDriver>(annaStore.LoadDriver(8)));
+}
+
+TEST_F(FleetInterfaceTest, ASwitchToAStoreAnotherProgramHoldsFetchesNoEarlierUsersLists)
+{
+    sim::FleetScenario annas;
+    annas.vehicles.records = {"1,Annas truck,VIN1,AB-12"};
+    annas.drivers.records = {"7,1,C7,Ann,Lee"};
+    sim::FleetServerSim server(annas, "anna", kDigest, 30000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, server.Port(), "bert");
+    Configure(fleet, server.Port(), "anna");
+    Exchange(fleet);
+    ASSERT_EQ(listener.Texts("added").size(), 2u);
+    const std::size_t before = server.ListRequestLines().size();
+
+    // Another program holds Bert's store while the user switches to him.
+    auto holder = std::make_unique<CSQLiteDatabase>(CTachoDatabase::PrepareUserDatabasePath("bert"));
+    ASSERT_TRUE(holder->Query("BEGIN EXCLUSIVE", nullptr, nullptr));
+    Configure(fleet, server.Port(), "bert");
+    ASSERT_TRUE(fleet.DatabaseInUse());
+    mCapture.Clear();
+    fleet.RequestAllVehicles();
+    EXPECT_TRUE(mCapture.Contains("because the user's settings cannot be read"));
+    // Anna's credentials would bring her fleet into Bert's store once it is free.
+    holder.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.ListRequestLines().size(), before);
+    EXPECT_FALSE(fleet.DatabaseInUse());
+    EXPECT_EQ(listener.Texts("added").size(), 2u);
+    fleet.RemoveListener(&listener);
 }
 
 TEST_F(FleetInterfaceTest, ListsAreAskedForAgainAfterAFailureAndAfterNewCredentials)
