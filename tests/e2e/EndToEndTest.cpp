@@ -246,24 +246,25 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
 
     // "Download now" on a vehicle.
     QVERIFY(Files(Folder("Vehicles", kServing), "*.ddd").isEmpty());
-    QCOMPARE(Cell(mVehicles, kServing, kVehicleLastActivities), QString("-"));
+    // The file columns are read off the GUI thread and written when read.
+    QTRY_COMPARE(Cell(mVehicles, kServing, kVehicleLastActivities), QString("-"));
     QCOMPARE(RowControlsOf(mVehicles, kVehicleDownload)->Caption(), QString("Download now"));
     QVERIFY(Click(mVehicles, kServing, kVehicleDownload));
     QTRY_COMPARE_WITH_TIMEOUT(Cell(mVehicles, kServing, kVehicleStatus), QString("DOWNLOAD COMPLETED"), kDownloadMs);
     QCOMPARE(Files(Folder("Vehicles", kServing), "*.ddd").size(), 1);
     QVERIFY(Files(Folder("Vehicles", kServing), "*.partial_ddd").isEmpty());
     QVERIFY(Files(Folder("Vehicles", kServing), "*.ddd").first().startsWith("STV_WDB9634031L100101_ZX-101-A_"));
-    QTRY_VERIFY(Cell(mVehicles, kServing, kVehicleLastActivities) != "-");
+    QTRY_VERIFY(!QStringList({"", "-"}).contains(Cell(mVehicles, kServing, kVehicleLastActivities)));
     QVERIFY(Cell(mVehicles, kServing, kVehicleFirstActivities) != "-");
     QVERIFY(!Cell(mVehicles, kServing, kVehicleFirstActivities).isEmpty());
     QVERIFY(mVehicleLog->toPlainText().contains("id=" + QString::number(kServing) + " Status update: DOWNLOAD COMPLETED"));
 
     // A driver-card download likewise.
-    QCOMPARE(Cell(mDrivers, kDriver, kDriverLastDownload), QString("-"));
+    QTRY_COMPARE(Cell(mDrivers, kDriver, kDriverLastDownload), QString("-"));
     QVERIFY(Click(mDrivers, kDriver, kDriverDownload));
     QTRY_COMPARE_WITH_TIMEOUT(Cell(mDrivers, kDriver, kDriverStatus), QString("DOWNLOAD COMPLETED"), kDownloadMs);
     QCOMPARE(Files(Folder("Drivers", kDriver), "STD__Erika Mustermann__*.ddd").size(), 1);
-    QTRY_VERIFY(Cell(mDrivers, kDriver, kDriverLastDownload) != "-");
+    QTRY_VERIFY(!QStringList({"", "-"}).contains(Cell(mDrivers, kDriver, kDriverLastDownload)));
     QVERIFY(mDriverLog->toPlainText().contains("Status update: DOWNLOAD COMPLETED"));
 
     // "Export now" copies the vehicle's files under their export names.
