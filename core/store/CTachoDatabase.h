@@ -127,11 +127,11 @@ private:
     // A file that cannot be read is kept aside and replaced by a new one.
     ECheck CheckReadable(std::string& aside, std::string& cause);
     bool MoveAside(std::string& aside, std::string& problem);
-    // Fills the new, empty tables from the kept file, each table as far as
-    // it reads; the kept file is opened read-only. The words for the box.
+    // Fills the new, empty tables from the kept file with every row that
+    // still reads whole; the kept file is opened read-only. The words for
+    // the box: what came back of each table, of how many rows where that is
+    // known.
     std::string RecoverFrom(const std::string& kept);
-    // The rows of one table; 0 all read, 1 part read, 2 none read.
-    int RecoverTable(const char* table, const char* const* columns, size_t columnCount);
     void CreateSchema();
     bool IsTableStored(const char* table);
     // The outcome of one write as a whole: a failure is told once, until a

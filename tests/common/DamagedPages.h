@@ -1,6 +1,7 @@
 #pragma once
-// Damage to an SQLite file as a bad disk sector leaves it: one page of a
-// table's b-tree overwritten. Works on the file's bytes alone.
+// Damage to an SQLite file as a bad disk leaves it: one page of a table's
+// b-tree overwritten, or one 512-byte sector of it read back as zeros (a lost
+// sector, or a write torn by a power cut). Works on the file's bytes alone.
 #include <cstddef>
 #include <string>
 
@@ -49,5 +50,15 @@ inline void Overwrite(std::string& bytes, unsigned page)
     const std::size_t size = PageSize(bytes);
     for (std::size_t i = 0; i < size && (page - 1) * size + i < bytes.size(); ++i)
         bytes[(page - 1) * size + i] = static_cast<char>(0xE7 ^ (i * 31));
+}
+
+constexpr std::size_t kSectorSize = 512;
+
+// Sectors count from 0 within the page.
+inline void ZeroSector(std::string& bytes, unsigned page, unsigned sector)
+{
+    const std::size_t start = (page - 1) * static_cast<std::size_t>(PageSize(bytes)) + sector * kSectorSize;
+    for (std::size_t i = start; i < start + kSectorSize && i < bytes.size(); ++i)
+        bytes[i] = 0;
 }
 } // namespace damaged_pages

@@ -112,13 +112,17 @@ private slots:
         const QString store = DatabaseFolder() + "/TachoDB_mended";
         const QString exportFolder = QString::fromStdString(DeskDataHome()) + "/Büro export";
         MakeStore("mended", exportFolder);
-        // A fleet and a long download history; then one page of the history goes bad.
+        // A fleet and a long download history, each row whole as the store
+        // writes it; then one page of the history goes bad.
         const QByteArray root = RunSqlite(store,
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<40) "
-            "INSERT INTO Vehicle (ID, Name, AutoDownload, AutoExport) SELECT i, 'vehicle '||i, i%2, 0 FROM n;"
+            "INSERT INTO Vehicle (ID, Name, VIN, LicensePlate, InstallationDate, AutoDownload, LastAuthentication, "
+            "TachoKind, TachoInited, AutoExport) SELECT i, 'vehicle '||i, 'VIN'||i, 'PL-'||i, '20240101000000', i%2, "
+            "'20000101000000', '0', '0', '0' FROM n;"
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
-            "INSERT INTO Download (ObjectType, ObjectID, Status, Trigger, DownloadDescription) "
-            "SELECT 0, i%40+1, 4, 'AUTO', 'job '||i FROM n;"
+            "INSERT INTO Download (ObjectType, ObjectID, Status, NrRetries, StartTimestamp, ModifiedTimestamp, "
+            "Trigger, DownloadDescription) "
+            "SELECT 0, i%40+1, 4, 0, '20240301000000', '20240301000000', 'AUTO', 'job '||i FROM n;"
             "SELECT rootpage FROM sqlite_master WHERE name='Download';");
         QVERIFY2(!root.isEmpty(), "the sqlite3 shell did not fill the store");
         QByteArray bytes = Bytes(store);
@@ -150,8 +154,12 @@ private slots:
         const QStringList boxes = prompts->informed.filter("The database " + store + " cannot be read: ");
         QCOMPARE(boxes.size(), 1);
         const QString box = boxes.first();
-        QVERIFY2(box.contains("Read back in full: settings, vehicles, drivers and download rules."), qPrintable(box));
-        QVERIFY2(box.contains("Read back in part, the rest is lost: download history."), qPrintable(box));
+        QVERIFY2(box.contains("Read back in full: settings (1 of 1 row), vehicles (40 of 40 rows), drivers (none "
+                              "stored) and download rules (none stored). Read back in part, the rest is lost: "
+                              "download history ("),
+            qPrintable(box));
+        QVERIFY2(box.contains(" rows; how many it held is not known)."), qPrintable(box));
+        QVERIFY2(!box.contains("Auto Download"), qPrintable(box));
         const QStringList kept = QDir(DatabaseFolder()).entryList({"TachoDB_mended.damaged-*"}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QVERIFY(box.contains(DatabaseFolder() + "/" + kept.first()));

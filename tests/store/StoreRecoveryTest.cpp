@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,13 @@
 
 namespace
 {
-constexpr int kVehicles = 40;
-constexpr int kDrivers = 30;
-constexpr int kRulesPerVehicle = 30;
+constexpr int kVehicles = 400;
+constexpr int kDrivers = 300;
+constexpr int kRulesPerVehicle = 3;
 constexpr int kJobs = 3000;
 
-// What an office has: its settings, vehicles of which half download by
-// themselves, drivers, rules and a long download history.
+// What an office has: its settings, vehicles of which some download or
+// export by themselves, drivers, rules and a long download history.
 void FillOffice(const std::string& path)
 {
     CTachoDatabase store(path);
@@ -40,15 +43,16 @@ void FillOffice(const std::string& path)
     for (int id = 1; id <= kVehicles; ++id)
     {
         CVehicle vehicle(id, "vehicle " + std::to_string(id), "VIN" + std::to_string(id), "PL-" + std::to_string(id),
-            CTime(2024, 1, 1, 0, 0, 0), id % 2 == 0, id % 3 == 0, TACHO_VDO, true, CTime(2024, 2, 1, 0, 0, 0));
+            CTime(2024, 1, 1 + id % 28, 0, 0, 0), id % 2 == 0, id % 3 == 0, id % 5 == 0 ? TACHO_STONERIDGE : TACHO_VDO,
+            id % 7 != 0, CTime(2024, 2, 1, id % 24, 0, 0));
         for (int rule = 0; rule < kRulesPerVehicle; ++rule)
             vehicle.AddPlanning(new CPlanningWeek(-1, rule % 7 + 1, rule, 15, 0));
         ASSERT_TRUE(store.SaveVehicle(&vehicle));
     }
     for (int id = 1; id <= kDrivers; ++id)
     {
-        CDriver driver(id, "name " + std::to_string(id), "surname", "CARD" + std::to_string(id), "", true,
-            CTime(2024, 1, 1, 0, 0, 0), id % 2 == 1, id % 5 == 0);
+        CDriver driver(id, "name " + std::to_string(id), "surname " + std::to_string(id), "CARD" + std::to_string(id),
+            std::to_string(id % kVehicles + 1), id % 4 != 0, CTime(2024, 1, 1, 0, 0, 0), id % 2 == 1, id % 5 == 0);
         ASSERT_TRUE(store.SaveDriver(&driver));
     }
     for (int n = 0; n < kJobs; ++n)
@@ -57,6 +61,9 @@ void FillOffice(const std::string& path)
         job.SetObjectType(DOWNLOAD_VEHICLE);
         job.SetObjectID(n % kVehicles + 1);
         job.SetStatus(STATUS_DOWNLOAD_COMPLETED);
+        job.SetNrRetries(n % 3);
+        job.SetStartTimestamp(CTime(2024, 3, 1, 0, 0, 0) + CTimeSpan(0, 0, n, 0));
+        job.SetModifiedTimestamp(CTime(2024, 3, 1, 0, 0, 0) + CTimeSpan(0, 0, n, 30));
         job.SetTrigger("AUTO");
         job.SetDownloadDescription("job " + std::to_string(n));
         ASSERT_TRUE(store.SaveDownload(&job));
@@ -76,13 +83,27 @@ unsigned RootPage(const std::string& path, const std::string& table)
     return static_cast<unsigned>(std::stoul(root.substr(root.find('=') + 1)));
 }
 
+unsigned MiddleLeafOf(const std::string& path, const std::string& table)
+{
+    const unsigned leaf = damaged_pages::MiddleLeaf(Bytes(path), RootPage(path, table));
+    EXPECT_GT(leaf, 1u) << table;
+    return leaf;
+}
+
 // One leaf page of the table overwritten.
 void OverwriteLeafOf(const std::string& path, const std::string& table)
 {
     std::string bytes = Bytes(path);
-    const unsigned leaf = damaged_pages::MiddleLeaf(bytes, RootPage(path, table));
-    ASSERT_GT(leaf, 1u);
-    damaged_pages::Overwrite(bytes, leaf);
+    damaged_pages::Overwrite(bytes, MiddleLeafOf(path, table));
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+}
+
+// One sector of a leaf page of the table read back as zeros.
+void ZeroSectorOf(const std::string& path, const std::string& table, unsigned sector)
+{
+    ASSERT_GE(PageSize(path), (sector + 1) * damaged_pages::kSectorSize);
+    std::string bytes = Bytes(path);
+    damaged_pages::ZeroSector(bytes, MiddleLeafOf(path, table), sector);
     ASSERT_TRUE(WriteWholeFile(path, bytes));
 }
 
@@ -93,6 +114,89 @@ int CountOf(CSQLiteDatabase& store, const char* table)
     return count;
 }
 
+struct STable
+{
+    const char* name;
+    // As the box names it.
+    const char* words;
+    const char* columns;
+    int rows;
+};
+const STable kTables[] = {
+    {"Settings", "settings",
+        "Username,Password,Server,ServerPort,LastExportPath,LastCompanyCard,AutoExportTrigger,AutoExportPath,"
+        "AutoExportLastTime,ExportTimeLimit,ExportTimeLimitDays,ExportFileDateFirst",
+        1},
+    {"Vehicle", "vehicles", "Name,VIN,LicensePlate,InstallationDate,AutoDownload,LastAuthentication,TachoKind,"
+        "TachoInited,AutoExport", kVehicles},
+    {"Driver", "drivers", "Name,Surname,CardID,CurrentVehicleID,IsDriver,InstallationDate,AutoDownload,AutoExport",
+        kDrivers},
+    {"Planning", "download rules", "ObjectType,ObjectID,PlanningType,Day,Hour,Minute,Second,DownloadType",
+        kVehicles * kRulesPerVehicle},
+    {"Download", "download history",
+        "ObjectType,ObjectID,Status,NrRetries,StartTimestamp,ModifiedTimestamp,Trigger,DownloadDescription", kJobs},
+};
+
+// Each row a text of every column's storage class and bytes, by row id.
+using Rows = std::map<std::int64_t, std::vector<std::string>>;
+
+std::string RowSelect(const STable& table)
+{
+    std::string select = "SELECT rowid";
+    std::stringstream columns(table.columns);
+    for (std::string column; std::getline(columns, column, ',');)
+        select += ",typeof(" + column + ")||':'||hex(" + column + ")";
+    return select + " FROM " + table.name;
+}
+
+bool CollectRow(void* user, ColumnValueList& row)
+{
+    auto& rows = *static_cast<std::vector<std::pair<std::int64_t, std::string>>*>(user);
+    std::string values;
+    for (std::size_t i = 1; i < row.size(); ++i)
+        values += row[i].second + "|";
+    rows.emplace_back(std::stoll(row[0].second), values);
+    return true;
+}
+
+std::vector<std::pair<std::int64_t, std::string>> Read(CSQLiteDatabase& file, const std::string& statement,
+    const std::vector<std::string>& values = {})
+{
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    file.Query(statement, values, CollectRow, &rows);
+    return rows;
+}
+
+std::map<std::int64_t, std::string> AllRows(CSQLiteDatabase& file, const STable& table)
+{
+    std::map<std::int64_t, std::string> rows;
+    for (const auto& [id, values] : Read(file, RowSelect(table)))
+        rows.emplace(id, values);
+    return rows;
+}
+
+// The rows that plain SQLite still reads with their original values from
+// the damaged file: by a walk from either end as far as it reaches, and by
+// their ids.
+std::map<std::int64_t, std::string> StillWhole(
+    CSQLiteDatabase& damaged, const STable& table, const std::map<std::int64_t, std::string>& original)
+{
+    std::vector<std::pair<std::int64_t, std::string>> read = Read(damaged, RowSelect(table) + " ORDER BY rowid");
+    for (const auto& row : Read(damaged, RowSelect(table) + " ORDER BY rowid DESC"))
+        read.push_back(row);
+    for (const auto& [id, values] : original)
+        for (const auto& row : Read(damaged, RowSelect(table) + " WHERE rowid=?", {std::to_string(id)}))
+            read.push_back(row);
+    std::map<std::int64_t, std::string> whole;
+    for (const auto& [id, values] : read)
+    {
+        auto it = original.find(id);
+        if (it != original.end() && it->second == values)
+            whole.emplace(id, values);
+    }
+    return whole;
+}
+
 class StoreRecoveryTest : public StoreFolderTest
 {
 protected:
@@ -100,36 +204,62 @@ protected:
 };
 } // namespace
 
-TEST_F(StoreRecoveryTest, WhatStillReadsComesBackAndTheBoxSaysWhatWasLost)
+TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowManyOfHowMany)
 {
     struct Case
     {
         const char* name;
         void (*damage)(const std::string& path);
-        // Tables read back in part (the rest in full).
-        bool rulesInPart;
-        bool historyInPart;
+        // The table damaged; the others read back in full.
+        const char* table;
+        // Whether the damage leaves the count of its rows known: every page
+        // still reads, only some records do not.
+        bool countKnown;
     } cases[] = {
-        {"history leaf", [](const std::string& path) { OverwriteLeafOf(path, "Download"); }, false,
-            true},
-        {"rules leaf", [](const std::string& path) { OverwriteLeafOf(path, "Planning"); }, true,
-            false},
+        {"history leaf", [](const std::string& path) { OverwriteLeafOf(path, "Download"); }, "Download", false},
+        {"rules leaf", [](const std::string& path) { OverwriteLeafOf(path, "Planning"); }, "Planning", false},
+        {"vehicle leaf", [](const std::string& path) { OverwriteLeafOf(path, "Vehicle"); }, "Vehicle", false},
         {"truncated",
             [](const std::string& path) {
                 std::filesystem::resize_file(path, std::filesystem::file_size(path) - 8 * PageSize(path));
             },
-            false, true},
+            "Download", false},
+        {"vehicle sector 2", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 2); }, "Vehicle", true},
+        {"vehicle sector 4", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 4); }, "Vehicle", true},
+        {"vehicle sector 6", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 6); }, "Vehicle", true},
+        {"driver sector 4", [](const std::string& path) { ZeroSectorOf(path, "Driver", 4); }, "Driver", true},
+        {"history sector 3", [](const std::string& path) { ZeroSectorOf(path, "Download", 3); }, "Download", true},
     };
     // A folder name the kept file's URI must escape.
     const std::string folder = mTemp.Path() + "/Büro #1?%";
     ASSERT_TRUE(CreateOneFolder(folder));
+    const std::string made = folder + "/TachoDB_made";
+    FillOffice(made);
+    std::map<std::string, std::map<std::int64_t, std::string>> original;
+    {
+        CSQLiteDatabase raw(made);
+        for (const STable& table : kTables)
+        {
+            original[table.name] = AllRows(raw, table);
+            ASSERT_EQ(original[table.name].size(), static_cast<std::size_t>(table.rows)) << table.name;
+        }
+    }
+    int n = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = folder + "/TachoDB_" + std::string(c.name).substr(0, 5);
-        FillOffice(path);
+        const std::string path = folder + "/TachoDB_" + std::to_string(++n);
+        ASSERT_TRUE(WriteWholeFile(path, Bytes(made)));
         c.damage(path);
         const std::string damaged = Bytes(path);
+        std::map<std::string, std::map<std::int64_t, std::string>> whole;
+        {
+            const std::string probe = path + ".probe";
+            ASSERT_TRUE(WriteWholeFile(probe, damaged));
+            CSQLiteDatabase raw(probe);
+            for (const STable& table : kTables)
+                whole[table.name] = StillWhole(raw, table, original[table.name]);
+        }
 
         const auto started = std::chrono::steady_clock::now();
         CTachoDatabase store(path);
@@ -144,75 +274,66 @@ TEST_F(StoreRecoveryTest, WhatStillReadsComesBackAndTheBoxSaysWhatWasLost)
         ASSERT_EQ(listener.boxes.size(), 1u);
         const std::string& box = listener.boxes.front();
         EXPECT_EQ(box.find("The database " + path + " cannot be read: "), 0u) << box;
-        EXPECT_NE(box.find("kept as " + kept.front()), std::string::npos) << box;
-        EXPECT_NE(box.find(std::string("Read back in full: settings, vehicles, drivers and ") +
-                           (c.rulesInPart ? "download history." : "download rules.")),
+        EXPECT_EQ(box.find('\n'), std::string::npos) << "the box is one text: " << box;
+        EXPECT_NE(box.find("kept as " + kept.front() + ", unchanged, and a new database has been made from what "
+                                                       "could still be read of it."),
             std::string::npos)
             << box;
-        EXPECT_NE(box.find(std::string("Read back in part, the rest is lost: ") +
-                           (c.rulesInPart ? "download rules." : "download history.")),
+
+        // Each row that still reads whole is back with its values; no row
+        // that damage left incomplete or changed is.
+        std::vector<std::string> full;
+        std::string inPart;
+        for (const STable& table : kTables)
+        {
+            SCOPED_TRACE(table.name);
+            const std::map<std::int64_t, std::string> back = AllRows(store, table);
+            for (const auto& [id, values] : whole[table.name])
+            {
+                auto it = back.find(id);
+                EXPECT_TRUE(it != back.end() && it->second == values) << "row " << id << " did not come back whole";
+            }
+            for (const auto& [id, values] : back)
+            {
+                auto it = original[table.name].find(id);
+                EXPECT_TRUE(it != original[table.name].end() && it->second == values)
+                    << "row " << id << " came back as " << values;
+            }
+            const std::string count = std::to_string(back.size());
+            const std::string held = std::to_string(table.rows) + (table.rows == 1 ? " row" : " rows");
+            if (std::string(table.name) != c.table)
+            {
+                EXPECT_EQ(back.size(), static_cast<std::size_t>(table.rows));
+                full.push_back(std::string(table.words) + " (" + count + " of " + held + ")");
+                continue;
+            }
+            // The damage costs the table some rows, at most a page of them.
+            EXPECT_LT(back.size(), static_cast<std::size_t>(table.rows));
+            EXPECT_GT(back.size(), static_cast<std::size_t>(table.rows) * 2 / 3);
+            inPart = std::string(table.words) +
+                     (c.countKnown ? " (" + count + " of " + held + ")"
+                                   : " (" + count + " rows; how many it held is not known)");
+        }
+        ASSERT_EQ(full.size(), 4u);
+        EXPECT_NE(box.find("Read back in full: " + full[0] + ", " + full[1] + ", " + full[2] + " and " + full[3] +
+                           ". Read back in part, the rest is lost: " + inPart + "."),
             std::string::npos)
             << box;
         EXPECT_EQ(box.find("Lost, as nothing"), std::string::npos) << box;
+        // A lost vehicle or driver comes back with the fleet lists, both boxes ticked.
+        const std::string words = std::string(c.table) == "Vehicle" ? "vehicles" : "drivers";
+        const bool fleetLost = std::string(c.table) == "Vehicle" || std::string(c.table) == "Driver";
+        EXPECT_EQ(box.find("Lost " + words +
+                           " come back from the fleet server with both \"Auto Download\" and \"Auto Export\" "
+                           "ticked") != std::string::npos,
+            fleetLost)
+            << box;
+        EXPECT_EQ(box.find("\"Auto Download\"") != std::string::npos, fleetLost) << box;
 
         // The settings whole: no sign-in, the same server, reader and export.
         std::unique_ptr<CAppSettings> settings(store.LoadSettings());
         EXPECT_EQ(settings->GetZolvexUsername(), "office");
         EXPECT_EQ(settings->GetZolvexPassword(), "0123456789ABCDEF0123456789ABCDEF");
-        EXPECT_EQ(settings->GetZolvexServer(), "fleet.example");
-        EXPECT_EQ(settings->GetZolvexServerPort(), "4711");
-        EXPECT_EQ(settings->GetLastCompanyCard(), "Test PCD 00 01");
-        EXPECT_EQ(settings->GetAutoExportPath(), "/srv/export/Büro");
-        EXPECT_EQ(settings->GetAutoExportTrigger(), "00000110");
-
-        // Every vehicle and driver with its own ticks.
-        std::unique_ptr<std::list<CVehicle*>> vehicles(store.LoadAllVehicles());
-        EXPECT_EQ(vehicles->size(), static_cast<std::size_t>(kVehicles));
-        int ticked = 0;
-        for (CVehicle* vehicle : *vehicles)
-        {
-            EXPECT_EQ(vehicle->GetAutoDownload(), vehicle->GetID() % 2 == 0) << vehicle->GetID();
-            EXPECT_EQ(vehicle->GetAutoExport(), vehicle->GetID() % 3 == 0) << vehicle->GetID();
-            ticked += vehicle->GetAutoDownload() ? 1 : 0;
-            delete vehicle;
-        }
-        EXPECT_EQ(ticked, kVehicles / 2);
-        std::unique_ptr<std::list<CDriver*>> drivers(store.LoadAllDrivers());
-        EXPECT_EQ(drivers->size(), static_cast<std::size_t>(kDrivers));
-        for (CDriver* driver : *drivers)
-        {
-            EXPECT_EQ(driver->GetAutoDownload(), driver->GetID() % 2 == 1) << driver->GetID();
-            EXPECT_EQ(driver->GetAutoExport(), driver->GetID() % 5 == 0) << driver->GetID();
-            delete driver;
-        }
-
-        // The damaged table loses no more than a page or so of its rows.
-        const int rules = CountOf(store, "Planning");
-        const int jobs = CountOf(store, "Download");
-        if (c.rulesInPart)
-        {
-            EXPECT_LT(rules, kVehicles * kRulesPerVehicle);
-            EXPECT_GT(rules, kVehicles * kRulesPerVehicle * 2 / 3);
-        }
-        else
-        {
-            EXPECT_EQ(rules, kVehicles * kRulesPerVehicle);
-        }
-        if (c.historyInPart)
-        {
-            EXPECT_LT(jobs, kJobs);
-            EXPECT_GT(jobs, kJobs * 2 / 3);
-        }
-        else
-        {
-            EXPECT_EQ(jobs, kJobs);
-        }
-        std::unique_ptr<CVehicle> first(store.LoadVehicle(1));
-        ASSERT_TRUE(first);
-        if (!c.rulesInPart)
-        {
-            EXPECT_EQ(first->GetPlannings().size(), static_cast<std::size_t>(kRulesPerVehicle));
-        }
 
         // The new store is sound and takes writes.
         EXPECT_EQ(QueryText(store, "PRAGMA quick_check"), "quick_check=ok");
@@ -238,7 +359,9 @@ TEST_F(StoreRecoveryTest, AFileWithoutAnyReadableTableSaysAllIsLost)
     store.SetListener(&listener);
     ASSERT_EQ(listener.boxes.size(), 1u);
     EXPECT_NE(listener.boxes.front().find("a new, empty database has been made: nothing of the settings, vehicles, "
-                                          "drivers, download rules and download history could be read back"),
+                                          "drivers, download rules and download history could be read back "
+                                          "from it. Lost vehicles and drivers come back from the fleet server with "
+                                          "both \"Auto Download\" and \"Auto Export\" ticked"),
         std::string::npos)
         << listener.boxes.front();
     EXPECT_EQ(CountOf(store, "Vehicle"), 0);
