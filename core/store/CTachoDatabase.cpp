@@ -57,28 +57,57 @@ struct SStoredColumn
     EKind kind;
 };
 
-const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key}, {"Name", EKind::Text}, {"VIN", EKind::Text},
-    {"LicensePlate", EKind::Text}, {"InstallationDate", EKind::Time}, {"AutoDownload", EKind::Decimal},
-    {"LastAuthentication", EKind::Time}, {"TachoKind", EKind::Decimal}, {"TachoInited", EKind::Decimal},
-    {"AutoExport", EKind::Decimal}};
-const SStoredColumn DRIVER_COLUMNS[] = {{"ID", EKind::Key}, {"Name", EKind::Text}, {"Surname", EKind::Text},
-    {"CardID", EKind::Text}, {"CurrentVehicleID", EKind::Text}, {"IsDriver", EKind::Integer},
-    {"InstallationDate", EKind::Time}, {"AutoDownload", EKind::Decimal}, {"AutoExport", EKind::Decimal}};
-const SStoredColumn PLANNING_COLUMNS[] = {{"ID", EKind::Key}, {"ObjectType", EKind::Integer},
-    {"ObjectID", EKind::Integer}, {"PlanningType", EKind::Integer}, {"Day", EKind::Integer},
-    {"Hour", EKind::Integer}, {"Minute", EKind::Integer}, {"Second", EKind::Integer},
-    {"DownloadType", EKind::TextOrInteger}};
-const SStoredColumn DOWNLOAD_COLUMNS[] = {{"ID", EKind::Key}, {"ObjectType", EKind::Integer},
-    {"ObjectID", EKind::Integer}, {"Status", EKind::Integer}, {"NrRetries", EKind::Integer},
-    {"StartTimestamp", EKind::Time}, {"ModifiedTimestamp", EKind::Time}, {"Trigger", EKind::Text},
-    {"DownloadDescription", EKind::Text}};
+const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key},
+                                         {"Name", EKind::Text},
+                                         {"VIN", EKind::Text},
+                                         {"LicensePlate", EKind::Text},
+                                         {"InstallationDate", EKind::Time},
+                                         {"AutoDownload", EKind::Decimal},
+                                         {"LastAuthentication", EKind::Time},
+                                         {"TachoKind", EKind::Decimal},
+                                         {"TachoInited", EKind::Decimal},
+                                         {"AutoExport", EKind::Decimal}};
+const SStoredColumn DRIVER_COLUMNS[] = {{"ID", EKind::Key},
+                                        {"Name", EKind::Text},
+                                        {"Surname", EKind::Text},
+                                        {"CardID", EKind::Text},
+                                        {"CurrentVehicleID", EKind::Text},
+                                        {"IsDriver", EKind::Integer},
+                                        {"InstallationDate", EKind::Time},
+                                        {"AutoDownload", EKind::Decimal},
+                                        {"AutoExport", EKind::Decimal}};
+const SStoredColumn PLANNING_COLUMNS[] = {{"ID", EKind::Key},
+                                          {"ObjectType", EKind::Integer},
+                                          {"ObjectID", EKind::Integer},
+                                          {"PlanningType", EKind::Integer},
+                                          {"Day", EKind::Integer},
+                                          {"Hour", EKind::Integer},
+                                          {"Minute", EKind::Integer},
+                                          {"Second", EKind::Integer},
+                                          {"DownloadType", EKind::TextOrInteger}};
+const SStoredColumn DOWNLOAD_COLUMNS[] = {{"ID", EKind::Key},
+                                          {"ObjectType", EKind::Integer},
+                                          {"ObjectID", EKind::Integer},
+                                          {"Status", EKind::Integer},
+                                          {"NrRetries", EKind::Integer},
+                                          {"StartTimestamp", EKind::Time},
+                                          {"ModifiedTimestamp", EKind::Time},
+                                          {"Trigger", EKind::Text},
+                                          {"DownloadDescription", EKind::Text}};
 // AutoExportPath comes before AutoExportTrigger here, unlike in the table.
-const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key}, {"Username", EKind::Text},
-    {"Password", EKind::Text}, {"Server", EKind::Text}, {"ServerPort", EKind::Text},
-    {"LastExportPath", EKind::Text}, {"LastCompanyCard", EKind::Text}, {"AutoExportPath", EKind::Text},
-    {"AutoExportTrigger", EKind::Text}, {"AutoExportLastTime", EKind::Text},
-    {"ExportTimeLimit", EKind::IntegerOrNone}, {"ExportTimeLimitDays", EKind::IntegerOrNone},
-    {"ExportFileDateFirst", EKind::IntegerOrNone}};
+const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key},
+                                          {"Username", EKind::Text},
+                                          {"Password", EKind::Text},
+                                          {"Server", EKind::Text},
+                                          {"ServerPort", EKind::Text},
+                                          {"LastExportPath", EKind::Text},
+                                          {"LastCompanyCard", EKind::Text},
+                                          {"AutoExportPath", EKind::Text},
+                                          {"AutoExportTrigger", EKind::Text},
+                                          {"AutoExportLastTime", EKind::Text},
+                                          {"ExportTimeLimit", EKind::IntegerOrNone},
+                                          {"ExportTimeLimitDays", EKind::IntegerOrNone},
+                                          {"ExportFileDateFirst", EKind::IntegerOrNone}};
 
 template <size_t N>
 void InitRow(ColumnValueList& row, const SStoredColumn (&columns)[N])
@@ -544,8 +573,7 @@ bool IsWhole(EKind kind, const std::string& value, const std::string& type)
         return type == "integer";
     case EKind::Text:
         return text;
-    case EKind::Decimal:
-    {
+    case EKind::Decimal: {
         const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
         return text && value.size() > sign && AllDigits(value, sign);
     }
@@ -601,7 +629,7 @@ struct STableSalvage
 // Copies the rows of one table of the kept file that read whole into the
 // same table of the new one.
 STableSalvage SalvageTable(CSQLiteDatabase& store, const char* table, const SStoredColumn* columns,
-    std::size_t columnCount)
+                           std::size_t columnCount)
 {
     STableSalvage result;
     // The table's own columns as far as the kept file has them (an older
@@ -689,10 +717,11 @@ STableSalvage SalvageTable(CSQLiteDatabase& store, const char* table, const SSto
         while (at < segment.cells)
         {
             SRowWalk rowWalk{copiedColumns, rows};
-            const bool ok = store.Query(walk,
-                {Int64Text(segment.start), Int64Text(static_cast<std::int64_t>(segment.cells - at)),
-                    Int64Text(static_cast<std::int64_t>(at))},
-                ReadStoredRow, &rowWalk);
+            const bool ok =
+                store.Query(walk,
+                            {Int64Text(segment.start), Int64Text(static_cast<std::int64_t>(segment.cells - at)),
+                             Int64Text(static_cast<std::int64_t>(at))},
+                            ReadStoredRow, &rowWalk);
             at += rowWalk.cells;
             if (ok)
                 break;
@@ -780,16 +809,13 @@ std::string CTachoDatabase::RecoverFrom(const std::string& kept)
         }
         if (parts[i].fleet)
             lostFleet.push_back(words);
-        const std::string ofHeld = table.allMet
-                                       ? " (" + IntToString(static_cast<int>(table.copied)) + " of " +
-                                             RowsText(table.met) + ")"
-                                       : "";
+        const std::string ofHeld =
+            table.allMet ? " (" + IntToString(static_cast<int>(table.copied)) + " of " + RowsText(table.met) + ")" : "";
         if (table.copied == 0)
             none.push_back(words + ofHeld);
         else
-            part.push_back(words + (table.allMet ? ofHeld
-                                                 : " (" + RowsText(table.copied) +
-                                                       "; how many it held is not known)"));
+            part.push_back(
+                words + (table.allMet ? ofHeld : " (" + RowsText(table.copied) + "; how many it held is not known)"));
     }
     std::string text;
     if (all.empty() && part.empty())

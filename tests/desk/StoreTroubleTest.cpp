@@ -114,7 +114,8 @@ private slots:
         MakeStore("mended", exportFolder);
         // A fleet and a long download history, each row whole as the store
         // writes it; then one page of the history goes bad.
-        const QByteArray root = RunSqlite(store,
+        const QByteArray root = RunSqlite(
+            store,
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<40) "
             "INSERT INTO Vehicle (ID, Name, VIN, LicensePlate, InstallationDate, AutoDownload, LastAuthentication, "
             "TachoKind, TachoInited, AutoExport) SELECT i, 'vehicle '||i, 'VIN'||i, 'PL-'||i, '20240101000000', i%2, "
@@ -157,7 +158,7 @@ private slots:
         QVERIFY2(box.contains("Read back in full: settings (1 of 1 row), vehicles (40 of 40 rows), drivers (none "
                               "stored) and download rules (none stored). Read back in part, the rest is lost: "
                               "download history ("),
-            qPrintable(box));
+                 qPrintable(box));
         QVERIFY2(box.contains(" rows; how many it held is not known)."), qPrintable(box));
         QVERIFY2(!box.contains("Auto Download"), qPrintable(box));
         const QStringList kept = QDir(DatabaseFolder()).entryList({"TachoDB_mended.damaged-*"}, QDir::Files);

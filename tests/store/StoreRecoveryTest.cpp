@@ -43,8 +43,8 @@ void FillOffice(const std::string& path)
     for (int id = 1; id <= kVehicles; ++id)
     {
         CVehicle vehicle(id, "vehicle " + std::to_string(id), "VIN" + std::to_string(id), "PL-" + std::to_string(id),
-            CTime(2024, 1, 1 + id % 28, 0, 0, 0), id % 2 == 0, id % 3 == 0, id % 5 == 0 ? TACHO_STONERIDGE : TACHO_VDO,
-            id % 7 != 0, CTime(2024, 2, 1, id % 24, 0, 0));
+                         CTime(2024, 1, 1 + id % 28, 0, 0, 0), id % 2 == 0, id % 3 == 0,
+                         id % 5 == 0 ? TACHO_STONERIDGE : TACHO_VDO, id % 7 != 0, CTime(2024, 2, 1, id % 24, 0, 0));
         for (int rule = 0; rule < kRulesPerVehicle; ++rule)
             vehicle.AddPlanning(new CPlanningWeek(-1, rule % 7 + 1, rule, 15, 0));
         ASSERT_TRUE(store.SaveVehicle(&vehicle));
@@ -52,7 +52,8 @@ void FillOffice(const std::string& path)
     for (int id = 1; id <= kDrivers; ++id)
     {
         CDriver driver(id, "name " + std::to_string(id), "surname " + std::to_string(id), "CARD" + std::to_string(id),
-            std::to_string(id % kVehicles + 1), id % 4 != 0, CTime(2024, 1, 1, 0, 0, 0), id % 2 == 1, id % 5 == 0);
+                       std::to_string(id % kVehicles + 1), id % 4 != 0, CTime(2024, 1, 1, 0, 0, 0), id % 2 == 1,
+                       id % 5 == 0);
         ASSERT_TRUE(store.SaveDriver(&driver));
     }
     for (int n = 0; n < kJobs; ++n)
@@ -124,17 +125,19 @@ struct STable
 };
 const STable kTables[] = {
     {"Settings", "settings",
-        "Username,Password,Server,ServerPort,LastExportPath,LastCompanyCard,AutoExportTrigger,AutoExportPath,"
-        "AutoExportLastTime,ExportTimeLimit,ExportTimeLimitDays,ExportFileDateFirst",
-        1},
-    {"Vehicle", "vehicles", "Name,VIN,LicensePlate,InstallationDate,AutoDownload,LastAuthentication,TachoKind,"
-        "TachoInited,AutoExport", kVehicles},
+     "Username,Password,Server,ServerPort,LastExportPath,LastCompanyCard,AutoExportTrigger,AutoExportPath,"
+     "AutoExportLastTime,ExportTimeLimit,ExportTimeLimitDays,ExportFileDateFirst",
+     1},
+    {"Vehicle", "vehicles",
+     "Name,VIN,LicensePlate,InstallationDate,AutoDownload,LastAuthentication,TachoKind,"
+     "TachoInited,AutoExport",
+     kVehicles},
     {"Driver", "drivers", "Name,Surname,CardID,CurrentVehicleID,IsDriver,InstallationDate,AutoDownload,AutoExport",
-        kDrivers},
+     kDrivers},
     {"Planning", "download rules", "ObjectType,ObjectID,PlanningType,Day,Hour,Minute,Second,DownloadType",
-        kVehicles * kRulesPerVehicle},
+     kVehicles* kRulesPerVehicle},
     {"Download", "download history",
-        "ObjectType,ObjectID,Status,NrRetries,StartTimestamp,ModifiedTimestamp,Trigger,DownloadDescription", kJobs},
+     "ObjectType,ObjectID,Status,NrRetries,StartTimestamp,ModifiedTimestamp,Trigger,DownloadDescription", kJobs},
 };
 
 // Each row a text of every column's storage class and bytes, by row id.
@@ -160,7 +163,7 @@ bool CollectRow(void* user, ColumnValueList& row)
 }
 
 std::vector<std::pair<std::int64_t, std::string>> Read(CSQLiteDatabase& file, const std::string& statement,
-    const std::vector<std::string>& values = {})
+                                                       const std::vector<std::string>& values = {})
 {
     std::vector<std::pair<std::int64_t, std::string>> rows;
     file.Query(statement, values, CollectRow, &rows);
@@ -178,8 +181,8 @@ std::map<std::int64_t, std::string> AllRows(CSQLiteDatabase& file, const STable&
 // The rows that plain SQLite still reads with their original values from
 // the damaged file: by a walk from either end as far as it reaches, and by
 // their ids.
-std::map<std::int64_t, std::string> StillWhole(
-    CSQLiteDatabase& damaged, const STable& table, const std::map<std::int64_t, std::string>& original)
+std::map<std::int64_t, std::string> StillWhole(CSQLiteDatabase& damaged, const STable& table,
+                                               const std::map<std::int64_t, std::string>& original)
 {
     std::vector<std::pair<std::int64_t, std::string>> read = Read(damaged, RowSelect(table) + " ORDER BY rowid");
     for (const auto& row : Read(damaged, RowSelect(table) + " ORDER BY rowid DESC"))
@@ -220,10 +223,10 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
         {"rules leaf", [](const std::string& path) { OverwriteLeafOf(path, "Planning"); }, "Planning", false},
         {"vehicle leaf", [](const std::string& path) { OverwriteLeafOf(path, "Vehicle"); }, "Vehicle", false},
         {"truncated",
-            [](const std::string& path) {
-                std::filesystem::resize_file(path, std::filesystem::file_size(path) - 8 * PageSize(path));
-            },
-            "Download", false},
+         [](const std::string& path) {
+             std::filesystem::resize_file(path, std::filesystem::file_size(path) - 8 * PageSize(path));
+         },
+         "Download", false},
         {"vehicle sector 2", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 2); }, "Vehicle", true},
         {"vehicle sector 4", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 4); }, "Vehicle", true},
         {"vehicle sector 6", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 6); }, "Vehicle", true},
@@ -275,9 +278,10 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
         const std::string& box = listener.boxes.front();
         EXPECT_EQ(box.find("The database " + path + " cannot be read: "), 0u) << box;
         EXPECT_EQ(box.find('\n'), std::string::npos) << "the box is one text: " << box;
-        EXPECT_NE(box.find("kept as " + kept.front() + ", unchanged, and a new database has been made from what "
-                                                       "could still be read of it."),
-            std::string::npos)
+        EXPECT_NE(box.find("kept as " + kept.front() +
+                           ", unchanged, and a new database has been made from what "
+                           "could still be read of it."),
+                  std::string::npos)
             << box;
 
         // Each row that still reads whole is back with its values; no row
@@ -310,14 +314,13 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
             // The damage costs the table some rows, at most a page of them.
             EXPECT_LT(back.size(), static_cast<std::size_t>(table.rows));
             EXPECT_GT(back.size(), static_cast<std::size_t>(table.rows) * 2 / 3);
-            inPart = std::string(table.words) +
-                     (c.countKnown ? " (" + count + " of " + held + ")"
-                                   : " (" + count + " rows; how many it held is not known)");
+            inPart = std::string(table.words) + (c.countKnown ? " (" + count + " of " + held + ")"
+                                                              : " (" + count + " rows; how many it held is not known)");
         }
         ASSERT_EQ(full.size(), 4u);
         EXPECT_NE(box.find("Read back in full: " + full[0] + ", " + full[1] + ", " + full[2] + " and " + full[3] +
                            ". Read back in part, the rest is lost: " + inPart + "."),
-            std::string::npos)
+                  std::string::npos)
             << box;
         EXPECT_EQ(box.find("Lost, as nothing"), std::string::npos) << box;
         // A lost vehicle or driver comes back with the fleet lists, both boxes ticked.
@@ -326,7 +329,7 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
         EXPECT_EQ(box.find("Lost " + words +
                            " come back from the fleet server with both \"Auto Download\" and \"Auto Export\" "
                            "ticked") != std::string::npos,
-            fleetLost)
+                  fleetLost)
             << box;
         EXPECT_EQ(box.find("\"Auto Download\"") != std::string::npos, fleetLost) << box;
 
@@ -362,7 +365,7 @@ TEST_F(StoreRecoveryTest, AFileWithoutAnyReadableTableSaysAllIsLost)
                                           "drivers, download rules and download history could be read back "
                                           "from it. Lost vehicles and drivers come back from the fleet server with "
                                           "both \"Auto Download\" and \"Auto Export\" ticked"),
-        std::string::npos)
+              std::string::npos)
         << listener.boxes.front();
     EXPECT_EQ(CountOf(store, "Vehicle"), 0);
     std::unique_ptr<CAppSettings> settings(store.LoadSettings());
