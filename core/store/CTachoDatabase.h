@@ -106,9 +106,18 @@ public:
     // The object's jobs, changed last first; null for a null object.
     std::list<CDownloadJob*>* LoadDownloads(CSchedulable* object);
     bool SaveDownload(CDownloadJob* job);
-    // A new object; the constructor's values when no row is stored.
-    CAppSettings* LoadSettings();
+    // A new object; the constructor's values when no row is stored. complete,
+    // when given, tells whether the select ran through: a failed read is no
+    // empty table.
+    CAppSettings* LoadSettings(bool* complete = nullptr);
+    // False, and nothing written, also when the stored row cannot be looked up.
     bool SaveSettings(CAppSettings* settings);
+
+    // The last failure was another connection's lock: the write may succeed later.
+    bool LastFailureWasBusy() const;
+    // How long each statement waits for another connection's lock from now
+    // on; the default again with DEFAULT_BUSY_TIMEOUT_MS.
+    void SetLockWait(int milliseconds);
 
 private:
     class CHold;
@@ -161,6 +170,8 @@ private:
     // The rest under the lock as well.
     int mWriteDepth = 0;
     bool mWriteFailureTold = false;
+    // Another program's lock was told; once a write goes through again, so is that.
+    bool mInUseTold = false;
     bool mBusy = false;
     CTachoDatabaseListener* mListener = nullptr;
     // Told before a listener was set: (for a message box, text).
