@@ -207,6 +207,7 @@ public:
     {
         if (mStore.mWriteDepth++ == 0)
             mStore.MarkErrors();
+        mChangesBefore = mStore.ChangeCount();
     }
     ~CWriteScope() { --mStore.mWriteDepth; }
     CWriteScope(const CWriteScope&) = delete;
@@ -214,13 +215,14 @@ public:
     bool Outcome(bool ok)
     {
         if (mStore.mWriteDepth == 1)
-            mStore.NoteWrite(ok);
+            mStore.NoteWrite(ok, mStore.ChangeCount() != mChangesBefore);
         return ok;
     }
 
 private:
     CTachoDatabase& mStore;
     CHold mHold;
+    long long mChangesBefore = 0;
 };
 
 CTachoDatabase::CTachoDatabase(std::string path, std::string libraryName)
@@ -301,15 +303,16 @@ void CTachoDatabase::SetLockWait(int milliseconds)
     SetBusyTimeout(milliseconds);
 }
 
-void CTachoDatabase::NoteWrite(bool ok)
+void CTachoDatabase::NoteWrite(bool ok, bool changed)
 {
     if (ok)
     {
-        // A write inside a transaction may still be rolled back.
+        // A write inside a transaction may still be rolled back; a commit of
+        // reads only writes nothing.
         if (mTransactionDepth == 0)
         {
             mWriteFailureTold = false;
-            if (mInUseTold)
+            if (mInUseTold && changed)
             {
                 mInUseTold = false;
                 Tell(false, "The database " + Path() + " is written again; what was kept meanwhile is stored");
@@ -696,7 +699,7 @@ bool CTachoDatabase::BeginTransaction()
     if (!ok)
     {
         if (mWriteDepth == 0)
-            NoteWrite(false);
+            NoteWrite(false, false);
         Unlock();
         return false;
     }

@@ -145,7 +145,8 @@ private:
     bool IsTableStored(const char* table);
     // The outcome of one write as a whole: a failure is told once, until a
     // write that is kept (outside any transaction) succeeds.
-    void NoteWrite(bool ok);
+    // changed: the write changed rows.
+    void NoteWrite(bool ok, bool changed);
     void Tell(bool messageBox, const std::string& text);
     // Copies the row with that id into the template; false when there is none.
     bool SelectByID(const char* table, int id, ColumnValueList& row);

@@ -159,12 +159,20 @@ private slots:
         QCOMPARE(RunSqlite(store, "SELECT COUNT(*), SUM(AutoDownload) FROM Vehicle;").trimmed(), QByteArray("40|20"));
     }
 
+    void AStoreHeldByAnotherProgramIsWaitedForWithoutASignIn_data()
+    {
+        QTest::addColumn<QByteArray>("hold");
+        QTest::newRow("exclusive") << QByteArray(kExclusiveHold);
+        // Others may read the file, but nothing this program changes could be stored.
+        QTest::newRow("writer") << QByteArray(kWriterHold);
+    }
     void AStoreHeldByAnotherProgramIsWaitedForWithoutASignIn()
     {
+        QFETCH(QByteArray, hold);
         const QString store = DatabaseFolder() + "/TachoDB_held";
         MakeStore("held", QString());
         HeldStoreWatch held;
-        QVERIFY(held.Hold(store));
+        QVERIFY(held.Hold(store, hold.constData()));
         bool signInAsked = false;
         WhenModal<Options>([&](Options* dialog) {
             signInAsked = true;
