@@ -921,7 +921,9 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
             bool vehiclesComplete = false;
             bool driversComplete = false;
             storedVehicles.Fill(mStore->LoadAllVehicles(&vehiclesComplete), vehiclesComplete);
-            storedDrivers.Fill(mStore->LoadAllDrivers(&driversComplete), driversComplete);
+            // A store that cannot be read now is not waited for twice.
+            if (vehiclesComplete)
+                storedDrivers.Fill(mStore->LoadAllDrivers(&driversComplete), driversComplete);
             merge.failed = !vehiclesComplete || !driversComplete;
         }
         if (mFirstSync)
