@@ -469,8 +469,10 @@ void CSchedule::SettleKeptWrites()
         kept.swap(mKept);
     }
     std::string lost;
+    // Once the other program's lock is met, the rest is not tried.
+    bool held = false;
     for (SKeptWrite& write : kept)
-        if (TryWrite(write, GetFleetTimings().keptWriteLockWaitMs) == EWrite::Kept)
+        if (held || (held = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs) == EWrite::Kept))
             lost += (lost.empty() ? "" : ", ") + WriteName(write);
     if (lost.empty() || !mStore)
         return;
