@@ -173,9 +173,11 @@ private slots:
         MakeStore("held", QString());
         HeldStoreWatch held;
         QVERIFY(held.Hold(store, hold.constData()));
-        bool signInAsked = false;
-        WhenModal<Options>([&](Options* dialog) {
-            signInAsked = true;
+        // The watch may outlast the row: it owns what it sets.
+        auto asked = std::make_shared<bool>(false);
+        bool& signInAsked = *asked;
+        WhenModal<Options>([asked](Options* dialog) {
+            *asked = true;
             dialog->reject();
         }, 100);
         held.Watch(*prompts);
