@@ -2,7 +2,8 @@
 // another program (the sqlite3 shell) holds the store it runs on: the
 // settings dialog shows the office's settings and OK keeps the user, a tick
 // changed and a download finished meanwhile reach the store once it is free
-// and are there after a restart, and the GUI thread goes on answering.
+// and are there after a restart, and the GUI thread goes on answering; what
+// is still held at the end is named in the status log.
 // ZOLVEX_TEST_HOLD_MS sets how long the hold lasts at least (longer than a
 // statement waits for another program's lock).
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 
 #include "DeskBench.h"
 #include "DeskTestSupport.h"
+#include "fleet/FleetTimings.h"
 #include "model/DataFolder.h"
 #include "options.h"
 #include "SqliteShell.h"
@@ -64,6 +66,8 @@ private slots:
         TheWorkerTimings().autoExportFirstWait = 1000000;
         const QString binaries = qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/";
         readyFile = QString::fromStdString(DeskDataHome()) + "/demo-ready";
+        statusLogCopy = QString::fromStdString(DeskDataHome()) + "/status-log.txt";
+        qputenv("ZOLVEX_STATUS_LOG_COPY", statusLogCopy.toUtf8());
         demo.setProcessChannelMode(QProcess::ForwardedChannels);
         demo.start(binaries + "zolvex-demo-fleet", {"--prepare-user", "--ready-file", readyFile, "--minutes", "15"});
         QVERIFY2(demo.waitForStarted(10000), qPrintable(demo.errorString()));
@@ -177,9 +181,41 @@ private slots:
         qInfo("longest wait of the GUI thread during the hold: %.0f ms", worstMs);
     }
 
+    void WhatTheStoreStillCannotTakeAtTheEndIsNamedInTheStatusLog()
+    {
+        auto prompts = StartDeskTest();
+        const SFleetTimings saved = GetFleetTimings();
+        SFleetTimings timings = saved;
+        timings.keptWriteFinishMs = 300;
+        SetFleetTimings(timings);
+        const QByteArray storedBefore = Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle));
+        HeldStore held;
+        {
+            ZolvexDesk window;
+            window.show();
+            QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+            QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+            QVERIFY(held.Hold(StoreFile()));
+            QVERIFY(ClickRowControl(vehicles, RowOf(vehicles, kVehicle), kAutoDownloadColumn));
+            QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                text->toPlainText().contains("The database " + StoreFile() + " is in use by another program"), 10000);
+        }
+        held.Release();
+        SetFleetTimings(saved);
+        QFile copy(statusLogCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(copy.readAll());
+        QVERIFY2(log.contains(" Not written to the database " + StoreFile() +
+                              ", which another program still holds: vehicle 101 ("),
+            qPrintable(log));
+        QCOMPARE(Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle)), storedBefore);
+    }
+
 private:
     QProcess demo;
     QString readyFile;
+    QString statusLogCopy;
 };
 
 QTEST_MAIN(StoreHoldTest)
