@@ -36,6 +36,11 @@ bool FleetInterfaceAccess::DatabaseInUse(std::string* path)
     return mFleet->DatabaseInUse(path);
 }
 
+std::vector<std::string> FleetInterfaceAccess::FinishStoreWrites()
+{
+    return mFleet->FinishStoreWrites();
+}
+
 void FleetInterfaceAccess::RequestAllVehicles()
 {
     mFleet->RequestAllVehicles();

@@ -3,6 +3,7 @@
 // to this interface, so their tests can stand in for the library; the
 // program itself always runs the real CFleetInterface behind it.
 #include <string>
+#include <vector>
 
 #include "fleet/CFleetInterface.h"
 
@@ -19,6 +20,9 @@ public:
     // True while another program holds the user's store (tried again first);
     // a stand-in without a store has none in use.
     virtual bool DatabaseInUse(std::string* /*path*/) { return false; }
+    // What could not be written while another program held the store is
+    // tried a short while more; the lines name what is left.
+    virtual std::vector<std::string> FinishStoreWrites() { return {}; }
     virtual void RequestAllVehicles() = 0;
     virtual void StartProcessing() = 0;
     virtual bool IsDownloadManagerActive() = 0;
@@ -54,6 +58,7 @@ public:
     CAppSettings* GetAppSettings() override;
     void SetAppSettings(CAppSettings* settings) override;
     bool DatabaseInUse(std::string* path) override;
+    std::vector<std::string> FinishStoreWrites() override;
     void RequestAllVehicles() override;
     void StartProcessing() override;
     bool IsDownloadManagerActive() override;

@@ -244,6 +244,7 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
 ZolvexDesk::~ZolvexDesk()
 {
     StopWorkerThreads();
+    FinishStoreWrites();
     folderReader.Stop();
     if (exportCleanUp.joinable())
         exportCleanUp.join();
@@ -345,10 +346,21 @@ void ZolvexDesk::Init()
     fleet->StartProcessing();
 }
 
+void ZolvexDesk::FinishStoreWrites()
+{
+    if (!fleet || storeWritesFinished)
+        return;
+    storeWritesFinished = true;
+    for (const std::string& line : fleet->FinishStoreWrites())
+        PrependLogEntry(0, FormatLogEntryNow(QString::fromStdString(line), -1));
+}
+
 void ZolvexDesk::OnExit()
 {
-    // Every setting is stored as it changes. Library threads still run, so
-    // no static destructor may run under them.
+    // Every setting is stored as it changes, or kept while another program
+    // holds the store: what is kept is written now or named. Library threads
+    // still run, so no static destructor may run under them.
+    FinishStoreWrites();
     std::fflush(nullptr);
     ::_exit(0);
 }
@@ -363,6 +375,11 @@ void ZolvexDesk::RunSettingsDialog()
     if (Prompts::Stopped())
         return;
     std::unique_ptr<CAppSettings> copy(GetAppSettings());
+    // Settings that cannot be read are waited for, never shown as the defaults.
+    if (!copy && WaitWhileStoreInUse())
+        copy.reset(GetAppSettings());
+    if (Prompts::Stopped())
+        return;
     std::unique_ptr<Options> options(new Options(this));
     options->SetSettings(copy.get());
     const bool accepted = options->exec() == QDialog::Accepted;
@@ -371,6 +388,11 @@ void ZolvexDesk::RunSettingsDialog()
         // A fresh copy: the dialog's copy may hold an auto-export stamp that
         // the export thread has moved on since.
         std::unique_ptr<CAppSettings> stored(GetAppSettings());
+        if (!stored && copy)
+            stored.reset(new CAppSettings(*copy));
+        // Nothing known and no name typed: no one to sign in or out.
+        if (!stored && options->GetZolvexUsername().isEmpty())
+            return;
         if (!stored)
             stored.reset(new CAppSettings());
         stored->SetZolvexUsername(options->GetZolvexUsername().toStdString());

@@ -181,6 +181,8 @@ private:
     void SelectCompanyCardReader(CAppSettings* settings);
     void StartWorkerThreads();
     void StopWorkerThreads();
+    // Once, before the library goes: what it could not write is named in the log.
+    void FinishStoreWrites();
     void DisconnectWidgets();
     void PostLogEntry(int logIndex, const QString& message, int id);
     // Scrolled to its newest entry.
@@ -200,6 +202,7 @@ private:
     bool autoExportNoFolderTold = false;
     VehicleDetails* vehicleDetails = nullptr;
     bool vehicleDetailsOpen = false;
+    bool storeWritesFinished = false;
     // The user whose fleet the tables show, once Init has asked for it;
     // settings are also saved from the worker threads.
     std::mutex fleetUserLock;

@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "fleet/CDownloadManagerListener.h"
@@ -83,6 +84,7 @@ public:
     void TellDatabaseNotices();
     // True while the user's store is held by another program (tried again first).
     bool DatabaseInUse(std::string* path) { return mSchedule.DatabaseInUse(path); }
+    std::vector<std::string> FinishKeptWrites(unsigned waitMs) { return mSchedule.FinishKeptWrites(waitMs); }
 
     void OnEntryAdded(CScheduleEntry* entry) override;
     void OnEntryChanged(CScheduleEntry* entry) override;

@@ -115,6 +115,13 @@ void CFleetInterface::SetAppSettings(CAppSettings* settings)
     mDownloadManager->TellDatabaseNotices();
 }
 
+std::vector<std::string> CFleetInterface::FinishStoreWrites()
+{
+    if (!mDownloadManager)
+        return {};
+    return mDownloadManager->FinishKeptWrites(GetFleetTimings().keptWriteFinishMs);
+}
+
 CFleetInterface::SListCredentials CFleetInterface::ListCredentialsOf(const CAppSettings& settings)
 {
     return {settings.GetZolvexServer(), settings.GetZolvexServerPort(), settings.GetZolvexUsername(),

@@ -9,6 +9,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 #include <utility>
 
@@ -64,6 +65,10 @@ public:
     // as at a first start. No callback tells of an entry of the old fleet
     // once this returns.
     void SetAppSettings(CAppSettings* settings);
+    // What is kept for writing while another program holds the store is
+    // tried for a short while more and then no longer: one line naming what
+    // is left, for the program's log (also written to standard error).
+    std::vector<std::string> FinishStoreWrites();
 
     // Starts one exchange of both lists unless one runs or the front is stopping.
     // A request dropped because one runs is made again once it has ended.

@@ -1,8 +1,11 @@
 #include "fleet/CSchedule.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <type_traits>
+
+#include "fleet/FleetTimings.h"
 
 #include "base/CLogger.h"
 #include "base/StringHelpers.h"
@@ -137,6 +140,8 @@ CSchedule::CSchedule() = default;
 
 CSchedule::~CSchedule()
 {
+    // Before the entries go: a kept write may hand its entry the rule ids.
+    FinishKeptWrites(GetFleetTimings().keptWriteFinishMs);
     {
         CSingleLock guard(mEntriesLock);
         for (CScheduleEntry* entry : mEntries)
@@ -172,6 +177,13 @@ void CSchedule::OpenDatabase(const std::string& user)
     delete mStore;
     mStore = nullptr;
     mStoreUser = user;
+    mWrittenOrder.clear();
+    SetKnownSettings(nullptr);
+    {
+        std::lock_guard<std::mutex> now(mStoreUserLock);
+        mStoreUserNow = user;
+        mStoreOpenNow = !user.empty();
+    }
     // No one has signed in yet (a cancelled first-start dialog): no file
     // for a nameless user.
     if (user.empty())
@@ -204,41 +216,309 @@ std::vector<SDatabaseNotice> CSchedule::TakeDatabaseNotices()
 
 bool CSchedule::DatabaseInUse(std::string* path)
 {
-    CSingleLock guard(mStoreLock);
-    if (!mStore || mStore->Retry())
+    // Another thread using the store has it open: not held by another program then.
+    std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
+    if (!guard.owns_lock() || !mStore || mStore->Retry())
         return false;
     if (path)
         *path = mStore->Path();
     return true;
 }
 
+CAppSettings* CSchedule::KnownCopy()
+{
+    std::lock_guard<std::mutex> guard(mKnownLock);
+    return mKnown ? new CAppSettings(*mKnown) : nullptr;
+}
+
+void CSchedule::SetKnownSettings(const CAppSettings* settings)
+{
+    std::lock_guard<std::mutex> guard(mKnownLock);
+    mKnown.reset(settings ? new CAppSettings(*settings) : nullptr);
+}
+
+bool CSchedule::SettingsKept()
+{
+    std::lock_guard<std::mutex> guard(mKeptLock);
+    return std::any_of(mKept.begin(), mKept.end(), [](const SKeptWrite& write) { return write.settings != nullptr; });
+}
+
+std::string CSchedule::StoreUserNow()
+{
+    std::lock_guard<std::mutex> guard(mStoreUserLock);
+    return mStoreUserNow;
+}
+
 CAppSettings* CSchedule::GetAppSettings(unsigned* user)
 {
-    CSingleLock guard(mStoreLock);
+    // The settings as known serve whoever may not wait for another thread's store work.
+    std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
+    if (!guard.owns_lock())
+    {
+        if (CAppSettings* known = KnownCopy())
+        {
+            if (user)
+                *user = mUserSwitch;
+            return known;
+        }
+        guard.lock();
+    }
     if (!mStore)
         OpenDatabase(CAppSettings::GetLastKnownUser());
     if (user)
         *user = mUserSwitch;
     if (!mStore && mStoreUser.empty())
         return new CAppSettings(); // the defaults, until a user signs in
-    // A store another program holds has settings that cannot be read yet.
-    return mStore && !mStore->IsBusy() ? mStore->LoadSettings() : nullptr;
+    std::unique_ptr<CAppSettings> known(KnownCopy());
+    // A store another program holds has settings that cannot be read yet;
+    // settings kept for writing are newer than the stored ones.
+    if (!mStore || mStore->IsBusy() || (known && SettingsKept()))
+        return known.release();
+    // Known settings are not waited for: another program's lock gives them.
+    if (known)
+        mStore->SetLockWait(0);
+    bool complete = false;
+    std::unique_ptr<CAppSettings> read(mStore->LoadSettings(&complete));
+    if (known)
+        mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+    // A read that failed is no empty table.
+    if (!complete)
+        return known.release();
+    SetKnownSettings(read.get());
+    return read.release();
 }
 
 void CSchedule::SetAppSettings(CAppSettings* settings)
 {
     if (!settings)
         return;
-    CSingleLock guard(mStoreLock);
     // The user these settings name, not the process-wide last user, which
     // another thread's settings load may change at this moment.
     std::string user = settings->GetZolvexUsername();
+    bool openUser = false;
+    {
+        std::lock_guard<std::mutex> guard(mStoreUserLock);
+        openUser = mStoreOpenNow && user == mStoreUserNow;
+    }
+    if (openUser)
+    {
+        SKeptWrite write;
+        write.key = "settings";
+        write.user = user;
+        write.settings.reset(new CAppSettings(*settings));
+        {
+            // Known in the order they are written.
+            std::lock_guard<std::mutex> guard(mKnownLock);
+            mKnown.reset(new CAppSettings(*settings));
+            write.order = ++mWriteOrder;
+        }
+        // Settings the store refused are not known: the stored ones are read again.
+        if (Write(std::move(write)) == EWrite::Failed)
+            SetKnownSettings(nullptr);
+        return;
+    }
+    CSingleLock guard(mStoreLock);
     if (user != mStoreUser)
+    {
+        SettleKeptWrites();
         DropFleet();
+    }
     if (!mStore || user != mStoreUser)
         OpenDatabase(user);
-    if (mStore)
-        mStore->SaveSettings(settings);
+    if (mStore && mStore->SaveSettings(settings))
+        SetKnownSettings(settings);
+}
+
+std::string CSchedule::KeyOf(Download_Type type, int id)
+{
+    return (type == DOWNLOAD_VEHICLE ? "vehicle " : "driver ") + std::to_string(id);
+}
+
+std::string CSchedule::WriteName(const SKeptWrite& write)
+{
+    if (write.settings)
+        return "the settings";
+    if (auto vehicle = dynamic_cast<const CVehicle*>(write.object.get()))
+        return "vehicle " + std::to_string(vehicle->GetID()) + " (" + vehicle->GetName() + ")";
+    if (auto driver = dynamic_cast<const CDriver*>(write.object.get()))
+        return "driver " + std::to_string(driver->GetID()) + " (" + driver->GetName() + " " + driver->GetSurname() +
+               ")";
+    return write.key;
+}
+
+CSchedule::EWrite CSchedule::Write(SKeptWrite write)
+{
+    bool behind;
+    {
+        std::lock_guard<std::mutex> guard(mKeptLock);
+        behind = !mKept.empty();
+    }
+    std::unique_lock<CCriticalSection> store(mStoreLock, std::defer_lock);
+    if (!behind)
+        store.try_lock();
+    if (!store.owns_lock())
+    {
+        Keep(std::move(write));
+        return EWrite::Kept;
+    }
+    const EWrite result = TryWrite(write, 0);
+    if (result == EWrite::Kept)
+        Keep(std::move(write));
+    return result;
+}
+
+CSchedule::EWrite CSchedule::TryWrite(SKeptWrite& write, unsigned lockWaitMs)
+{
+    if (write.user != mStoreUser)
+    {
+        const std::string text = "Not written to the database of user " + write.user +
+                                 ", which is closed since another user signed in: " + WriteName(write);
+        DebugOutput(text + "\n");
+        std::lock_guard<std::mutex> guard(mNoticesLock);
+        mNotices.push_back({false, text});
+        return EWrite::Failed;
+    }
+    unsigned long long& written = mWrittenOrder[write.key];
+    // A newer value of the object went in already.
+    if (write.order < written)
+        return EWrite::Written;
+    if (!mStore)
+        return EWrite::Failed;
+    // Opened while another program held it: tried again off the caller's thread only.
+    if (mStore->IsBusy() && (lockWaitMs == 0 || !mStore->Retry()))
+        return EWrite::Kept;
+    mStore->SetLockWait(static_cast<int>(lockWaitMs));
+    bool ok;
+    if (write.settings)
+        ok = mStore->SaveSettings(write.settings.get());
+    else if (auto vehicle = dynamic_cast<CVehicle*>(write.object.get()))
+        ok = mStore->SaveVehicle(vehicle);
+    else
+        ok = mStore->SaveDriver(write.object.get());
+    const bool busy = !ok && mStore->LastFailureWasBusy();
+    mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+    if (!ok)
+        return busy ? EWrite::Kept : EWrite::Failed;
+    written = write.order;
+    if (write.entry && write.object)
+    {
+        CSingleLock guard(mEntriesLock);
+        if (IsCurrentLocked(write.entry))
+            TakeRuleIDs(*write.entry->GetSchedulable(), *write.object);
+    }
+    return EWrite::Written;
+}
+
+void CSchedule::Keep(SKeptWrite write)
+{
+    std::lock_guard<std::mutex> guard(mKeptLock);
+    for (auto kept = mKept.begin(); kept != mKept.end(); ++kept)
+        if (kept->key == write.key)
+        {
+            if (kept->order > write.order)
+                return;
+            mKept.erase(kept);
+            break;
+        }
+    auto place = std::find_if(
+        mKept.begin(), mKept.end(), [&](const SKeptWrite& kept) { return kept.order > write.order; });
+    mKept.insert(place, std::move(write));
+    if (!mWriterStarted && !mWriterStop)
+    {
+        mWriterStarted = true;
+        mWriter = std::thread(&CSchedule::WriterLoop, this);
+    }
+    mKeptWake.notify_all();
+}
+
+void CSchedule::WriterLoop()
+{
+    std::unique_lock<std::mutex> kept(mKeptLock);
+    while (true)
+    {
+        mKeptWake.wait(kept, [this] { return !mKept.empty() || mWriterStop; });
+        if (mKept.empty() || (mWriterStop && std::chrono::steady_clock::now() >= mFinishBy))
+            return;
+        SKeptWrite write = std::move(mKept.front());
+        mKept.pop_front();
+        kept.unlock();
+        const SFleetTimings timings = GetFleetTimings();
+        EWrite result;
+        {
+            CSingleLock store(mStoreLock);
+            result = TryWrite(write, timings.keptWriteLockWaitMs);
+        }
+        kept.lock();
+        if (result != EWrite::Kept)
+            continue;
+        // Back in front, unless a newer value of it came meanwhile.
+        if (std::none_of(mKept.begin(), mKept.end(), [&](const SKeptWrite& other) { return other.key == write.key; }))
+            mKept.push_front(std::move(write));
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
+        if (mWriterStop)
+            until = std::min(until, mFinishBy);
+        mKeptWake.wait_until(kept, until, [this] { return mWriterStop && std::chrono::steady_clock::now() >= mFinishBy; });
+    }
+}
+
+void CSchedule::SettleKeptWrites()
+{
+    std::list<SKeptWrite> kept;
+    {
+        std::lock_guard<std::mutex> guard(mKeptLock);
+        kept.swap(mKept);
+    }
+    std::string lost;
+    // Once the other program's lock is met, the rest is not tried.
+    bool held = false;
+    for (SKeptWrite& write : kept)
+        if (held || (held = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs) == EWrite::Kept))
+            lost += (lost.empty() ? "" : ", ") + WriteName(write);
+    if (lost.empty() || !mStore)
+        return;
+    const std::string text = "Not written to the database " + mStore->Path() +
+                             ", which another program holds, before another user signed in: " + lost;
+    DebugOutput(text + "\n");
+    std::lock_guard<std::mutex> guard(mNoticesLock);
+    mNotices.push_back({false, text});
+}
+
+std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs)
+{
+    std::list<SKeptWrite> left;
+    {
+        std::unique_lock<std::mutex> kept(mKeptLock);
+        if (!mWriterStop)
+        {
+            mWriterStop = true;
+            mFinishBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        }
+        mKeptWake.notify_all();
+        kept.unlock();
+        if (mWriter.joinable())
+            mWriter.join();
+        kept.lock();
+        left.swap(mKept);
+    }
+    if (left.empty())
+        return {};
+    std::string names;
+    for (const SKeptWrite& write : left)
+        names += (names.empty() ? "" : ", ") + WriteName(write);
+    std::string path;
+    {
+        CSingleLock guard(mStoreLock);
+        path = mStore ? mStore->Path() : std::string();
+    }
+    const std::string text = "Not written to the database " + path + ", which another program still holds: " + names;
+    DebugOutput(text + "\n");
+    return {text};
+}
+
+size_t CSchedule::KeptWriteCount()
+{
+    std::lock_guard<std::mutex> guard(mKeptLock);
+    return mKept.size();
 }
 
 void CSchedule::DropFleet()
@@ -271,8 +551,7 @@ bool CSchedule::IsCurrentEntry(const CScheduleEntry* entry, unsigned user)
 
 bool CSchedule::IsSwitchTo(const std::string& user)
 {
-    CSingleLock guard(mStoreLock);
-    return user != mStoreUser;
+    return user != StoreUserNow();
 }
 
 bool CSchedule::SyncForUser(unsigned user, const std::list<SVehicleDescription>* vehicles,
@@ -283,8 +562,15 @@ bool CSchedule::SyncForUser(unsigned user, const std::list<SVehicleDescription>*
 
 CTime CSchedule::GetInstallationDateOfVehicle(int id)
 {
-    CSingleLock guard(mStoreLock);
-    if (mStore)
+    {
+        // The entry holds the stored date: no wait for the store.
+        CSingleLock guard(mEntriesLock);
+        if (CScheduleEntry* entry = FindEntryLocked(DOWNLOAD_VEHICLE, id))
+            if (auto vehicle = dynamic_cast<const CVehicle*>(entry->GetSchedulable()))
+                return vehicle->GetInstallationDate();
+    }
+    std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
+    if (guard.owns_lock() && mStore)
     {
         std::unique_ptr<CVehicle> stored(mStore->LoadVehicle(id));
         if (stored)
@@ -637,7 +923,9 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
             bool vehiclesComplete = false;
             bool driversComplete = false;
             storedVehicles.Fill(mStore->LoadAllVehicles(&vehiclesComplete), vehiclesComplete);
-            storedDrivers.Fill(mStore->LoadAllDrivers(&driversComplete), driversComplete);
+            // A store that cannot be read now is not waited for twice.
+            if (vehiclesComplete)
+                storedDrivers.Fill(mStore->LoadAllDrivers(&driversComplete), driversComplete);
             merge.failed = !vehiclesComplete || !driversComplete;
         }
         if (mFirstSync)
@@ -800,8 +1088,15 @@ void CSchedule::ForgetTachoInited(int vehicleID, const CScheduleEntry* by)
 template <typename T, typename Change>
 bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by)
 {
-    CSingleLock storeGuard(mStoreLock);
-    std::unique_ptr<CSchedulable> copy;
+    // The program's own changes never wait for the store; a download's
+    // result may belong to an earlier user, which needs the store as it is.
+    std::unique_lock<CCriticalSection> storeGuard(mStoreLock, std::defer_lock);
+    if (by)
+        storeGuard.lock();
+    SKeptWrite write;
+    write.key = KeyOf(type, id);
+    // Read before the entry: a user switch after it leaves the change unwritten.
+    write.user = by ? mStoreUser : StoreUserNow();
     {
         CSingleLock guard(mEntriesLock);
         // A download that outlasted a user switch writes its result into its
@@ -824,25 +1119,29 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         if (object)
         {
             change(*object);
-            copy.reset(CopyObject(object));
+            write.object.reset(CopyObject(object));
+            write.order = ++mWriteOrder;
         }
         else if (!by || IsCurrentLocked(by))
             return false;
     }
-    if (!copy)
+    if (!write.object)
     {
         // The earlier user's store is open again but its fleet not yet
         // announced: the stored row takes the result.
         if constexpr (std::is_same_v<T, CVehicle>)
-            copy.reset(mStore->LoadVehicle(id));
+            write.object.reset(mStore->LoadVehicle(id));
         else
-            copy.reset(mStore->LoadDriver(id));
-        T* stored = dynamic_cast<T*>(copy.get());
+            write.object.reset(mStore->LoadDriver(id));
+        T* stored = dynamic_cast<T*>(write.object.get());
         if (!stored)
             return false;
         change(*stored);
+        write.order = ++mWriteOrder;
     }
-    SaveObject(copy.get());
+    if (storeGuard.owns_lock())
+        storeGuard.unlock();
+    Write(std::move(write));
     return true;
 }
 
@@ -935,25 +1234,31 @@ template <typename Change, typename Unused>
 void CSchedule::ChangeRules(Download_Type type, int id, Change change, Unused unused)
 {
     CScheduleEntry* entry;
+    SKeptWrite write;
+    write.key = KeyOf(type, id);
+    write.user = StoreUserNow();
     {
-        CSingleLock storeGuard(mStoreLock);
-        std::unique_ptr<CSchedulable> copy;
-        {
-            CSingleLock guard(mEntriesLock);
-            entry = FindEntryLocked(type, id);
-            if (!entry || !entry->GetSchedulable())
-            {
-                unused();
-                return;
-            }
-            change(*entry->GetSchedulable());
-            copy.reset(CopyObject(entry->GetSchedulable()));
-        }
-        // A rule whose save fails stays in the list without a new plan.
-        if (!SaveObject(copy.get()))
-            return;
         CSingleLock guard(mEntriesLock);
-        TakeRuleIDs(*entry->GetSchedulable(), *copy);
+        entry = FindEntryLocked(type, id);
+        if (!entry || !entry->GetSchedulable())
+        {
+            unused();
+            return;
+        }
+        change(*entry->GetSchedulable());
+        write.object.reset(CopyObject(entry->GetSchedulable()));
+        write.order = ++mWriteOrder;
+    }
+    // The rules take their ids once written; a rule kept for writing plans as
+    // a written one does. A rule whose save fails stays in the list without a
+    // new plan.
+    write.entry = entry;
+    if (Write(std::move(write)) == EWrite::Failed)
+        return;
+    {
+        CSingleLock guard(mEntriesLock);
+        if (!IsCurrentLocked(entry))
+            return;
         entry->PlanNextJob(CTime::GetCurrentTime());
     }
     NotifyListeners_EntryChanged(entry);

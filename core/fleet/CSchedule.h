@@ -10,12 +10,15 @@
 // under which no store call is made. Notifications are made with none held,
 // the listener lock included: it guards only the list.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,12 +69,26 @@ public:
 
     // A new copy of the stored settings, which the caller deletes; opens the
     // last known user's store first when none is open. Null without a store.
+    // Once the settings are known, a store that cannot be read now, or is
+    // busy with another thread, gives them as known, without waiting.
     // user, when given, is the user switch the settings belong to.
     CAppSettings* GetAppSettings(unsigned* user = nullptr);
     // Switches to the database of the user the settings name when it is not
     // the open one, then writes them. Keeps no pointer. A switch to another
     // user drops the whole fleet: the next exchange is a first one again.
+    // For the open user's store the settings are known at once and written
+    // as the program's other changes are.
     void SetAppSettings(CAppSettings* settings);
+
+    // What the program changes is written at once when the store is free;
+    // while another program holds it, or another thread uses it, the change
+    // is kept, in order, the newest value of each object winning, and a
+    // thread of the schedule writes it once the store takes it.
+    // Tries the kept writes for up to waitMs more, then stops the writer:
+    // what is left is returned by name (and written to the debug output).
+    std::vector<std::string> FinishKeptWrites(unsigned waitMs);
+    // The kept writes not yet written.
+    size_t KeptWriteCount();
     CTime GetInstallationDateOfVehicle(int id);
     // Jobs are not stored while the system runs.
     void SaveJob(CDownloadJob* job);
@@ -194,6 +211,42 @@ private:
     bool ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by = nullptr);
     // Under the entries lock: the entry is one of the schedule's own.
     bool IsCurrentLocked(const CScheduleEntry* entry);
+
+    // One change to write: an object's copy with its rules, or the settings.
+    struct SKeptWrite
+    {
+        std::string key;
+        unsigned long long order = 0;
+        std::string user;
+        std::unique_ptr<CSchedulable> object;
+        std::unique_ptr<CAppSettings> settings;
+        // The entry whose rules take the ids the store gives.
+        const CScheduleEntry* entry = nullptr;
+    };
+    enum class EWrite
+    {
+        Written,
+        Kept,
+        Failed,
+    };
+    // Writes at once when the store is free and nothing is kept before it;
+    // otherwise keeps it for the writer.
+    EWrite Write(SKeptWrite write);
+    // Under the store lock.
+    EWrite TryWrite(SKeptWrite& write, unsigned lockWaitMs);
+    // Keeps it in order; an older value of the same object goes.
+    void Keep(SKeptWrite write);
+    void WriterLoop();
+    void StartWriter();
+    static std::string WriteName(const SKeptWrite& write);
+    void SetKnownSettings(const CAppSettings* settings);
+    // Under the store lock, before another user's store opens: the kept
+    // writes of this one go now or are named as lost.
+    void SettleKeptWrites();
+    CAppSettings* KnownCopy();
+    bool SettingsKept();
+    std::string StoreUserNow();
+    static std::string KeyOf(Download_Type type, int id);
     // Under the store lock: every entry goes, as at a first start.
     void DropFleet();
     // A download of an earlier user ended with that user's store closed.
@@ -230,4 +283,23 @@ private:
     std::set<const CScheduleEntry*> mToldUnstored;
     std::mutex mNoticesLock;
     std::vector<SDatabaseNotice> mNotices;
+
+    // A copy of the open user's settings as last read, written or kept.
+    std::mutex mKnownLock;
+    std::unique_ptr<CAppSettings> mKnown;
+    // mStoreUser for those who may not wait for the store lock.
+    std::mutex mStoreUserLock;
+    std::string mStoreUserNow;
+    std::atomic<unsigned long long> mWriteOrder{0};
+    std::mutex mKeptLock;
+    std::condition_variable mKeptWake;
+    std::list<SKeptWrite> mKept;
+    bool mWriterStop = false;
+    std::chrono::steady_clock::time_point mFinishBy;
+    // The order of the last value written of each object, under the store
+    // lock: an older one found later is not written over it.
+    std::map<std::string, unsigned long long> mWrittenOrder;
+    bool mStoreOpenNow = false;
+    bool mWriterStarted = false;
+    std::thread mWriter;
 };

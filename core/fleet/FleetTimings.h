@@ -21,6 +21,12 @@ struct ZOLVEX_API SFleetTimings
     // After a list exchange that brought no lists, the operation thread asks
     // again this long after it ended, until one succeeds.
     unsigned listRetryMs = 60000;
+    // A write kept while another program holds the store is tried again
+    // after this pause, each try waiting this long for the other's lock.
+    unsigned keptWriteRetryMs = 500;
+    unsigned keptWriteLockWaitMs = 1000;
+    // At shut-down, how long the kept writes are still tried.
+    unsigned keptWriteFinishMs = 3000;
 };
 
 ZOLVEX_API SFleetTimings GetFleetTimings();

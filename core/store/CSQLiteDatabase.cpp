@@ -42,6 +42,7 @@ using ErrorMessageFunction = const char* (*)(void*);
 using BusyTimeoutFunction = int (*)(void*, int);
 using ResetFunction = int (*)(void*);
 using AutocommitFunction = int (*)(void*);
+using TotalChangesFunction = int (*)(void*);
 using ErrorCodeFunction = int (*)(void*);
 // Not a result code of the library: a row callback stopped the query.
 constexpr int QUERY_ABORTED = -1;
@@ -148,6 +149,8 @@ struct SSQLiteFunctions
     ResetFunction clearBindings = nullptr;
     AutocommitFunction getAutocommit = nullptr;
     ErrorCodeFunction errorCode = nullptr;
+    // Optional: without it every write that ran counts as a change.
+    TotalChangesFunction totalChanges = nullptr;
 };
 
 CSQLiteDatabase::CSQLiteDatabase(std::string path, std::string libraryName) : mPath(std::move(path))
@@ -197,6 +200,13 @@ bool CSQLiteDatabase::Open()
     // A write that meets another connection's transaction waits for it.
     mFunctions->busyTimeout(mDatabase, DEFAULT_BUSY_TIMEOUT_MS);
     return true;
+}
+
+long long CSQLiteDatabase::ChangeCount() const
+{
+    if (!mDatabase || !mFunctions->totalChanges)
+        return mChangesWithout;
+    return mFunctions->totalChanges(mDatabase);
 }
 
 void CSQLiteDatabase::SetBusyTimeout(int milliseconds)
@@ -263,6 +273,7 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
     resolve(functions->clearBindings, "sqlite3_clear_bindings");
     resolve(functions->getAutocommit, "sqlite3_get_autocommit");
     resolve(functions->errorCode, "sqlite3_errcode");
+    functions->totalChanges = reinterpret_cast<TotalChangesFunction>(::dlsym(mLibrary, "sqlite3_total_changes"));
     if (!complete)
     {
         delete functions;
@@ -363,7 +374,11 @@ bool CSQLiteDatabase::Run(const std::string& statement, const std::vector<std::s
     {
         int result = mFunctions->step(prepared);
         if (result == SQLITE_DONE)
+        {
+            if (!callback)
+                ++mChangesWithout;
             break;
+        }
         if (result != SQLITE_ROW)
         {
             LogError(mFunctions->errorMessage(mDatabase), result);

@@ -82,6 +82,9 @@ public:
     // True while a transaction is open; the library ends one by itself after
     // some errors (disk full, I/O error).
     bool InTransaction() const;
+    // Rows inserted, updated or deleted on this connection so far; only
+    // differences mean anything.
+    long long ChangeCount() const;
 
     bool CreateTable(const std::string& table, const std::vector<SColumn>& columns);
     bool AddColumnIfMissing(const std::string& table, const SColumn& column);
@@ -146,6 +149,8 @@ private:
     // nested use of the same text compiles a copy of its own.
     StatementCache mStatements;
     unsigned mFailures = 0;
+    // Counts statements that ran, where the library cannot count changes.
+    long long mChangesWithout = 0;
     std::string mPath;
     int mLastErrorCode = 0;
     unsigned mMark = 0;

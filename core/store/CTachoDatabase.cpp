@@ -273,6 +273,7 @@ public:
     {
         if (mStore.mWriteDepth++ == 0)
             mStore.MarkErrors();
+        mChangesBefore = mStore.ChangeCount();
     }
     ~CWriteScope() { --mStore.mWriteDepth; }
     CWriteScope(const CWriteScope&) = delete;
@@ -280,13 +281,14 @@ public:
     bool Outcome(bool ok)
     {
         if (mStore.mWriteDepth == 1)
-            mStore.NoteWrite(ok);
+            mStore.NoteWrite(ok, mStore.ChangeCount() != mChangesBefore);
         return ok;
     }
 
 private:
     CTachoDatabase& mStore;
     CHold mHold;
+    long long mChangesBefore = 0;
 };
 
 CTachoDatabase::CTachoDatabase(std::string path, std::string libraryName)
@@ -355,17 +357,50 @@ void CTachoDatabase::Tell(bool messageBox, const std::string& text)
         mListener->OnDatabaseMessage(text);
 }
 
-void CTachoDatabase::NoteWrite(bool ok)
+bool CTachoDatabase::LastFailureWasBusy() const
+{
+    const int code = LastErrorCode() & 0xFF;
+    return code == RESULT_BUSY || code == RESULT_LOCKED;
+}
+
+void CTachoDatabase::SetLockWait(int milliseconds)
+{
+    CHold hold(*this);
+    SetBusyTimeout(milliseconds);
+}
+
+void CTachoDatabase::NoteWrite(bool ok, bool changed)
 {
     if (ok)
     {
-        // A write inside a transaction may still be rolled back.
+        // A write inside a transaction may still be rolled back; a commit of
+        // reads only writes nothing.
         if (mTransactionDepth == 0)
+        {
             mWriteFailureTold = false;
+            if (mInUseTold && changed)
+            {
+                mInUseTold = false;
+                Tell(false, "The database " + Path() + " is written again; what was kept meanwhile is stored");
+            }
+        }
         return;
     }
     // No statement failed: nothing the store could not do.
-    if (mWriteFailureTold || ErrorSinceMark().empty())
+    if (ErrorSinceMark().empty())
+        return;
+    if (LastFailureWasBusy())
+    {
+        if (!mInUseTold)
+        {
+            mInUseTold = true;
+            Tell(false, "The database " + Path() +
+                            " is in use by another program; what changes meanwhile is kept and written once it "
+                            "is free");
+        }
+        return;
+    }
+    if (mWriteFailureTold)
         return;
     mWriteFailureTold = true;
     Tell(false, "The database " + Path() + " could not be written: " + ErrorSinceMark());
@@ -447,7 +482,22 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
         std::vector<std::string> report;
         MarkErrors();
         SetBusyTimeout(kCheckBusyWaitMs);
-        const bool ran = Query("PRAGMA quick_check", ReadCheckRow, &report);
+        bool ran = Query("PRAGMA quick_check", ReadCheckRow, &report);
+        // A program that holds a write lock lets this one read but write
+        // nothing: that is in use as well.
+        if (ran && !report.empty() && report.front() == "ok")
+        {
+            ran = Query("BEGIN IMMEDIATE", {}, nullptr, nullptr);
+            if (ran)
+                Query("ROLLBACK", {}, nullptr, nullptr);
+            else if (!LastFailureWasBusy())
+            {
+                // A file this program may only read is opened as before:
+                // its writes fail and say so.
+                ran = true;
+                MarkErrors();
+            }
+        }
         SetBusyTimeout(DEFAULT_BUSY_TIMEOUT_MS);
         if (!ran)
         {
@@ -881,7 +931,7 @@ bool CTachoDatabase::BeginTransaction()
     if (!ok)
     {
         if (mWriteDepth == 0)
-            NoteWrite(false);
+            NoteWrite(false, false);
         Unlock();
         return false;
     }
@@ -1057,7 +1107,11 @@ bool CTachoDatabase::SaveObject(const char* table, CSchedulable& object, bool (C
     CTransaction transaction(this);
     if (!transaction.Began())
         return false;
+    const unsigned failures = FailureCount();
     bool stored = (this->*isStored)(object.GetID());
+    // A look-up that failed is no missing row.
+    if (FailureCount() != failures)
+        return false;
     return WriteObject(table, object, stored, std::move(values)) && transaction.Commit();
 }
 
@@ -1288,13 +1342,15 @@ bool CTachoDatabase::SaveDownload(CDownloadJob* job)
     return write.Outcome(ok);
 }
 
-CAppSettings* CTachoDatabase::LoadSettings()
+CAppSettings* CTachoDatabase::LoadSettings(bool* complete)
 {
     ColumnValueList columns;
     InitSettingsRow(columns);
     auto* settings = new CAppSettings();
     CHold hold(*this);
-    SelectRowsWhere(SETTINGS_TABLE, "", {}, columns, ReadSettingsRow, settings);
+    const bool ok = SelectRowsWhere(SETTINGS_TABLE, "", {}, columns, ReadSettingsRow, settings);
+    if (complete)
+        *complete = ok;
     return settings;
 }
 
@@ -1321,10 +1377,14 @@ bool CTachoDatabase::SaveSettings(CAppSettings* settings)
 {
     if (!settings)
         return false;
-    CAppSettings* stored = LoadSettings();
+    CWriteScope write(*this);
+    bool found = false;
+    CAppSettings* stored = LoadSettings(&found);
     int storedID = stored->GetDBID();
     delete stored;
-    CWriteScope write(*this);
+    // A row that could not be looked up may well be there: no second one.
+    if (!found)
+        return write.Outcome(false);
     if (storedID != -1)
         return write.Outcome(Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}}));
     return write.Outcome(Insert(SETTINGS_TABLE, SettingsValues(*settings)));

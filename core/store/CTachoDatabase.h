@@ -106,9 +106,18 @@ public:
     // The object's jobs, changed last first; null for a null object.
     std::list<CDownloadJob*>* LoadDownloads(CSchedulable* object);
     bool SaveDownload(CDownloadJob* job);
-    // A new object; the constructor's values when no row is stored.
-    CAppSettings* LoadSettings();
+    // A new object; the constructor's values when no row is stored. complete,
+    // when given, tells whether the select ran through: a failed read is no
+    // empty table.
+    CAppSettings* LoadSettings(bool* complete = nullptr);
+    // False, and nothing written, also when the stored row cannot be looked up.
     bool SaveSettings(CAppSettings* settings);
+
+    // The last failure was another connection's lock: the write may succeed later.
+    bool LastFailureWasBusy() const;
+    // How long each statement waits for another connection's lock from now
+    // on; the default again with DEFAULT_BUSY_TIMEOUT_MS.
+    void SetLockWait(int milliseconds);
 
 private:
     class CHold;
@@ -136,7 +145,8 @@ private:
     bool IsTableStored(const char* table);
     // The outcome of one write as a whole: a failure is told once, until a
     // write that is kept (outside any transaction) succeeds.
-    void NoteWrite(bool ok);
+    // changed: the write changed rows.
+    void NoteWrite(bool ok, bool changed);
     void Tell(bool messageBox, const std::string& text);
     // Copies the row with that id into the template; false when there is none.
     bool SelectByID(const char* table, int id, ColumnValueList& row);
@@ -161,6 +171,8 @@ private:
     // The rest under the lock as well.
     int mWriteDepth = 0;
     bool mWriteFailureTold = false;
+    // Another program's lock was told; once a write goes through again, so is that.
+    bool mInUseTold = false;
     bool mBusy = false;
     CTachoDatabaseListener* mListener = nullptr;
     // Told before a listener was set: (for a message box, text).

@@ -23,18 +23,22 @@ inline QByteArray RunSqlite(const QString& file, const QString& statements)
     return shell.readAllStandardOutput();
 }
 
-// BEGIN EXCLUSIVE in a shell of its own: no other connection reads or writes
-// the file until Release.
+// The holds another program takes: no other connection reads or writes the
+// file, or others read it but none writes.
+constexpr const char* kExclusiveHold = "BEGIN EXCLUSIVE;";
+constexpr const char* kWriterHold = "BEGIN IMMEDIATE; UPDATE Settings SET Username=Username;";
+
+// A hold in a shell of its own, until Release.
 class HeldStore
 {
 public:
     // True once the shell holds the lock.
-    bool Hold(const QString& file)
+    bool Hold(const QString& file, const char* hold = kExclusiveHold)
     {
         shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file});
         if (!shell.waitForStarted(10000))
             return false;
-        shell.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        shell.write(QByteArray(hold) + "\nSELECT 'held';\n");
         QByteArray said;
         while (!said.contains("held"))
         {
@@ -70,11 +74,11 @@ class HeldStoreWatch
 {
 public:
     // False when the shell could not take the lock.
-    bool Hold(const QString& file)
+    bool Hold(const QString& file, const char* hold = kExclusiveHold)
     {
         path = file;
         before = Contents();
-        return holder.Hold(file);
+        return holder.Hold(file, hold);
     }
     // From now on the question is timed.
     void Watch(ScriptedPrompts& prompts)

@@ -168,15 +168,25 @@ private slots:
         QCOMPARE(RunSqlite(store, "SELECT COUNT(*), SUM(AutoDownload) FROM Vehicle;").trimmed(), QByteArray("40|20"));
     }
 
+    void AStoreHeldByAnotherProgramIsWaitedForWithoutASignIn_data()
+    {
+        QTest::addColumn<QByteArray>("hold");
+        QTest::newRow("exclusive") << QByteArray(kExclusiveHold);
+        // Others may read the file, but nothing this program changes could be stored.
+        QTest::newRow("writer") << QByteArray(kWriterHold);
+    }
     void AStoreHeldByAnotherProgramIsWaitedForWithoutASignIn()
     {
+        QFETCH(QByteArray, hold);
         const QString store = DatabaseFolder() + "/TachoDB_held";
         MakeStore("held", QString());
         HeldStoreWatch held;
-        QVERIFY(held.Hold(store));
-        bool signInAsked = false;
-        WhenModal<Options>([&](Options* dialog) {
-            signInAsked = true;
+        QVERIFY(held.Hold(store, hold.constData()));
+        // The watch may outlast the row: it owns what it sets.
+        auto asked = std::make_shared<bool>(false);
+        bool& signInAsked = *asked;
+        WhenModal<Options>([asked](Options* dialog) {
+            *asked = true;
             dialog->reject();
         }, 100);
         held.Watch(*prompts);

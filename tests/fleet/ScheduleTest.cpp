@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 
 #include "FileSizeLimit.h"
 #include "fleet/CSchedule.h"
+#include "fleet/FleetTimings.h"
 #include "FleetTestSupport.h"
 #include "ScopedClock.h"
 #include "store/CTachoDatabase.h"
@@ -519,4 +523,135 @@ TEST_F(ScheduleTest, EditsChangeOnlyObjectsOfTheirKindAndAreSaved)
     EXPECT_FALSE(vehicle->GetTachoInited());
     EXPECT_EQ(mSchedule.GetInstallationDateOfVehicle(1), vehicle->GetInstallationDate());
     EXPECT_TRUE(mEvents.Take().empty());
+}
+
+namespace
+{
+// Kept writes tried again at once, for a short while at the end.
+class ShortKeptWrites
+{
+public:
+    ShortKeptWrites() : mSaved(GetFleetTimings())
+    {
+        SFleetTimings timings = mSaved;
+        timings.keptWriteRetryMs = 20;
+        timings.keptWriteLockWaitMs = 20;
+        timings.keptWriteFinishMs = 200;
+        SetFleetTimings(timings);
+    }
+    ~ShortKeptWrites() { SetFleetTimings(mSaved); }
+
+private:
+    SFleetTimings mSaved;
+};
+
+// Another connection's exclusive transaction on the file: no other reads or writes it.
+struct HeldFile
+{
+    explicit HeldFile(const std::string& path) : other(path)
+    {
+        held = other.Query("BEGIN EXCLUSIVE", {}, nullptr, nullptr);
+    }
+    void Release()
+    {
+        if (held)
+            other.Query("COMMIT", {}, nullptr, nullptr);
+        held = false;
+    }
+    ~HeldFile() { Release(); }
+    CSQLiteDatabase other;
+    bool held = false;
+};
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int step = 0; step < 1000 && !done(); ++step)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+} // namespace
+
+TEST_F(ScheduleTest, WhileAnotherConnectionHoldsTheStoreNothingIsReadAsEmptyAndNoChangeIsLost)
+{
+    ShortKeptWrites timings;
+    std::unique_ptr<CTachoDatabase> beside = OpenUser("anna");
+    CAppSettings settings;
+    settings.SetZolvexUsername("anna");
+    settings.SetZolvexServer("host-a");
+    settings.SetZolvexServerPort("9876");
+    mSchedule.SetAppSettings(&settings);
+    Sync({VehicleRecord("1", "Truck"), VehicleRecord("2", "Van")}, {});
+    mSchedule.TakeDatabaseNotices();
+
+    HeldFile held(beside->Path());
+    ASSERT_TRUE(held.held);
+    std::unique_ptr<CAppSettings> read(mSchedule.GetAppSettings());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetZolvexUsername(), "anna");
+    EXPECT_EQ(read->GetZolvexServer(), "host-a");
+    // In order, the newest value of each winning.
+    mSchedule.StoreVehicleAutoDownloadState(1, false);
+    mSchedule.StoreVehicleAutoDownloadState(2, false);
+    mSchedule.StoreVehicleAutoDownloadState(1, true);
+    mSchedule.StoreVehicleAutoExportState(2, false);
+    mSchedule.AddRule(DOWNLOAD_VEHICLE, 2, PLANNING_DAY, 6, 30, 0, 0, "1|1|0|0|0|0|0");
+    settings.SetZolvexServer("host-b");
+    mSchedule.SetAppSettings(&settings);
+    read.reset(mSchedule.GetAppSettings());
+    EXPECT_EQ(read->GetZolvexServer(), "host-b");
+    EXPECT_EQ(mSchedule.KeptWriteCount(), 3u);
+    // The rule is planned as if written.
+    ASSERT_TRUE(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 2)->GetNextJob());
+    // A merge that cannot read the store is no merge into an empty one.
+    const std::list<SVehicleDescription> more = {VehicleRecord("1", "Truck"), VehicleRecord("3", "Bus")};
+    EXPECT_FALSE(mSchedule.Sync(&more, nullptr, ""));
+    EXPECT_EQ(mSchedule.EntryCount(), 2);
+
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return mSchedule.KeptWriteCount() == 0; }));
+    std::unique_ptr<CVehicle> one(beside->LoadVehicle(1));
+    std::unique_ptr<CVehicle> two(beside->LoadVehicle(2));
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(one->GetAutoDownload());
+    EXPECT_FALSE(two->GetAutoDownload());
+    EXPECT_FALSE(two->GetAutoExport());
+    ASSERT_EQ(two->GetPlannings().size(), 1u);
+    // The entry's rule took the id the store gave it.
+    const int storedRule = two->GetPlannings().front()->GetID();
+    EXPECT_EQ(mSchedule.FindEntry(DOWNLOAD_VEHICLE, 2)->GetSchedulable()->GetPlannings().front()->GetID(), storedRule);
+    std::unique_ptr<CAppSettings> stored(beside->LoadSettings());
+    EXPECT_EQ(stored->GetZolvexServer(), "host-b");
+    EXPECT_EQ(QueryCount(*beside, "SELECT COUNT(*) FROM Settings"), "1");
+
+    std::vector<std::string> told;
+    for (const SDatabaseNotice& notice : mSchedule.TakeDatabaseNotices())
+        told.push_back(notice.text);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], "The database " + beside->Path() +
+                           " is in use by another program; what changes meanwhile is kept and written once it is free");
+    EXPECT_EQ(told[1], "The database " + beside->Path() + " is written again; what was kept meanwhile is stored");
+}
+
+TEST_F(ScheduleTest, WhatTheStoreStillCannotTakeAtTheEndIsNamed)
+{
+    ShortKeptWrites timings;
+    std::unique_ptr<CTachoDatabase> beside = OpenUser("anna");
+    Sync({VehicleRecord("1", "Truck")}, {});
+    HeldFile held(beside->Path());
+    ASSERT_TRUE(held.held);
+    mSchedule.StoreVehicleAutoDownloadState(1, false);
+    CAppSettings settings;
+    settings.SetZolvexUsername("anna");
+    settings.SetZolvexServer("host-b");
+    mSchedule.SetAppSettings(&settings);
+
+    const std::vector<std::string> left = mSchedule.FinishKeptWrites(100);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], "Not written to the database " + beside->Path() +
+                           ", which another program still holds: vehicle 1 (Truck), the settings");
+    EXPECT_EQ(mSchedule.KeptWriteCount(), 0u);
+    held.Release();
+    std::unique_ptr<CVehicle> one(beside->LoadVehicle(1));
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->GetAutoDownload());
 }

@@ -4,6 +4,7 @@
 // left alone until a retry finds it free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -372,14 +373,28 @@ TEST_F(StoreRecoveryTest, AFileWithoutAnyReadableTableSaysAllIsLost)
     EXPECT_EQ(settings->GetZolvexUsername(), "");
 }
 
-TEST_F(StoreRecoveryTest, AStoreHeldByAnotherConnectionIsLeftAloneUntilARetryFindsItFree)
+class StoreHoldTest : public StoreRecoveryTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// An exclusive hold, and a writer's hold, which lets others read but not write.
+INSTANTIATE_TEST_SUITE_P(Holds, StoreHoldTest,
+    ::testing::Values("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE; UPDATE Settings SET Username=Username"));
+
+TEST_P(StoreHoldTest, AStoreHeldByAnotherConnectionIsLeftAloneUntilARetryFindsItFree)
 {
     const std::string path = DatabaseFile();
     FillOffice(path);
     const std::string before = Bytes(path);
 
     auto holder = std::make_unique<CSQLiteDatabase>(path);
-    ASSERT_TRUE(holder->Query("BEGIN EXCLUSIVE", nullptr, nullptr));
+    const std::string hold = GetParam();
+    for (size_t start = 0; start < hold.size();)
+    {
+        const size_t end = std::min(hold.find("; ", start), hold.size());
+        ASSERT_TRUE(holder->Query(hold.substr(start, end - start), nullptr, nullptr));
+        start = end + 2;
+    }
     const auto started = std::chrono::steady_clock::now();
     CTachoDatabase store(path);
     RecordingStoreListener listener;

@@ -1,0 +1,222 @@
+// The real window on the real library and the demonstration fleet while
+// another program (the sqlite3 shell) holds the store it runs on: the
+// settings dialog shows the office's settings and OK keeps the user, a tick
+// changed and a download finished meanwhile reach the store once it is free
+// and are there after a restart, and the GUI thread goes on answering; what
+// is still held at the end is named in the status log.
+// ZOLVEX_TEST_HOLD_MS sets how long the hold lasts at least (longer than a
+// statement waits for another program's lock).
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include "DeskBench.h"
+#include "DeskTestSupport.h"
+#include "fleet/FleetTimings.h"
+#include "model/DataFolder.h"
+#include "options.h"
+#include "SqliteShell.h"
+#include "workerthreads.h"
+#include "zolvexdesk.h"
+
+namespace
+{
+const int kVehicle = 101; // a unit that serves its data
+const int kAutoDownloadColumn = 10;
+
+int RowOf(QTableWidget* table, int id)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == QString::number(id))
+            return row;
+    return -1;
+}
+
+int HoldMs()
+{
+    const int set = qEnvironmentVariableIntValue("ZOLVEX_TEST_HOLD_MS");
+    return set > 0 ? set : 7000;
+}
+
+QString StoreFile()
+{
+    return QString::fromStdString(GetDataFolder()) + "/Database/TachoDB_demo";
+}
+
+QByteArray Stored(const QString& statement)
+{
+    return RunSqlite(StoreFile(), statement).trimmed();
+}
+} // namespace
+
+class StoreHoldTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        DeskDataHome();
+        // No automatic pass may take the company card meanwhile.
+        TheWorkerTimings().autoDownloadFirstWait = 1000000;
+        TheWorkerTimings().autoExportFirstWait = 1000000;
+        const QString binaries = qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/";
+        readyFile = QString::fromStdString(DeskDataHome()) + "/demo-ready";
+        statusLogCopy = QString::fromStdString(DeskDataHome()) + "/status-log.txt";
+        qputenv("ZOLVEX_STATUS_LOG_COPY", statusLogCopy.toUtf8());
+        demo.setProcessChannelMode(QProcess::ForwardedChannels);
+        demo.start(binaries + "zolvex-demo-fleet", {"--prepare-user", "--ready-file", readyFile, "--minutes", "15"});
+        QVERIFY2(demo.waitForStarted(10000), qPrintable(demo.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(readyFile) || demo.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(QFile::exists(readyFile), "the demonstration fleet did not start");
+    }
+
+    void cleanupTestCase()
+    {
+        demo.terminate();
+        if (!demo.waitForFinished(20000))
+            demo.kill();
+    }
+
+    void WhatChangesDuringAHoldIsStoredOnceFreeAndTheWindowGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("hold");
+        QTest::newRow("exclusive") << QByteArray(kExclusiveHold);
+        QTest::newRow("writer") << QByteArray(kWriterHold);
+    }
+
+    void WhatChangesDuringAHoldIsStoredOnceFreeAndTheWindowGoesOn()
+    {
+        QFETCH(QByteArray, hold);
+        auto prompts = StartDeskTest();
+        bool signInAsked = false;
+        WhenModal<Options>([&signInAsked](Options* dialog) {
+            signInAsked = true;
+            dialog->reject();
+        }, 50);
+        const QByteArray settingsBefore = Stored("SELECT Username, Server, ServerPort FROM Settings;");
+        const QList<QByteArray> office = settingsBefore.split('|');
+        QCOMPARE(office.size(), 3);
+        QCOMPARE(office[0], QByteArray("demo"));
+
+        bool ticked = false;
+        double worstMs = 0;
+        QString log;
+        {
+            ZolvexDesk window;
+            QVERIFY(!signInAsked);
+            window.show();
+            QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+            QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+            int row = RowOf(vehicles, kVehicle);
+            ticked = IsTicked(vehicles, row, kAutoDownloadColumn);
+            const QByteArray authenticatedBefore =
+                Stored(QString("SELECT LastAuthentication FROM Vehicle WHERE ID=%1;").arg(kVehicle));
+
+            HeldStore held;
+            QVERIFY(held.Hold(StoreFile(), hold.constData()));
+            StallMeter meter;
+            meter.Start();
+            QElapsedTimer since;
+            since.start();
+
+            QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
+            QVERIFY(ClickRowControl(vehicles, row, kAutoDownloadColumn));
+            QCOMPARE(IsTicked(vehicles, row, kAutoDownloadColumn), !ticked);
+
+            QStringList shown;
+            WhenModal<Options>([&shown](Options* dialog) {
+                for (const char* name : {"lineEditZolvexUsername", "lineEditZolvexServer", "lineEditZolvexServerPort"})
+                    shown << dialog->findChild<QLineEdit*>(name)->text();
+                QTest::mouseClick(
+                    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
+                    Qt::LeftButton);
+            });
+            window.OnSettings();
+            QCOMPARE(shown, QStringList({QString(office[0]), QString(office[1]), QString(office[2])}));
+
+            QTRY_COMPARE_WITH_TIMEOUT(vehicles->item(RowOf(vehicles, kVehicle), 9)->text(),
+                QStringLiteral("DOWNLOAD COMPLETED"), 180000);
+            RunUntil([&] { return since.elapsed() >= HoldMs(); }, HoldMs());
+            worstMs = meter.WorstMs();
+            // Nothing reached the store while it was held.
+            held.Release();
+
+            // Once free, every change went in, the tick and the stamp of the download among them.
+            QTRY_COMPARE_WITH_TIMEOUT(Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle)),
+                QByteArray(ticked ? "0" : "1"), 30000);
+            const QByteArray authenticated =
+                Stored(QString("SELECT LastAuthentication FROM Vehicle WHERE ID=%1;").arg(kVehicle));
+            QVERIFY2(authenticated != authenticatedBefore && authenticated.size() == 14, authenticated.constData());
+            QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+            QTRY_VERIFY(text->toPlainText().contains("The database " + StoreFile() + " is written again"));
+            log = text->toPlainText();
+        }
+        QVERIFY2(log.count("The database " + StoreFile() + " is in use by another program") == 1, qPrintable(log));
+        QVERIFY2(log.count("The database " + StoreFile() + " is written again") == 1, qPrintable(log));
+        QVERIFY2(!log.contains("no server address is set"), qPrintable(log));
+        QVERIFY2(!log.contains("could not be written"), qPrintable(log));
+        QCOMPARE(Stored("SELECT Username, Server, ServerPort FROM Settings;"), settingsBefore);
+        QFile lastUser(QString::fromStdString(GetDataFolder()) + "/lastuser.txt");
+        QVERIFY(lastUser.open(QIODevice::ReadOnly));
+        QCOMPARE(lastUser.readAll(), QByteArray("demo"));
+
+        // The next start signs in as before and shows the tick as changed.
+        {
+            ZolvexDesk window;
+            QVERIFY(!signInAsked);
+            window.show();
+            QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+            QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+            QCOMPARE(IsTicked(vehicles, RowOf(vehicles, kVehicle), kAutoDownloadColumn), !ticked);
+        }
+        QVERIFY(!signInAsked);
+        // Far from the seconds a statement waits for the other program's
+        // lock; the benchmark measures it closely.
+        QVERIFY2(worstMs < 2000, qPrintable(QString::number(worstMs)));
+        qInfo("longest wait of the GUI thread during the hold: %.0f ms", worstMs);
+    }
+
+    void WhatTheStoreStillCannotTakeAtTheEndIsNamedInTheStatusLog()
+    {
+        auto prompts = StartDeskTest();
+        const SFleetTimings saved = GetFleetTimings();
+        SFleetTimings timings = saved;
+        timings.keptWriteFinishMs = 300;
+        SetFleetTimings(timings);
+        const QByteArray storedBefore = Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle));
+        HeldStore held;
+        {
+            ZolvexDesk window;
+            window.show();
+            QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+            QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+            QVERIFY(held.Hold(StoreFile()));
+            QVERIFY(ClickRowControl(vehicles, RowOf(vehicles, kVehicle), kAutoDownloadColumn));
+            QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                text->toPlainText().contains("The database " + StoreFile() + " is in use by another program"), 10000);
+        }
+        held.Release();
+        SetFleetTimings(saved);
+        QFile copy(statusLogCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(copy.readAll());
+        QVERIFY2(log.contains(" Not written to the database " + StoreFile() +
+                              ", which another program still holds: vehicle 101 ("),
+            qPrintable(log));
+        QCOMPARE(Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle)), storedBefore);
+    }
+
+private:
+    QProcess demo;
+    QString readyFile;
+    QString statusLogCopy;
+};
+
+QTEST_MAIN(StoreHoldTest)
+#include "StoreHoldTest.moc"
