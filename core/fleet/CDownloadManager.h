@@ -111,6 +111,8 @@ private:
     static void DownloadThreadFunction(SDownloadThreadStart* start);
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
+    // Runs step when the entry may start, with no user switch able to begin meanwhile.
+    bool PassStartGate(const CScheduleEntry* entry, unsigned user, const std::function<void()>& step);
     // Sleeps, or less when the running flag clears.
     void Pause(unsigned milliseconds);
 
@@ -149,4 +151,5 @@ private:
     std::function<void()> mRequestListExchange;
     std::function<bool()> mListsDue;
     std::atomic<int> mSwitchesComing{0};
+    std::mutex mStartGateLock;
 };
