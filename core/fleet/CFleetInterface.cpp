@@ -309,6 +309,8 @@ std::string CFleetInterface::FailureTrace(EListAnswerEnd end, const char* list)
         return std::string(" Damaged answer on ") + list + ", nothing merged (the server's error reply)\n";
     if (end == EListAnswerEnd::Failed)
         return std::string(" Connection failed on ") + list + "\n";
+    if (end == EListAnswerEnd::Closed)
+        return std::string(" Connection closed by the server on ") + list + "\n";
     return std::string(" Timeout on ") + list + "\n";
 }
 
@@ -334,7 +336,13 @@ std::string CFleetInterface::ListFailureCause(EListAnswerEnd end, const CTCPSock
                ErrorText(connection.GetError());
     if (damaged)
         return "The fleet server " + ServerText() + " sent a list that could not be read";
-    return "The fleet server " + ServerText() + " sent no complete answer in time";
+    // The list exchange has no refusal: a wrong user name or password may
+    // be answered by silence or a closed connection.
+    const std::string check = ": check the server address and port, and the user name and password";
+    if (end == EListAnswerEnd::Closed)
+        return "The fleet server " + ServerText() + " closed the connection before its answer was complete" + check;
+    return "The fleet server " + ServerText() + " sent no complete answer in time" + check +
+           " (a wrong password may get no answer at all)";
 }
 
 std::string CFleetInterface::ErrorText(int error)

@@ -197,7 +197,7 @@ private:
     // Under the store lock: every entry goes, as at a first start.
     void DropFleet();
     // A download of an earlier user ended with that user's store closed.
-    void TellUnstoredResult(Download_Type type, int id, const std::string& user);
+    void TellUnstoredResult(const CScheduleEntry* download, const std::string& user);
     // Changes the object's rules, saves it, and on success plans its next
     // job and tells of it; unused runs when there is no such entry.
     template <typename Change, typename Unused>

@@ -579,6 +579,9 @@ TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
     silent.vehicles.silent = true;
     sim::FleetScenario refusing = SmallFleet();
     refusing.vehicles.raw = "~ERROR,Wrong user name or password~";
+    sim::FleetScenario closing = SmallFleet();
+    closing.vehicles.closeAfterRecords = 0;
+    const std::string check = ": check the server address and port, and the user name and password";
     struct Case
     {
         const char* name;
@@ -587,7 +590,9 @@ TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
         std::string causeBefore;         // before it
     } cases[] = {
         {"refused", nullptr, " could be made: Connection refused", "No connection to the fleet server "},
-        {"silent", &silent, " sent no complete answer in time", "The fleet server "},
+        {"silent", &silent, " sent no complete answer in time" + check + " (a wrong password may get no answer at all)",
+            "The fleet server "},
+        {"closed", &closing, " closed the connection before its answer was complete" + check, "The fleet server "},
         {"error reply", &refusing, "", "The fleet server answered: Wrong user name or password"},
     };
     for (const Case& c : cases)
