@@ -230,6 +230,15 @@ bool CDownloadManager::PassStartGate(const CScheduleEntry* entry, unsigned user,
     return true;
 }
 
+bool CDownloadManager::PassUserGate(unsigned user, const std::function<void()>& step)
+{
+    std::lock_guard<std::mutex> guard(mStartGateLock);
+    if (mSwitchesComing != 0 || !mSchedule.IsUserSwitch(user))
+        return false;
+    step();
+    return true;
+}
+
 bool CDownloadManager::BeginSettingsSave(const std::string& user)
 {
     if (!mSchedule.IsSwitchTo(user))

@@ -58,6 +58,9 @@ public:
     // its way (waiting for the locks of an event being told), no download
     // starts. Begin returns whether it counted the save; End takes that back.
     bool BeginSettingsSave(const std::string& user);
+    // Runs step while the settings are still those of that user switch
+    // (GetAppSettings) and no switch is on its way; false otherwise.
+    bool PassUserGate(unsigned user, const std::function<void()>& step);
     void EndSettingsSave(bool counted);
     CAppSettings* GetAppSettings(unsigned* user = nullptr);
     void SetAppSettings(CAppSettings* settings);

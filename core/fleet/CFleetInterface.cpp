@@ -220,17 +220,30 @@ unsigned CFleetInterface::ListThreadFunction(void* parameter)
 
 int CFleetInterface::SendListRequest(CTCPSocket* connection, const char* command)
 {
-    // The digest never reaches the log.
-    DebugOutput("List request: " + MaskedListRequest(mUsername, command) + "\n");
     std::string request = BuildListRequest(mUsername, mPasswordDigest, command);
-    return connection->SendData(reinterpret_cast<unsigned char*>(request.data()),
-        static_cast<unsigned>(request.size()));
+    int sent = -1;
+    // Nothing goes out with the credentials of a user who has left meanwhile.
+    auto send = [&] {
+        // The digest never reaches the log.
+        DebugOutput("List request: " + MaskedListRequest(mUsername, command) + "\n");
+        sent = connection->SendData(reinterpret_cast<unsigned char*>(request.data()),
+            static_cast<unsigned>(request.size()));
+    };
+    if (mDownloadManager && !mDownloadManager->PassUserGate(mListUser, send))
+    {
+        StampedTrace(std::string(" ") + command + " request not sent: the user has changed\n");
+        mListUserLeft = true;
+    }
+    else if (!mDownloadManager)
+        send();
+    return sent;
 }
 
 void CFleetInterface::RunListExchange()
 {
     const SFleetListTimings timings = GetFleetListTimings();
     PauseUntilWoken(mWakeFd, timings.startPauseMs);
+    mListUserLeft = false;
     // Empty once both lists are merged; otherwise why they are not.
     std::string cause;
     bool stopped = mStopRequested;
@@ -239,8 +252,11 @@ void CFleetInterface::RunListExchange()
         StampedTrace(" Will send LIST command\n");
         int sent = SendListRequest(mVehicleListConnection, kListCommand);
         StampedTrace(" LIST command sent (" + IntToString(sent) + " bytes)\n");
-        EListAnswerEnd end = ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer, mStopRequested, mWakeFd,
-            "List Bytes read: ");
+        // An exchange of a user who has left ends as a stopped one: the
+        // switch has asked for the new user's lists.
+        EListAnswerEnd end = mListUserLeft ? EListAnswerEnd::Stopped
+                                           : ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer,
+                                                 mStopRequested, mWakeFd, "List Bytes read: ");
         StampedTrace(" Total list response: " + mVehicleListAnswer + "\n");
         bool damaged = false;
         std::list<SVehicleDescription> vehicles;
@@ -268,8 +284,9 @@ void CFleetInterface::RunListExchange()
             StampedTrace(" Will send LIST_DRIVERS command\n");
             sent = SendListRequest(mDriverListConnection, kListDriversCommand);
             StampedTrace(" DRIVERS_LIST command sent (" + IntToString(sent) + " bytes)\n");
-            end = ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
-                "List Driver Bytes read: ");
+            end = mListUserLeft ? EListAnswerEnd::Stopped
+                                : ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
+                                      "List Driver Bytes read: ");
             StampedTrace(" Total list drivers response: " + mDriverListAnswer + "\n");
             std::list<SDriverDescription> drivers;
             if (end == EListAnswerEnd::Complete)

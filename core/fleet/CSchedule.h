@@ -91,6 +91,8 @@ public:
         const std::list<SDriverDescription>* drivers, std::string databasePath);
     // The entry belongs to the fleet of that user switch.
     bool IsCurrentEntry(const CScheduleEntry* entry, unsigned user);
+    // No user switch since that one.
+    bool IsUserSwitch(unsigned user) const { return user == mUserSwitch; }
     // Settings naming this user would switch to another user's store.
     bool IsSwitchTo(const std::string& user);
     void AddEntry(CScheduleEntry* entry);

@@ -469,7 +469,9 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     // Bert's lists are fetched all the same, and tell his fleet alone, as at
     // a first start.
     ASSERT_TRUE(listener.WaitFor("added D8 Bob", 10000));
-    EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
+    // Anna's exchange asks for nothing more once she has left.
+    EXPECT_TRUE(mCapture.Contains(" LIST_DRIVERS request not sent: the user has changed"));
+    EXPECT_EQ(annaServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS", "LIST"}));
     EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"added V2 Berts van", "added D8 Bob"}));
     EXPECT_EQ(bertServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
     EXPECT_TRUE(bertServer.Errors().empty());
@@ -744,6 +746,31 @@ TEST_F(FleetInterfaceTest, AUserSwitchAtAnyStepOfAPickedDownloadSendsNothingAfte
         }
         fleet.RemoveListener(&listener);
     }
+}
+
+TEST_F(FleetInterfaceTest, AListExchangeBegunBeforeAUserSwitchSendsNothingAfterIt)
+{
+    // Connected, and waiting to send its first request.
+    SFleetListTimings slow = ScopedListTimings::Fast();
+    slow.startPauseMs = 2000;
+    ScopedListTimings timings(slow);
+    sim::FleetServerSim annas(SmallFleet(), kUser, kDigest, 30000);
+    sim::FleetServerSim beas(SmallFleet(), "bea", kDigest, 30000);
+    CFleetInterface fleet;
+    RecordingListener listener;
+    fleet.AddListener(&listener);
+    Configure(fleet, annas.Port());
+    mCapture.Clear();
+    fleet.RequestAllVehicles();
+    ASSERT_TRUE(annas.WaitForConnections(2, 5000));
+    Configure(fleet, beas.Port(), "bea");
+    EXPECT_TRUE(WaitForTrace(mCapture, " LIST request not sent: the user has changed\n", 5000));
+    EXPECT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 5000));
+    EXPECT_TRUE(annas.ListRequests().empty());
+    // Nothing of it is told: the new user's exchange tells its own.
+    EXPECT_TRUE(listener.Events().empty());
+    EXPECT_TRUE(listener.Notices().empty());
+    fleet.RemoveListener(&listener);
 }
 
 TEST_F(FleetInterfaceTest, DeletingTheFrontDuringAnExchangeWaitsForTheListThread)
