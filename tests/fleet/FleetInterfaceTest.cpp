@@ -454,7 +454,7 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     // Anna's lists are still arriving when the user switches to Bert.
     sim::FleetScenario slow = annas;
     slow.vehicles.chunkBytes = 5;
-    slow.vehicles.pauseMs = 100;
+    slow.vehicles.pauseMs = 300;
     annaServer.SetLists(slow);
     listener.Clear();
     mCapture.Clear();
@@ -469,9 +469,16 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     // Bert's lists are fetched all the same, and tell his fleet alone, as at
     // a first start.
     ASSERT_TRUE(listener.WaitFor("added D8 Bob", 10000));
-    // Anna's exchange asks for nothing more once she has left.
-    EXPECT_TRUE(mCapture.Contains(" LIST_DRIVERS request not sent: the user has changed"));
-    EXPECT_EQ(annaServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS", "LIST"}));
+    // Anna's exchange asks for nothing more once she has left (or, when her
+    // vehicle list was all in before the switch, merges nothing).
+    if (mCapture.Contains(" LIST_DRIVERS request not sent: the user has changed"))
+    {
+        EXPECT_EQ(annaServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS", "LIST"}));
+    }
+    else
+    {
+        EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
+    }
     EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"added V2 Berts van", "added D8 Bob"}));
     EXPECT_EQ(bertServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
     EXPECT_TRUE(bertServer.Errors().empty());
