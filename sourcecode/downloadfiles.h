@@ -38,7 +38,7 @@ bool StampIsAhead(CTime stamp, CTime now);
 // readError, when given, gets the errno of a folder that is there but could
 // not be listed (then there is no stamp), or 0.
 bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp,
-    int* readError = nullptr);
+                         int* readError = nullptr);
 // Both of the above in one look at the folder.
 struct FolderStamps
 {

@@ -202,9 +202,9 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
             CDownloadRelay relay(manager->mSchedule, *manager, entry, user);
             // Its session connects as it is made.
             CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning,
-                [manager, entry, user](const std::function<void()>& step) {
-                    return manager->PassStartGate(entry, user, step);
-                });
+                                   [manager, entry, user](const std::function<void()>& step) {
+                                       return manager->PassStartGate(entry, user, step);
+                                   });
             downloader.AddListener(&relay);
             downloader.Run();
             downloader.RemoveListener(&relay);

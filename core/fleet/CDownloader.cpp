@@ -15,8 +15,8 @@
 
 ZOLVEX_DEFINE_ALLOC(CDownloader)
 
-CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port,
-    std::string userName, std::string password, const CRunningFlag* running, CSessionGate startGate)
+CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
+                         std::string password, const CRunningFlag* running, CSessionGate startGate)
     : mStartGate(std::move(startGate)), mEntry(entry), mServer(std::move(server)), mPort(port),
       mUserName(std::move(userName)), mPassword(std::move(password)), mSchedule(schedule), mRunning(running)
 {
@@ -38,7 +38,7 @@ CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string
         mUnitID = StringToInt(driver->GetCurrentVehicleID());
     }
     mCommunicator = new CTCPSocketCommunicator(mServer, mPort, mUserName, mPassword, mUnitID,
-        CCommunicator::FRAME_PROTOCOL, mStartGate);
+                                               CCommunicator::FRAME_PROTOCOL, mStartGate);
     mSession = new CVehicleInterface(CSCardMgr::GetInstance(), mCommunicator, mSnapshot, mUserName, mRunning);
     mSession->AddListener(this);
 }

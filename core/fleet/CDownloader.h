@@ -34,7 +34,7 @@ public:
     // and before the authentication starts, so nothing is sent after the
     // switch, and a closed gate ends the download as failed.
     CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
-        std::string password, const CRunningFlag* running, CSessionGate startGate = {});
+                std::string password, const CRunningFlag* running, CSessionGate startGate = {});
     ~CDownloader() override;
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;

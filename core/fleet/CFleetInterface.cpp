@@ -227,7 +227,7 @@ int CFleetInterface::SendListRequest(CTCPSocket* connection, const char* command
         // The digest never reaches the log.
         DebugOutput("List request: " + MaskedListRequest(mUsername, command) + "\n");
         sent = connection->SendData(reinterpret_cast<unsigned char*>(request.data()),
-            static_cast<unsigned>(request.size()));
+                                    static_cast<unsigned>(request.size()));
     };
     if (mDownloadManager && !mDownloadManager->PassUserGate(mListUser, send))
     {
@@ -255,8 +255,8 @@ void CFleetInterface::RunListExchange()
         // An exchange of a user who has left ends as a stopped one: the
         // switch has asked for the new user's lists.
         EListAnswerEnd end = mListUserLeft ? EListAnswerEnd::Stopped
-                                           : ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer,
-                                                 mStopRequested, mWakeFd, "List Bytes read: ");
+                                           : ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer, mStopRequested,
+                                                            mWakeFd, "List Bytes read: ");
         StampedTrace(" Total list response: " + mVehicleListAnswer + "\n");
         bool damaged = false;
         std::list<SVehicleDescription> vehicles;
@@ -286,7 +286,7 @@ void CFleetInterface::RunListExchange()
             StampedTrace(" DRIVERS_LIST command sent (" + IntToString(sent) + " bytes)\n");
             end = mListUserLeft ? EListAnswerEnd::Stopped
                                 : ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
-                                      "List Driver Bytes read: ");
+                                                 "List Driver Bytes read: ");
             StampedTrace(" Total list drivers response: " + mDriverListAnswer + "\n");
             std::list<SDriverDescription> drivers;
             if (end == EListAnswerEnd::Complete)

@@ -854,8 +854,8 @@ void CSchedule::TellUnstoredResult(const CScheduleEntry* download, const std::st
     const CSchedulable* object = download->GetSchedulable();
     const bool vehicle = !object || object->IsVehicle();
     const std::string id = object ? std::to_string(object->GetID()) : "?";
-    const std::string folder =
-        JoinPath(JoinPath(JoinPath(JoinPath(GetDataFolder(), "Downloads"), user), vehicle ? "Vehicles" : "Drivers"), id);
+    const std::string folder = JoinPath(
+        JoinPath(JoinPath(JoinPath(GetDataFolder(), "Downloads"), user), vehicle ? "Vehicles" : "Drivers"), id);
     const std::string text = std::string(vehicle ? "Vehicle " : "Driver ") + id + " of user " + user +
                              ": its download file goes into " + folder +
                              "; the stamps of the download are not stored for that user, whose store is closed";

@@ -427,7 +427,8 @@ private slots:
         QTRY_VERIFY(VehicleLog(window).contains(" mark") && DriverLog(window).contains(" mark"));
         QCOMPARE(VehicleLog(window).count(unreadable), 1);
         QVERIFY(VehicleLog(window).contains(unreadable + " (Too many open files)"));
-        QCOMPARE(DriverLog(window).count(QString::fromStdString(" The download folder " + card + " cannot be read")), 1);
+        QCOMPARE(DriverLog(window).count(QString::fromStdString(" The download folder " + card + " cannot be read")),
+                 1);
 
         // Readable again, with its change time the same: the next look reads the files.
         window.UpdateVehicleFileColumns(17);

@@ -230,9 +230,9 @@ TEST(DownloadFileNames, AFolderThatCannotBeListedIsNeverTakenAsEmpty)
     EXPECT_EQ(ReadFolderStamps(temp.Path() + "/missing").readError, 0);
     // The log line names the folder and the cause.
     EXPECT_EQ(UnreadableFolderLine(folder, EMFILE),
-        "The download folder " + folder +
-            " cannot be read (Too many open files): its row keeps what was last known, and no download is asked "
-            "for it until it can be read");
+              "The download folder " + folder +
+                  " cannot be read (Too many open files): its row keeps what was last known, and no download is asked "
+                  "for it until it can be read");
 }
 
 TEST(DownloadFileNames, LinksCountAsWhatTheyPointTo)

@@ -600,7 +600,7 @@ TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
     } cases[] = {
         {"refused", nullptr, " could be made: Connection refused", "No connection to the fleet server "},
         {"silent", &silent, " sent no complete answer in time" + check + " (a wrong password may get no answer at all)",
-            "The fleet server "},
+         "The fleet server "},
         {"closed", &closing, " closed the connection before its answer was complete" + check, "The fleet server "},
         {"error reply", &refusing, "", "The fleet server answered: Wrong user name or password"},
     };
@@ -678,9 +678,9 @@ TEST_F(FleetInterfaceTest, AUserSwitchAtAnyStepOfAPickedDownloadSendsNothingAfte
 {
     enum class Step
     {
-        Picked,      // its start is being told, no connection yet
-        Connected,   // connected, its connect line not yet sent
-        TachoWait,   // connect line sent, waiting for the tachograph
+        Picked,    // its start is being told, no connection yet
+        Connected, // connected, its connect line not yet sent
+        TachoWait, // connect line sent, waiting for the tachograph
     };
     struct Case
     {

@@ -84,13 +84,13 @@ TEST_F(TCPSocketCommunicatorTest, AClosedGateLeavesNoConnectionOrSendsNothing)
     {
         CLoopbackPeer peer;
         int passes = 0;
-        auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 9,
-            CCommunicator::FRAME_PROTOCOL, [&](const std::function<void()>& step) {
-                if (passes++ >= c.opens)
-                    return false;
-                step();
-                return true;
-            });
+        auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 9, CCommunicator::FRAME_PROTOCOL,
+                                                   [&](const std::function<void()>& step) {
+                                                       if (passes++ >= c.opens)
+                                                           return false;
+                                                       step();
+                                                       return true;
+                                                   });
         EXPECT_EQ(passes, 2 - (c.opens == 0 ? 1 : 0)) << c.name;
         if (c.connections)
         {
