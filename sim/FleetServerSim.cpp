@@ -169,20 +169,27 @@ void FleetServerSim::Run()
         int connection = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
+        const auto acceptedAt = std::chrono::steady_clock::now();
         int yes = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            ++mConnectionCount;
+        }
+        mChanged.notify_all();
         std::lock_guard<std::mutex> guard(mThreadsLock);
-        mConnections.emplace_back(&FleetServerSim::Connection, this, connection);
+        mConnections.emplace_back(&FleetServerSim::Connection, this, connection, acceptedAt);
     }
 }
 
-void FleetServerSim::Connection(int connection)
+void FleetServerSim::Connection(int connection, std::chrono::steady_clock::time_point acceptedAt)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mDeadlineMs);
     // The first line is unframed text: "~user,digest,command[,unit]~".
     std::string line;
     char buffer[4096];
     bool listConnection = false;
+    Times times{acceptedAt};
     while (!mStop && std::chrono::steady_clock::now() < deadline)
     {
         pollfd waiting{connection, POLLIN, 0};
@@ -191,6 +198,7 @@ void FleetServerSim::Connection(int connection)
         ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
         if (got <= 0)
             break;
+        times.push_back(std::chrono::steady_clock::now());
         std::size_t used = 0;
         bool done = false;
         while (used < static_cast<std::size_t>(got) && !done)
@@ -226,7 +234,7 @@ void FleetServerSim::Connection(int connection)
             mChanged.notify_all();
         }
         else
-            ServeSession(connection, line, buffer + used, static_cast<std::size_t>(got) - used, deadline);
+            ServeSession(connection, line, buffer + used, static_cast<std::size_t>(got) - used, deadline, times);
         break;
     }
     ::close(connection);
@@ -235,6 +243,7 @@ void FleetServerSim::Connection(int connection)
         {
             std::lock_guard<std::mutex> guard(mLock);
             ++mEnded;
+            mSessionTimes.insert(mSessionTimes.end(), times.begin(), times.end());
         }
         mChanged.notify_all();
     }
@@ -327,7 +336,7 @@ bool FleetServerSim::Pause(unsigned ms)
 }
 
 void FleetServerSim::ServeSession(int connection, const std::string& line, const char* rest, std::size_t restSize,
-                                  std::chrono::steady_clock::time_point deadline)
+                                  std::chrono::steady_clock::time_point deadline, Times& times)
 {
     Unit unit;
     if (!CheckConnectLine(line, unit))
@@ -370,7 +379,10 @@ void FleetServerSim::ServeSession(int connection, const std::string& line, const
             if (got <= 0)
                 open = false; // the library closed the session
             else
+            {
+                times.push_back(std::chrono::steady_clock::now());
                 decoder.Feed(buffer, static_cast<std::size_t>(got));
+            }
             break;
         }
     }
@@ -408,6 +420,24 @@ bool FleetServerSim::CheckConnectLine(const std::string& line, Unit& unit)
     }
     ++mAccepted;
     return true;
+}
+
+int FleetServerSim::Connections() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mConnectionCount;
+}
+
+bool FleetServerSim::WaitForConnections(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard(mLock);
+    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return mConnectionCount >= count; });
+}
+
+std::vector<std::chrono::steady_clock::time_point> FleetServerSim::SessionTimes() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mSessionTimes;
 }
 
 void FleetServerSim::Error(const std::string& text)

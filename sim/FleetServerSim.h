@@ -87,6 +87,13 @@ public:
     // Waits until the count of ended vehicle sessions reaches the given number.
     bool WaitForSessionsEnded(int count, int timeoutMs) const;
 
+    // Connections accepted, of any kind.
+    int Connections() const;
+    bool WaitForConnections(int count, int timeoutMs) const;
+    // For every ended connection that made no list request: when it was
+    // accepted and when each of its bytes arrived, in no order.
+    std::vector<std::chrono::steady_clock::time_point> SessionTimes() const;
+
     // The commands of the list requests, in the order they arrived.
     std::vector<std::string> ListRequests() const;
     // The first lines of the list requests, as received.
@@ -97,9 +104,11 @@ public:
 
 private:
     void Run();
-    void Connection(int connection);
+    // Times of one connection, when it was accepted and when bytes came.
+    using Times = std::vector<std::chrono::steady_clock::time_point>;
+    void Connection(int connection, std::chrono::steady_clock::time_point acceptedAt);
     void ServeSession(int connection, const std::string& line, const char* rest, std::size_t restSize,
-                      std::chrono::steady_clock::time_point deadline);
+                      std::chrono::steady_clock::time_point deadline, Times& times);
     void ServeList(int connection, const std::vector<std::string>& fields,
                    std::chrono::steady_clock::time_point deadline);
     bool SendPlan(int connection, const ListAnswerPlan& plan);
@@ -131,6 +140,8 @@ private:
     int mRefused = 0;
     int mEnded = 0;
     int mListConnections = 0;
+    int mConnectionCount = 0;
+    std::vector<std::chrono::steady_clock::time_point> mSessionTimes;
     int mListEnded = 0;
     std::vector<std::string> mListRequests;
     std::vector<std::string> mListLines;

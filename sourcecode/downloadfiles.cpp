@@ -1,6 +1,8 @@
 #include "downloadfiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <cstdint>
@@ -163,13 +165,14 @@ bool StampNumberAfter(std::string_view name, std::size_t underscore, std::uint64
     return true;
 }
 
+// Null, with errno telling why, when the folder's names cannot be read.
 std::shared_ptr<const FolderSummary> ReadSummary(const std::string& folder)
 {
     auto summary = std::make_shared<FolderSummary>();
     // Stamps of 14 digits order as their numbers do.
     bool hasEnd = false, hasStart = false;
     std::uint64_t newestEnd = 0, earliestStart = 0;
-    ForEachFolderEntry(folder, "*.ddd", [&](const char* entryName, EPathKind kind) {
+    const bool listed = ForEachFolderEntry(folder, "*.ddd", [&](const char* entryName, EPathKind kind) {
         if (kind != EPathKind::File)
             return;
         const std::string_view name(entryName);
@@ -189,6 +192,8 @@ std::shared_ptr<const FolderSummary> ReadSummary(const std::string& folder)
             hasStart = true;
         }
     });
+    if (!listed)
+        return nullptr;
     if (hasEnd)
         summary->newestEnd = StampText(newestEnd);
     if (hasStart)
@@ -199,15 +204,27 @@ std::shared_ptr<const FolderSummary> ReadSummary(const std::string& folder)
 
 // The folder's summary: read again only when its names may have changed
 // since the last read (its change time moved, or that read came too soon
-// after a change to tell a later one apart). Null when it is no folder.
-std::shared_ptr<const FolderSummary> FolderSummaryOf(const std::string& folder)
+// after a change to tell a later one apart). Null when it is no folder, or
+// when it cannot be read: then readError gets errno.
+std::shared_ptr<const FolderSummary> FolderSummaryOf(const std::string& folder, int* readError = nullptr)
 {
+    if (readError)
+        *readError = 0;
     if (folder.empty())
         return nullptr;
     const long long now = NowNs();
     long long changeTime = 0;
     if (!GetFolderChangeTime(folder, &changeTime))
     {
+        // Missing, or something else than a folder: no files. Any other
+        // failure says nothing of them.
+        const int error = errno;
+        if (error != 0 && error != ENOENT && error != ENOTDIR)
+        {
+            if (readError)
+                *readError = error;
+            return nullptr;
+        }
         std::lock_guard<std::mutex> guard(cacheLock);
         cache.erase(folder);
         return nullptr;
@@ -223,6 +240,14 @@ std::shared_ptr<const FolderSummary> FolderSummaryOf(const std::string& folder)
     entry.changeTime = changeTime;
     entry.settled = now - changeTime > SETTLED_NS;
     entry.summary = ReadSummary(folder);
+    if (!entry.summary)
+    {
+        // Not kept: a failed listing is no empty folder.
+        const int error = errno;
+        if (readError)
+            *readError = error != 0 ? error : EIO;
+        return nullptr;
+    }
     std::lock_guard<std::mutex> guard(cacheLock);
     cache[folder] = entry;
     return entry.summary;
@@ -233,7 +258,7 @@ std::shared_ptr<const FolderSummary> FolderSummaryOf(const std::string& folder)
 FolderStamps ReadFolderStamps(const std::string& folder)
 {
     FolderStamps stamps;
-    const std::shared_ptr<const FolderSummary> summary = FolderSummaryOf(folder);
+    const std::shared_ptr<const FolderSummary> summary = FolderSummaryOf(folder, &stamps.readError);
     if (!summary)
         return stamps;
     stamps.hasNewestEnd = !summary->newestEnd.empty() && StampToTime(summary->newestEnd, &stamps.newestEnd);
@@ -257,11 +282,11 @@ bool StampIsAhead(CTime stamp, CTime now)
     return (stamp - now).GetTimeSpan() > 86400;
 }
 
-bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp)
+bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp, int* readError)
 {
     if (aheadStamp)
         aheadStamp->clear();
-    const std::shared_ptr<const FolderSummary> summary = FolderSummaryOf(folder);
+    const std::shared_ptr<const FolderSummary> summary = FolderSummaryOf(folder, readError);
     if (!summary)
         return false;
     for (std::uint64_t stamp : summary->ends)
@@ -300,6 +325,15 @@ bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earlie
         return false;
     std::string stamp = TimestampFromFileName(kept);
     return !stamp.empty() && StampToTime(stamp, time);
+}
+
+std::string UnreadableFolderLine(const std::string& folder, int error)
+{
+    char buffer[128] = {};
+    // The GNU form returns its text, which need not be the buffer.
+    const std::string why = strerror_r(error, buffer, sizeof buffer);
+    return "The download folder " + folder + " cannot be read (" + why +
+           "): its row keeps what was last known, and no download is asked for it until it can be read";
 }
 
 QString FormatDate(CTime time)

@@ -24,7 +24,8 @@ bool StampToTime(const std::string& stamp, CTime* time);
 
 // A folder's names are read once and what they say is kept while the folder
 // stays unchanged (its change time, settled), from any thread: a file added,
-// removed or renamed by any means shows at the next look.
+// removed or renamed by any means shows at the next look. A listing that
+// fails is kept for nothing: the next look reads the folder again.
 // Newest end stamp of the ".ddd" files in the folder, or with earliestStart
 // the earliest start stamp. *time is left alone when there is none.
 bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart);
@@ -34,7 +35,10 @@ bool StampIsAhead(CTime stamp, CTime now);
 // The newest end stamp of the folder's ".ddd" files that is not ahead of
 // now, as if nothing had been downloaded since. aheadStamp, when given, gets
 // the newest stamp left out for lying ahead, or is emptied.
-bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp);
+// readError, when given, gets the errno of a folder that is there but could
+// not be listed (then there is no stamp), or 0.
+bool FindCountedEndStamp(const std::string& folder, CTime now, CTime* time, std::string* aheadStamp,
+                         int* readError = nullptr);
 // Both of the above in one look at the folder.
 struct FolderStamps
 {
@@ -42,11 +46,17 @@ struct FolderStamps
     CTime newestEnd;
     bool hasEarliestStart = false;
     CTime earliestStart;
+    // The folder is there but its names could not be read: errno, else 0.
+    // Nothing is known of its files then, not even that there are none.
+    int readError = 0;
 };
 FolderStamps ReadFolderStamps(const std::string& folder);
 
 // The end stamp of the greatest (or smallest) ".ddd" file name.
 bool FindTimestampByFileName(const std::string& folder, CTime* time, bool earliest);
+
+// The status-log line for a download folder that cannot be listed.
+std::string UnreadableFolderLine(const std::string& folder, int error);
 
 // Local date as DD/MM/YY; 00/00/00 when the time has no local form.
 QString FormatDate(CTime time);

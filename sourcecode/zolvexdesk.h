@@ -260,6 +260,11 @@ private:
     // for a row's one (vehicle or driver; an empty stamp tells nothing).
     AheadStampNotices aheadStamps;
     void TellAheadStamp(bool vehicle, int id, const std::string& stamp);
+    // Download folders that could not be listed, told once while they stay
+    // so (error 0: the folder was read, and is forgotten); always tells the
+    // line when asked by hand.
+    AheadStampNotices unreadableFolders;
+    void TellUnreadableFolder(bool vehicle, int id, const std::string& folder, int error, bool always = false);
 
     std::unique_ptr<RowIndex> vehicleRows;
     std::unique_ptr<RowIndex> driverRows;

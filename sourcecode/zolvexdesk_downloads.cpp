@@ -40,7 +40,14 @@ std::string ZolvexDesk::BuildActivityPeriod(int vehicleId, std::string userName,
     const CTime now = CTime::GetCurrentTime();
     CTime newest;
     std::string ahead;
-    const bool found = FindCountedEndStamp(VehicleDownloadFolder(userName, vehicleId), now, &newest, &ahead);
+    const std::string folder = VehicleDownloadFolder(userName, vehicleId);
+    int readError = 0;
+    const bool found = FindCountedEndStamp(folder, now, &newest, &ahead, &readError);
+    TellUnreadableFolder(true, vehicleId, folder, readError);
+    // Nothing is known of the files: no period can be told, so nothing is
+    // asked for now (not the whole span of a vehicle without files).
+    if (readError)
+        return "0";
     TellAheadStamp(true, vehicleId, ahead);
     if (found)
         return ActivityPeriod(&newest, CTime(), now, force);
@@ -58,9 +65,23 @@ bool ZolvexDesk::DriverNeedsDownload(int driverId, std::string userName)
     const CTime now = CTime::GetCurrentTime();
     CTime newest;
     std::string ahead;
-    const bool found = FindCountedEndStamp(DriverDownloadFolder(userName, driverId), now, &newest, &ahead);
+    const std::string folder = DriverDownloadFolder(userName, driverId);
+    int readError = 0;
+    const bool found = FindCountedEndStamp(folder, now, &newest, &ahead, &readError);
+    TellUnreadableFolder(false, driverId, folder, readError);
+    if (readError)
+        return false;
     TellAheadStamp(false, driverId, ahead);
     return DriverDownloadDue(found ? &newest : nullptr, now);
+}
+
+void ZolvexDesk::TellUnreadableFolder(bool vehicle, int id, const std::string& folder, int error, bool always)
+{
+    const bool first = unreadableFolders.FirstTime(folder, error ? std::to_string(error) : std::string());
+    if (!error || (!first && !always))
+        return;
+    const QString line = QString::fromStdString(UnreadableFolderLine(folder, error));
+    vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id);
 }
 
 void ZolvexDesk::TellAheadStamp(bool vehicle, int id, const std::string& stamp)
@@ -115,8 +136,18 @@ int ZolvexDesk::GetDriverCurrentVehicleId(int driverId)
 
 void ZolvexDesk::OnDownloadNow()
 {
-    const std::string text = BuildVehicleDownloadType(currentVehicleId, CurrentUserName(), true);
-    if (!fleet)
+    // Asked by hand: a folder that cannot be read is told each time, and
+    // nothing is asked for.
+    const std::string userName = CurrentUserName();
+    const std::string folder = VehicleDownloadFolder(userName, currentVehicleId);
+    if (const int error = ReadFolderStamps(folder).readError)
+    {
+        TellUnreadableFolder(true, currentVehicleId, folder, error, true);
+        return;
+    }
+    const std::string text = BuildVehicleDownloadType(currentVehicleId, userName, true);
+    // With force only a folder that cannot be read gives nothing to ask for.
+    if (!fleet || text == NOTHING_TO_DOWNLOAD)
         return;
     fleet->ForceStartVehicleDownload(currentVehicleId, text);
     fleet->RequestVehicleDetails(currentVehicleId);

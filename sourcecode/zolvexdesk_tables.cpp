@@ -315,8 +315,26 @@ void ZolvexDesk::WriteFileColumns(const FolderStampsReader::Result& result)
     const int row = rows.last();
     const int column = result.vehicle ? 5 : 7;
     const FolderStamps& stamps = result.stamps;
+    // Marks the cells that show what a listing of the folder said.
+    const int readRole = Qt::UserRole + 1;
+    TellUnreadableFolder(result.vehicle, result.id, result.folder, stamps.readError);
+    if (stamps.readError)
+    {
+        // Nothing is known of the files now: what was read before stays,
+        // and a row never read says so, never "-" with the no-file colour.
+        QTableWidgetItem* shown = table->item(row, column);
+        if (shown && shown->data(readRole).toBool())
+            return;
+        const QString unreadable = QStringLiteral("cannot be read");
+        SetCellText(table, row, column, unreadable);
+        table->item(row, column)->setBackground(QBrush());
+        if (result.vehicle)
+            SetCellText(table, row, 4, unreadable);
+        return;
+    }
     SetCellText(table, row, column, stamps.hasNewestEnd ? FormatDate(stamps.newestEnd) : QStringLiteral("-"));
     table->item(row, column)->setBackground(result.ageColour);
+    table->item(row, column)->setData(readRole, true);
     if (result.vehicle)
         SetCellText(table, row, 4, stamps.hasEarliestStart ? FormatDate(stamps.earliestStart) : QStringLiteral("-"));
 }

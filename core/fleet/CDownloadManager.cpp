@@ -201,8 +201,10 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
         {
             CDownloadRelay relay(manager->mSchedule, *manager, entry, user);
             // Its session connects as it is made.
-            CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning);
-            downloader.SetStartCheck([manager, entry, user] { return manager->MayStart(entry, user); });
+            CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning,
+                                   [manager, entry, user](const std::function<void()>& step) {
+                                       return manager->PassStartGate(entry, user, step);
+                                   });
             downloader.AddListener(&relay);
             downloader.Run();
             downloader.RemoveListener(&relay);
@@ -219,11 +221,32 @@ bool CDownloadManager::MayStart(const CScheduleEntry* entry, unsigned user)
     return mSwitchesComing == 0 && mSchedule.IsCurrentEntry(entry, user);
 }
 
+bool CDownloadManager::PassStartGate(const CScheduleEntry* entry, unsigned user, const std::function<void()>& step)
+{
+    std::lock_guard<std::mutex> guard(mStartGateLock);
+    if (!MayStart(entry, user))
+        return false;
+    step();
+    return true;
+}
+
+bool CDownloadManager::PassUserGate(unsigned user, const std::function<void()>& step)
+{
+    std::lock_guard<std::mutex> guard(mStartGateLock);
+    if (mSwitchesComing != 0 || !mSchedule.IsUserSwitch(user))
+        return false;
+    step();
+    return true;
+}
+
 bool CDownloadManager::BeginSettingsSave(const std::string& user)
 {
     if (!mSchedule.IsSwitchTo(user))
         return false;
     ++mSwitchesComing;
+    // A session passing the gate ends its step (a connect, a connect line)
+    // before the switch goes on; every later one finds the switch coming.
+    std::lock_guard<std::mutex> guard(mStartGateLock);
     return true;
 }
 

@@ -59,6 +59,9 @@ public:
     // its way (waiting for the locks of an event being told), no download
     // starts. Begin returns whether it counted the save; End takes that back.
     bool BeginSettingsSave(const std::string& user);
+    // Runs step while the settings are still those of that user switch
+    // (GetAppSettings) and no switch is on its way; false otherwise.
+    bool PassUserGate(unsigned user, const std::function<void()>& step);
     void EndSettingsSave(bool counted);
     CAppSettings* GetAppSettings(unsigned* user = nullptr);
     void SetAppSettings(CAppSettings* settings);
@@ -113,6 +116,8 @@ private:
     static void DownloadThreadFunction(SDownloadThreadStart* start);
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
+    // Runs step when the entry may start, with no user switch able to begin meanwhile.
+    bool PassStartGate(const CScheduleEntry* entry, unsigned user, const std::function<void()>& step);
     // Sleeps, or less when the running flag clears.
     void Pause(unsigned milliseconds);
 
@@ -151,4 +156,5 @@ private:
     std::function<void()> mRequestListExchange;
     std::function<bool()> mListsDue;
     std::atomic<int> mSwitchesComing{0};
+    std::mutex mStartGateLock;
 };

@@ -15,10 +15,10 @@
 
 ZOLVEX_DEFINE_ALLOC(CDownloader)
 
-CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port,
-    std::string userName, std::string password, const CRunningFlag* running)
-    : mEntry(entry), mServer(std::move(server)), mPort(port), mUserName(std::move(userName)),
-      mPassword(std::move(password)), mSchedule(schedule), mRunning(running)
+CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
+                         std::string password, const CRunningFlag* running, CSessionGate startGate)
+    : mStartGate(std::move(startGate)), mEntry(entry), mServer(std::move(server)), mPort(port),
+      mUserName(std::move(userName)), mPassword(std::move(password)), mSchedule(schedule), mRunning(running)
 {
     if (!mEntry || !mEntry->GetSchedulable())
         return;
@@ -38,7 +38,7 @@ CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string
         mUnitID = StringToInt(driver->GetCurrentVehicleID());
     }
     mCommunicator = new CTCPSocketCommunicator(mServer, mPort, mUserName, mPassword, mUnitID,
-        CCommunicator::FRAME_PROTOCOL);
+                                               CCommunicator::FRAME_PROTOCOL, mStartGate);
     mSession = new CVehicleInterface(CSCardMgr::GetInstance(), mCommunicator, mSnapshot, mUserName, mRunning);
     mSession->AddListener(this);
 }
@@ -121,9 +121,9 @@ void CDownloader::Finish()
     mEnded.notify_all();
 }
 
-void CDownloader::SetStartCheck(std::function<bool()> check)
+bool CDownloader::MayGoOn()
 {
-    mStartCheck = std::move(check);
+    return !mStartGate || mStartGate([] {});
 }
 
 void CDownloader::Run()
@@ -146,15 +146,17 @@ void CDownloader::Run()
     if (!ready)
     {
         mWaitedForTacho = true;
-        for (int step = 0; step < timings.tachoWaitSteps && *mRunning; ++step)
+        // A user switch ends the wait at once: the earlier user's session
+        // is not held open for it.
+        for (int step = 0; step < timings.tachoWaitSteps && *mRunning && MayGoOn(); ++step)
             SleepMs(timings.tachoWaitStepMs);
     }
     // Stopping before anything was sent: nothing would ever end the wait.
     if (!*mRunning)
         return;
-    // The tachograph wait may have outlasted a user switch: the earlier
-    // user's account and the company card are not used for it any more.
-    if (mStartCheck && !mStartCheck())
+    // A user switch since the download was picked: the earlier user's
+    // account and the company card are not used for it any more.
+    if (!MayGoOn())
     {
         DebugOutput("A download chosen before a user switch is not started\n");
         SetJobStatus(STATUS_FAILED);

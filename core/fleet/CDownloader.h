@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fleet/CDownloaderListener.h"
+#include "link/CTCPSocketCommunicator.h"
 #include "link/CVehicleInterfaceListener.h"
 #include "link/LinkTimings.h"
 #include "model/CScheduleEntry.h"
@@ -28,17 +29,18 @@ class CDownloader : public CVehicleInterfaceListener
     ZOLVEX_DECLARE_ALLOC
 public:
     // running is the download manager's flag and must outlive the download.
+    // The gate, when given, closes once the entry went with a user switch:
+    // it is passed before the connection is made, before its connect line
+    // and before the authentication starts, so nothing is sent after the
+    // switch, and a closed gate ends the download as failed.
     CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
-        std::string password, const CRunningFlag* running);
+                std::string password, const CRunningFlag* running, CSessionGate startGate = {});
     ~CDownloader() override;
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
 
     void AddListener(CDownloaderListener* listener);
     void RemoveListener(CDownloaderListener* listener);
-    // Asked right before the session starts: false (the entry went with a
-    // user switch meanwhile) ends the download as failed before anything is sent.
-    void SetStartCheck(std::function<bool()> check);
     // Returns when the download has ended, one way or another.
     void Run();
     Download_Type GetDownloadType() const;
@@ -53,7 +55,8 @@ public:
 
 private:
     void SetJobStatus(Download_Status status);
-    std::function<bool()> mStartCheck;
+    bool MayGoOn();
+    CSessionGate mStartGate;
     // The first end counts; a timer that fires again after it changes nothing.
     bool End(Download_Status status);
     // Busy clears after the end has been told, and Run returns.

@@ -227,17 +227,30 @@ unsigned CFleetInterface::ListThreadFunction(void* parameter)
 
 int CFleetInterface::SendListRequest(CTCPSocket* connection, const char* command)
 {
-    // The digest never reaches the log.
-    DebugOutput("List request: " + MaskedListRequest(mUsername, command) + "\n");
     std::string request = BuildListRequest(mUsername, mPasswordDigest, command);
-    return connection->SendData(reinterpret_cast<unsigned char*>(request.data()),
-        static_cast<unsigned>(request.size()));
+    int sent = -1;
+    // Nothing goes out with the credentials of a user who has left meanwhile.
+    auto send = [&] {
+        // The digest never reaches the log.
+        DebugOutput("List request: " + MaskedListRequest(mUsername, command) + "\n");
+        sent = connection->SendData(reinterpret_cast<unsigned char*>(request.data()),
+                                    static_cast<unsigned>(request.size()));
+    };
+    if (mDownloadManager && !mDownloadManager->PassUserGate(mListUser, send))
+    {
+        StampedTrace(std::string(" ") + command + " request not sent: the user has changed\n");
+        mListUserLeft = true;
+    }
+    else if (!mDownloadManager)
+        send();
+    return sent;
 }
 
 void CFleetInterface::RunListExchange()
 {
     const SFleetListTimings timings = GetFleetListTimings();
     PauseUntilWoken(mWakeFd, timings.startPauseMs);
+    mListUserLeft = false;
     // Empty once both lists are merged; otherwise why they are not.
     std::string cause;
     bool stopped = mStopRequested;
@@ -246,8 +259,11 @@ void CFleetInterface::RunListExchange()
         StampedTrace(" Will send LIST command\n");
         int sent = SendListRequest(mVehicleListConnection, kListCommand);
         StampedTrace(" LIST command sent (" + IntToString(sent) + " bytes)\n");
-        EListAnswerEnd end = ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer, mStopRequested, mWakeFd,
-            "List Bytes read: ");
+        // An exchange of a user who has left ends as a stopped one: the
+        // switch has asked for the new user's lists.
+        EListAnswerEnd end = mListUserLeft ? EListAnswerEnd::Stopped
+                                           : ReadListAnswer(*mVehicleListConnection, mVehicleListAnswer, mStopRequested,
+                                                            mWakeFd, "List Bytes read: ");
         StampedTrace(" Total list response: " + mVehicleListAnswer + "\n");
         bool damaged = false;
         std::list<SVehicleDescription> vehicles;
@@ -275,8 +291,9 @@ void CFleetInterface::RunListExchange()
             StampedTrace(" Will send LIST_DRIVERS command\n");
             sent = SendListRequest(mDriverListConnection, kListDriversCommand);
             StampedTrace(" DRIVERS_LIST command sent (" + IntToString(sent) + " bytes)\n");
-            end = ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
-                "List Driver Bytes read: ");
+            end = mListUserLeft ? EListAnswerEnd::Stopped
+                                : ReadListAnswer(*mDriverListConnection, mDriverListAnswer, mStopRequested, mWakeFd,
+                                                 "List Driver Bytes read: ");
             StampedTrace(" Total list drivers response: " + mDriverListAnswer + "\n");
             std::list<SDriverDescription> drivers;
             if (end == EListAnswerEnd::Complete)
@@ -316,6 +333,8 @@ std::string CFleetInterface::FailureTrace(EListAnswerEnd end, const char* list)
         return std::string(" Damaged answer on ") + list + ", nothing merged (the server's error reply)\n";
     if (end == EListAnswerEnd::Failed)
         return std::string(" Connection failed on ") + list + "\n";
+    if (end == EListAnswerEnd::Closed)
+        return std::string(" Connection closed by the server on ") + list + "\n";
     return std::string(" Timeout on ") + list + "\n";
 }
 
@@ -341,7 +360,13 @@ std::string CFleetInterface::ListFailureCause(EListAnswerEnd end, const CTCPSock
                ErrorText(connection.GetError());
     if (damaged)
         return "The fleet server " + ServerText() + " sent a list that could not be read";
-    return "The fleet server " + ServerText() + " sent no complete answer in time";
+    // The list exchange has no refusal: a wrong user name or password may
+    // be answered by silence or a closed connection.
+    const std::string check = ": check the server address and port, and the user name and password";
+    if (end == EListAnswerEnd::Closed)
+        return "The fleet server " + ServerText() + " closed the connection before its answer was complete" + check;
+    return "The fleet server " + ServerText() + " sent no complete answer in time" + check +
+           " (a wrong password may get no answer at all)";
 }
 
 std::string CFleetInterface::ErrorText(int error)

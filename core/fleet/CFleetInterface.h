@@ -190,6 +190,8 @@ private:
     std::string mDatabasePath;
     // The user switch the exchange's credentials belong to.
     unsigned mListUser = 0;
+    // The list thread's own: a request was not sent, as the user has changed.
+    bool mListUserLeft = false;
     CTCPSocket* mTestConnection = nullptr;
     CTCPSocket* mVehicleListConnection = nullptr;
     // Joined, never detached: the destructor waits for it.

@@ -9,6 +9,8 @@
 
 #include "base/CLogger.h"
 #include "base/StringHelpers.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
 #include "platform/DebugOutput.h"
 #include "store/CTachoDatabase.h"
 
@@ -1110,7 +1112,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
             {
                 // Once for the download, whatever more it would have stored.
                 if (mToldUnstored.insert(by).second)
-                    TellUnstoredResult(type, id, found->second);
+                    TellUnstoredResult(by, found->second);
                 return false;
             }
         }
@@ -1145,11 +1147,17 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
     return true;
 }
 
-void CSchedule::TellUnstoredResult(Download_Type type, int id, const std::string& user)
+void CSchedule::TellUnstoredResult(const CScheduleEntry* download, const std::string& user)
 {
-    const std::string text = std::string(type == DOWNLOAD_VEHICLE ? "Vehicle " : "Driver ") + std::to_string(id) +
-                             " of user " + user +
-                             ": the result of its download is not stored, that user's store is closed";
+    // Named by what is downloaded: a driver's stamps go to the vehicle he is in.
+    const CSchedulable* object = download->GetSchedulable();
+    const bool vehicle = !object || object->IsVehicle();
+    const std::string id = object ? std::to_string(object->GetID()) : "?";
+    const std::string folder = JoinPath(
+        JoinPath(JoinPath(JoinPath(GetDataFolder(), "Downloads"), user), vehicle ? "Vehicles" : "Drivers"), id);
+    const std::string text = std::string(vehicle ? "Vehicle " : "Driver ") + id + " of user " + user +
+                             ": its download file goes into " + folder +
+                             "; the stamps of the download are not stored for that user, whose store is closed";
     CLogger::GetInstance()->Log(text);
     std::lock_guard<std::mutex> guard(mNoticesLock);
     mNotices.push_back({false, text});

@@ -108,6 +108,8 @@ public:
         const std::list<SDriverDescription>* drivers, std::string databasePath);
     // The entry belongs to the fleet of that user switch.
     bool IsCurrentEntry(const CScheduleEntry* entry, unsigned user);
+    // No user switch since that one.
+    bool IsUserSwitch(unsigned user) const { return user == mUserSwitch; }
     // Settings naming this user would switch to another user's store.
     bool IsSwitchTo(const std::string& user);
     void AddEntry(CScheduleEntry* entry);
@@ -250,7 +252,7 @@ private:
     // Under the store lock: every entry goes, as at a first start.
     void DropFleet();
     // A download of an earlier user ended with that user's store closed.
-    void TellUnstoredResult(Download_Type type, int id, const std::string& user);
+    void TellUnstoredResult(const CScheduleEntry* download, const std::string& user);
     // Changes the object's rules, saves it, and on success plans its next
     // job and tells of it; unused runs when there is no such entry.
     template <typename Change, typename Unused>

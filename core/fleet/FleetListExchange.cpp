@@ -162,16 +162,17 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
         if (stop)
             return EListAnswerEnd::Stopped;
         // Everything the socket holds is taken before the next pause.
-        bool closed = false;
         for (;;)
         {
             const int count = connection.RecieveData(buffer.data(), static_cast<unsigned>(buffer.size()));
             if (count <= 0)
             {
-                closed = count == 0;
                 // A refused or reset connection never answers: no use polling on.
                 if (connection.GetError() != 0)
                     return EListAnswerEnd::Failed;
+                // Nor does one the server closed.
+                if (count == 0)
+                    return EListAnswerEnd::Closed;
                 break;
             }
             // Every byte is data, a zero byte too: it ends nothing.
@@ -196,11 +197,7 @@ EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const
             return EListAnswerEnd::TimedOut;
         const std::uint64_t left = deadline - now;
         const unsigned pause = static_cast<unsigned>(left < timings.pollPauseMs ? left : timings.pollPauseMs);
-        // A closed peer stays readable; waiting on it would not wait at all.
-        if (closed)
-            PauseUntilWoken(wakeFd, pause);
-        else
-            connection.WaitForData(pause, wakeFd);
+        connection.WaitForData(pause, wakeFd);
     }
 }
 

@@ -44,12 +44,15 @@ enum class EListAnswerEnd
     Stopped,
     // The connection broke (refused, reset): nothing more can come.
     Failed,
+    // The server closed the connection before the answer was complete.
+    Closed,
     // The server answered with its error record in place of the list.
     ServerError,
 };
 
 // Polls the connection until the answer holds "~ETX~" or the server's error
-// record, the connection breaks, the polls' time runs out or stop is set. Each poll takes everything the socket holds, so the number of
+// record, the connection breaks or is closed, the polls' time runs out or stop
+// is set. Each poll takes everything the socket holds, so the number of
 // polls bounds the time of an answer, not its size. Every chunk is traced
 // after tracePrefix; wakeFd (or -1) cuts a pause short.
 EListAnswerEnd ReadListAnswer(CTCPSocket& connection, std::string& answer, const std::atomic<bool>& stop, int wakeFd,

@@ -27,20 +27,45 @@ const unsigned kSocketReadSize = 1024;
 } // namespace
 
 CTCPSocketCommunicator::CTCPSocketCommunicator(std::string server, int port, std::string user, std::string password,
-                                               int unitId, CCommunicator::CommunicationProtocol protocol)
+                                               int unitId, CCommunicator::CommunicationProtocol protocol,
+                                               const CSessionGate& gate)
     : mUnitId(unitId)
 {
     mWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Log(StringFormat("Constructing TCPSocketCommunicator: server %s, port %d", server.c_str(), port));
     SetCommunicationProtocol(protocol);
+    auto pass = [&gate](const std::function<void()>& step) {
+        if (!gate)
+        {
+            step();
+            return true;
+        }
+        return gate(step);
+    };
     if (mSocket.InitializeClient(server, port))
     {
-        mSocket.Connect();
-        SleepMs(GetLinkTimings().connectPauseMs);
-        std::string preamble = StringFormat("~%s,%s,connect,%d~", user.c_str(), password.c_str(), unitId);
-        if (mSocket.SendData(reinterpret_cast<unsigned char*>(preamble.data()),
-                             static_cast<unsigned int>(preamble.size())) < 0)
-            ConnectionLost(StringFormat("Send failed, connection lost (unit %d)", unitId));
+        if (!pass([this] { mSocket.Connect(); }))
+        {
+            Log(StringFormat("Not connected: the session may not start any more (unit %d)", unitId));
+            mLost = true;
+        }
+        else
+        {
+            SleepMs(GetLinkTimings().connectPauseMs);
+            std::string preamble = StringFormat("~%s,%s,connect,%d~", user.c_str(), password.c_str(), unitId);
+            int sent = 0;
+            if (!pass([&] {
+                    sent = mSocket.SendData(reinterpret_cast<unsigned char*>(preamble.data()),
+                                            static_cast<unsigned int>(preamble.size()));
+                }))
+            {
+                Log(StringFormat("Connect line not sent: the session may not start any more (unit %d)", unitId));
+                mSocket.Disconnect();
+                mLost = true;
+            }
+            else if (sent < 0)
+                ConnectionLost(StringFormat("Send failed, connection lost (unit %d)", unitId));
+        }
     }
     // Always both threads: the destructor waits for them.
     mReceiveThread = StartThread(ReceiveThreadFunction, this);

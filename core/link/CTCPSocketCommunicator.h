@@ -5,6 +5,7 @@
 // listeners.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,12 +15,19 @@
 #include "link/CTCPSocket.h"
 #include "platform/ZolvexExport.h"
 
+// Runs step when the session may still go on, so that nothing can stop it
+// meanwhile, and returns true; returns false without running it otherwise.
+using CSessionGate = std::function<bool(const std::function<void()>& step)>;
+
 class ZOLVEX_API CTCPSocketCommunicator : public CCommunicator
 {
     ZOLVEX_DECLARE_ALLOC
 public:
+    // The gate, when given, is passed before the connection is made and
+    // again before the connect line: a closed gate leaves the channel without
+    // a connection, or closes it with nothing sent.
     CTCPSocketCommunicator(std::string server, int port, std::string user, std::string password, int unitId,
-                           CCommunicator::CommunicationProtocol protocol);
+                           CCommunicator::CommunicationProtocol protocol, const CSessionGate& gate = {});
     ~CTCPSocketCommunicator() override;
 
     void Send_Message(CMessage* message) override;

@@ -259,8 +259,18 @@ bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
     const bool bySuffix =
         !pattern.empty() && pattern[0] == '*' && pattern.find_first_of("*?[\\", 1) == std::string::npos;
     const std::size_t suffixLength = bySuffix ? pattern.size() - 1 : 0;
-    while (const dirent* entry = ::readdir(listing))
+    for (;;)
     {
+        // A listing that breaks off (an I/O error) is no shorter folder.
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+        {
+            const int error = errno;
+            ::closedir(listing);
+            errno = error;
+            return error == 0;
+        }
         if (bySuffix)
         {
             const std::size_t length = std::strlen(entry->d_name);
@@ -286,15 +296,19 @@ bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
         }
         visit(entry->d_name, kind);
     }
-    ::closedir(listing);
-    return true;
 }
 
 bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds)
 {
     struct stat info {};
-    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    errno = 0;
+    if (folder.empty() || ::stat(folder.c_str(), &info) != 0)
         return false;
+    if (!S_ISDIR(info.st_mode))
+    {
+        errno = 0;
+        return false;
+    }
     if (nanoseconds)
         *nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     return true;

@@ -45,11 +45,12 @@ ZOLVEX_API std::vector<std::string> ListFolder(const std::string& folder, const 
 // Calls back with the name and kind (as GetPathKind gives it) of each entry
 // matching the pattern, in no order. The kind comes from the folder's own
 // listing; only an entry the file system gives no kind for, or a link, costs
-// a stat. False when the folder cannot be read.
+// a stat. False, with errno telling why, when the folder cannot be read or
+// its listing breaks off.
 ZOLVEX_API bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
     const std::function<void(const char* name, EPathKind kind)>& visit);
 // The folder's last change (of its names) in nanoseconds since 1970; false
-// when it is no folder.
+// when it is no folder (errno 0 for a path that is something else).
 ZOLVEX_API bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds);
 ZOLVEX_API std::string JoinPath(const std::string& left, const std::string& right);
 // True when the text can be used as one path component: not empty, no

@@ -19,9 +19,11 @@
 
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
+#include "NoFreeDescriptors.h"
 #include "ScriptedPrompts.h"
 #include "TempFolder.h"
 #include "downloadfiles.h"
+#include "downloadrequest.h"
 #include "localdays.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
@@ -376,6 +378,65 @@ private slots:
         QVERIFY(VehicleLog(window).contains(" The last auto-export was stamped "));
         QCOMPARE(DriverLog(window).count(told), 1);
         QVERIFY(DriverLog(window).contains(", id=42 The newest download file ends "));
+    }
+
+    void AFolderThatCannotBeListedKeepsItsRowAndAsksForNothing()
+    {
+        FakeFleet* fleet = NewFleet();
+        ZolvexDesk window(fleet);
+        QTableWidget* vehicles = Vehicles(window);
+        const CTime now = CTime::GetCurrentTime();
+        const CTime ended = now - CTimeSpan(3 * 86400);
+        const std::string file = "STV_V_P_N_" + Stamp(ended - CTimeSpan(86400)) + "_" + Stamp(ended) + ".ddd";
+        const std::string known = VehicleDownloadFolder(USER, 17);
+        const std::string neverRead = VehicleDownloadFolder(USER, 18);
+        const std::string card = DriverDownloadFolder(USER, 42);
+        Touch(known, file);
+        Touch(neverRead, file);
+        Touch(card, "STD_V_P_N_" + Stamp(now - CTimeSpan(3 * 86400)) + ".ddd");
+        AddVehicle(window, 17, "Known");
+        QTRY_COMPARE(Cell(vehicles, 0, 5), FormatDate(ended));
+        const QColor white(255, 255, 255);
+        QCOMPARE(vehicles->item(0, 5)->background().color(), white);
+        // A file more, so the folder is listed again; then no descriptor is left.
+        Touch(known, "STV_V_P_N_" + Stamp(now - CTimeSpan(86400)) + "_" + Stamp(now - CTimeSpan(3600)) + ".ddd");
+        const QString unreadable = QString::fromStdString(" The download folder " + known + " cannot be read");
+        {
+            NoFreeDescriptors none;
+            window.UpdateVehicleFileColumns(17);
+            AddVehicle(window, 18, "Never read");
+            QTRY_VERIFY(VehicleLog(window).contains(QString::fromStdString(" The download folder " + neverRead)));
+            QTRY_VERIFY(VehicleLog(window).contains(unreadable));
+            // The automatic pass asks for nothing: not the whole span of a vehicle without files.
+            QCOMPARE(window.BuildActivityPeriod(17, USER, false), std::string("0"));
+            QCOMPARE(window.BuildVehicleDownloadType(18, USER, false), std::string(NOTHING_TO_DOWNLOAD));
+            QVERIFY(!window.DriverNeedsDownload(42, USER));
+            window.OnAutoDownloadVehicle(17);
+            none.Release();
+        }
+        // The row keeps what was last known; the row never read says so.
+        QCOMPARE(Cell(vehicles, 0, 5), FormatDate(ended));
+        QCOMPARE(vehicles->item(0, 5)->background().color(), white);
+        QTRY_COMPARE(vehicles->rowCount(), 2);
+        QTRY_COMPARE(Cell(vehicles, 1, 5), QStringLiteral("cannot be read"));
+        QCOMPARE(Cell(vehicles, 1, 4), QStringLiteral("cannot be read"));
+        QVERIFY(fleet->Calls().filter("ForceStartVehicleDownload").isEmpty());
+        // Told once for each folder, with the cause.
+        window.AddVehicleLog("mark");
+        window.AddDriverLog("mark");
+        QTRY_VERIFY(VehicleLog(window).contains(" mark") && DriverLog(window).contains(" mark"));
+        QCOMPARE(VehicleLog(window).count(unreadable), 1);
+        QVERIFY(VehicleLog(window).contains(unreadable + " (Too many open files)"));
+        QCOMPARE(DriverLog(window).count(QString::fromStdString(" The download folder " + card + " cannot be read")),
+                 1);
+
+        // Readable again, with its change time the same: the next look reads the files.
+        window.UpdateVehicleFileColumns(17);
+        window.UpdateVehicleFileColumns(18);
+        QTRY_COMPARE(Cell(vehicles, 0, 5), FormatDate(now - CTimeSpan(3600)));
+        QTRY_COMPARE(Cell(vehicles, 1, 5), FormatDate(ended));
+        QCOMPARE(Cell(vehicles, 1, 4), FormatDate(ended - CTimeSpan(86400)));
+        QVERIFY(window.DriverNeedsDownload(42, USER));
     }
 
     void FilesAddedByOtherMeansShowAtTheNextRefresh()

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include <filesystem>
 #include <fstream>
 
+#include "NoFreeDescriptors.h"
 #include "TempFolder.h"
 #include "downloadfiles.h"
 
@@ -179,6 +181,58 @@ TEST(DownloadFileNames, AFolderIsReadAgainOnlyWhenItsNamesMayHaveChanged)
     SetChangeTime(folder, hourAgo);
     ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
     EXPECT_EQ(time, Local(2024, 1, 1, 10, 15, 0));
+}
+
+TEST(DownloadFileNames, AFolderThatCannotBeListedIsNeverTakenAsEmpty)
+{
+    TempFolder temp;
+    const std::string folder = temp.Path() + "/unread";
+    std::filesystem::create_directory(folder);
+    Touch(folder, "STV_x_20240301000000_20240320101500.ddd");
+    // Settled: a listing would be kept for as long as the change time stays.
+    const struct timespec hourAgo = {::time(nullptr) - 3600, 7};
+    SetChangeTime(folder, hourAgo);
+    CTime time(5);
+    {
+        // No descriptor left: stat works, the listing fails.
+        NoFreeDescriptors none;
+        const FolderStamps stamps = ReadFolderStamps(folder);
+        int error = 0;
+        const bool counted = FindCountedEndStamp(folder, Local(2024, 3, 30, 0, 0, 0), &time, nullptr, &error);
+        none.Release();
+        EXPECT_EQ(stamps.readError, EMFILE);
+        EXPECT_FALSE(stamps.hasNewestEnd);
+        EXPECT_FALSE(counted);
+        EXPECT_EQ(error, EMFILE);
+        EXPECT_EQ(time, CTime(5));
+    }
+    // The change time is the same; the next look reads the files.
+    EXPECT_EQ(ChangeTime(folder).tv_sec, hourAgo.tv_sec);
+    EXPECT_EQ(ChangeTime(folder).tv_nsec, hourAgo.tv_nsec);
+    FolderStamps stamps = ReadFolderStamps(folder);
+    EXPECT_EQ(stamps.readError, 0);
+    ASSERT_TRUE(stamps.hasNewestEnd);
+    EXPECT_EQ(stamps.newestEnd, Local(2024, 3, 20, 10, 15, 0));
+    ASSERT_TRUE(stamps.hasEarliestStart);
+    EXPECT_EQ(stamps.earliestStart, Local(2024, 3, 1, 0, 0, 0));
+    int error = -1;
+    EXPECT_TRUE(FindCountedEndStamp(folder, Local(2024, 3, 30, 0, 0, 0), &time, nullptr, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(time, Local(2024, 3, 20, 10, 15, 0));
+    // Read once, a folder unchanged since is known without a listing.
+    {
+        NoFreeDescriptors none;
+        stamps = ReadFolderStamps(folder);
+    }
+    EXPECT_EQ(stamps.readError, 0);
+    EXPECT_TRUE(stamps.hasNewestEnd);
+    // A folder that is not there holds no files: no error.
+    EXPECT_EQ(ReadFolderStamps(temp.Path() + "/missing").readError, 0);
+    // The log line names the folder and the cause.
+    EXPECT_EQ(UnreadableFolderLine(folder, EMFILE),
+              "The download folder " + folder +
+                  " cannot be read (Too many open files): its row keeps what was last known, and no download is asked "
+                  "for it until it can be read");
 }
 
 TEST(DownloadFileNames, LinksCountAsWhatTheyPointTo)

@@ -20,6 +20,8 @@
 #include "FleetTestSupport.h"
 #include "FrontTestSupport.h"
 #include "FileSizeLimit.h"
+#include "ScopedLinkTimings.h"
+#include "VehicleUnitSim.h"
 #include "base/StringHelpers.h"
 #include "platform/Files.h"
 #include "store/CSQLiteDatabase.h"
@@ -452,7 +454,7 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     // Anna's lists are still arriving when the user switches to Bert.
     sim::FleetScenario slow = annas;
     slow.vehicles.chunkBytes = 5;
-    slow.vehicles.pauseMs = 100;
+    slow.vehicles.pauseMs = 300;
     annaServer.SetLists(slow);
     listener.Clear();
     mCapture.Clear();
@@ -467,7 +469,16 @@ TEST_F(FleetInterfaceTest, AUserSwitchLeavesOnlyTheNewUsersFleet)
     // Bert's lists are fetched all the same, and tell his fleet alone, as at
     // a first start.
     ASSERT_TRUE(listener.WaitFor("added D8 Bob", 10000));
-    EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
+    // Anna's exchange asks for nothing more once she has left (or, when her
+    // vehicle list was all in before the switch, merges nothing).
+    if (mCapture.Contains(" LIST_DRIVERS request not sent: the user has changed"))
+    {
+        EXPECT_EQ(annaServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS", "LIST"}));
+    }
+    else
+    {
+        EXPECT_TRUE(mCapture.Contains("The lists of an exchange begun before a user switch are not merged"));
+    }
     EXPECT_EQ(listener.Texts(), (std::vector<std::string>{"added V2 Berts van", "added D8 Bob"}));
     EXPECT_EQ(bertServer.ListRequests(), (std::vector<std::string>{"LIST", "LIST_DRIVERS"}));
     EXPECT_TRUE(bertServer.Errors().empty());
@@ -577,6 +588,9 @@ TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
     silent.vehicles.silent = true;
     sim::FleetScenario refusing = SmallFleet();
     refusing.vehicles.raw = "~ERROR,Wrong user name or password~";
+    sim::FleetScenario closing = SmallFleet();
+    closing.vehicles.closeAfterRecords = 0;
+    const std::string check = ": check the server address and port, and the user name and password";
     struct Case
     {
         const char* name;
@@ -585,7 +599,9 @@ TEST_F(FleetInterfaceTest, AFailedExchangeTellsItsCauseOnceOverItsRetries)
         std::string causeBefore;         // before it
     } cases[] = {
         {"refused", nullptr, " could be made: Connection refused", "No connection to the fleet server "},
-        {"silent", &silent, " sent no complete answer in time", "The fleet server "},
+        {"silent", &silent, " sent no complete answer in time" + check + " (a wrong password may get no answer at all)",
+         "The fleet server "},
+        {"closed", &closing, " closed the connection before its answer was complete" + check, "The fleet server "},
         {"error reply", &refusing, "", "The fleet server answered: Wrong user name or password"},
     };
     for (const Case& c : cases)
@@ -658,30 +674,109 @@ private:
 };
 } // namespace
 
-TEST_F(FleetInterfaceTest, ADownloadPickedBeforeAUserSwitchNeverStartsAfterIt)
+TEST_F(FleetInterfaceTest, AUserSwitchAtAnyStepOfAPickedDownloadSendsNothingAfterIt)
 {
-    ScopedFleetTimings fleetTimings(20);
+    enum class Step
+    {
+        Picked,    // its start is being told, no connection yet
+        Connected, // connected, its connect line not yet sent
+        TachoWait, // connect line sent, waiting for the tachograph
+    };
+    struct Case
+    {
+        const char* name;
+        Step step;
+        const char* trace;
+    } cases[] = {
+        {"picked", Step::Picked, "A download chosen before a user switch is not started"},
+        {"connected", Step::Connected, "Connect line not sent: the session may not start any more (unit 1)"},
+        {"tachograph wait", Step::TachoWait, "A download chosen before a user switch is not started"},
+    };
+    // Each step long enough to switch in: the operation thread's exchange
+    // ends before the pick, the connect pause and the tachograph wait last.
+    ScopedFleetTimings fleetTimings(500);
+    SFleetTimings timings = GetFleetTimings();
+    timings.tachoWaitStepMs = 500;
+    timings.tachoWaitSteps = 120;
+    SetFleetTimings(timings);
+    SLinkTimings linkTimings = ScopedLinkTimings::Fast();
+    linkTimings.connectPauseMs = 3000;
+    ScopedLinkTimings link(linkTimings);
+    for (const Case& c : cases)
+    {
+        sim::VehicleUnitSim unit(sim::VuScenario{});
+        sim::FleetServerSim annas(SmallFleet(), kUser, kDigest, 60000);
+        annas.AddVehicleUnit(1, &unit);
+        sim::FleetServerSim beas(SmallFleet(), "bea", kDigest, 60000);
+        CFleetInterface fleet;
+        SlowStartListener listener;
+        fleet.AddListener(&listener);
+        Configure(fleet, annas.Port());
+        Exchange(fleet);
+        fleet.StartProcessing();
+        fleet.ForceStartVehicleDownload(1, "1|0|0|0|0|0|0");
+        ASSERT_TRUE(listener.WaitFor("holding", 10000)) << c.name;
+        if (c.step != Step::Picked)
+        {
+            // The exchange asked for before the pick has ended: the next
+            // connection is the download's.
+            ASSERT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 10000)) << c.name;
+            const int lists = annas.Connections();
+            ASSERT_TRUE(annas.WaitForConnections(lists + 1, 10000)) << c.name;
+            if (c.step == Step::TachoWait)
+            {
+                const std::uint64_t end = GetTickCountMs() + 10000;
+                while (annas.ConnectLine().empty() && GetTickCountMs() < end)
+                    SleepMs(10);
+                ASSERT_EQ(annas.ConnectLine(), "~fleetuser," + std::string(kDigest) + ",connect,1~") << c.name;
+            }
+        }
+        mCapture.Clear();
+        listener.Clear();
+        const auto switchedAt = std::chrono::steady_clock::now();
+        Configure(fleet, beas.Port(), "bea");
+        EXPECT_TRUE(WaitForTrace(mCapture, c.trace, 10000)) << c.name;
+        // The new user's fleet comes; the earlier user's server got nothing
+        // after the switch, and its session did not wait out the tachograph.
+        EXPECT_TRUE(listener.WaitFor("added D8 Bob", 10000)) << c.name;
+        if (c.step != Step::Picked)
+        {
+            EXPECT_TRUE(annas.WaitForSessionsEnded(1, 10000)) << c.name;
+        }
+        for (const auto& at : annas.SessionTimes())
+            EXPECT_LT(at, switchedAt) << c.name;
+        EXPECT_EQ(annas.AcceptedSessions() + annas.RefusedSessions(), c.step == Step::TachoWait ? 1 : 0) << c.name;
+        EXPECT_EQ(beas.AcceptedSessions() + beas.RefusedSessions(), 0) << c.name;
+        if (c.step != Step::TachoWait)
+        {
+            EXPECT_EQ(annas.ConnectLine(), "") << c.name;
+        }
+        fleet.RemoveListener(&listener);
+    }
+}
+
+TEST_F(FleetInterfaceTest, AListExchangeBegunBeforeAUserSwitchSendsNothingAfterIt)
+{
+    // Connected, and waiting to send its first request.
+    SFleetListTimings slow = ScopedListTimings::Fast();
+    slow.startPauseMs = 2000;
+    ScopedListTimings timings(slow);
     sim::FleetServerSim annas(SmallFleet(), kUser, kDigest, 30000);
     sim::FleetServerSim beas(SmallFleet(), "bea", kDigest, 30000);
     CFleetInterface fleet;
-    SlowStartListener listener;
+    RecordingListener listener;
     fleet.AddListener(&listener);
     Configure(fleet, annas.Port());
-    Exchange(fleet);
-    fleet.StartProcessing();
-    fleet.ForceStartVehicleDownload(1, "1|0|0|0|0|0|0");
-    // The download is picked and its start is being told: the switch waits
-    // for the telling to end.
-    ASSERT_TRUE(listener.WaitFor("holding", 5000));
-    listener.Clear();
+    mCapture.Clear();
+    fleet.RequestAllVehicles();
+    ASSERT_TRUE(annas.WaitForConnections(2, 5000));
     Configure(fleet, beas.Port(), "bea");
-    EXPECT_TRUE(WaitForTrace(mCapture, "A download chosen before a user switch is not started", 5000));
-    // The new user's fleet comes; nothing of the earlier one reached a server.
-    EXPECT_TRUE(listener.WaitFor("added D8 Bob", 10000));
-    SleepMs(300);
-    EXPECT_EQ(annas.AcceptedSessions() + annas.RefusedSessions(), 0);
-    EXPECT_EQ(beas.AcceptedSessions() + beas.RefusedSessions(), 0);
-    EXPECT_EQ(annas.ConnectLine(), "");
+    EXPECT_TRUE(WaitForTrace(mCapture, " LIST request not sent: the user has changed\n", 5000));
+    EXPECT_TRUE(WaitForTrace(mCapture, kExchangeEnded, 5000));
+    EXPECT_TRUE(annas.ListRequests().empty());
+    // Nothing of it is told: the new user's exchange tells its own.
+    EXPECT_TRUE(listener.Events().empty());
+    EXPECT_TRUE(listener.Notices().empty());
     fleet.RemoveListener(&listener);
 }
 

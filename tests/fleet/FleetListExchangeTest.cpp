@@ -210,7 +210,6 @@ TEST(FleetListRead, AnswersThatNeverEndTimeOutAfterThePolls)
     } cases[] = {
         {"silent", [] { sim::ListAnswerPlan p; p.silent = true; return p; }()},
         {"end withheld", [] { sim::ListAnswerPlan p; p.records = {"1,A,,"}; p.withholdEnd = true; return p; }()},
-        {"closed early", [] { sim::ListAnswerPlan p; p.records = {"1,A,,", "2,B,,"}; p.closeAfterRecords = 1; return p; }()},
         // Slow data does not use up the polls faster than their pauses.
         {"trickle without end", [] { sim::ListAnswerPlan p; p.records = {"1,Truck,VIN,PLATE"}; p.withholdEnd = true;
                                       p.chunkBytes = 1; p.pauseMs = 10; return p; }()},
@@ -221,6 +220,22 @@ TEST(FleetListRead, AnswersThatNeverEndTimeOutAfterThePolls)
         EXPECT_EQ(got.end, EListAnswerEnd::TimedOut) << c.name;
         EXPECT_GE(got.elapsedMs, 290u) << c.name;
         EXPECT_LT(got.elapsedMs, 2000u) << c.name;
+    }
+}
+
+TEST(FleetListRead, AConnectionTheServerClosesEndsTheAnswerAtOnce)
+{
+    CDebugCapture quiet;
+    ScopedExchangeTimings timings(Short(5, 200));
+    for (int records : {0, 1})
+    {
+        sim::ListAnswerPlan plan;
+        plan.records = {"1,A,,", "2,B,,"};
+        plan.closeAfterRecords = records;
+        Received got = ServeAndRead(plan);
+        EXPECT_EQ(got.end, EListAnswerEnd::Closed) << records;
+        // Well before the polls' time of 1 s.
+        EXPECT_LT(got.elapsedMs, 800u) << records;
     }
 }
 

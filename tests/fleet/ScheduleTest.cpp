@@ -286,7 +286,9 @@ TEST_F(ScheduleTest, AUserSwitchStartsTheNewUsersFleetAfresh)
     delete mSchedule.GetAppSettings(&annasSwitch);
     Sync({VehicleRecord("1", "Annas truck")}, {DriverRecord("7", "1", "C7", "Ann", "Lee")});
     CScheduleEntry* annasTruck = mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1);
+    CScheduleEntry* annsCard = mSchedule.FindEntry(DOWNLOAD_DRIVER, 7);
     ASSERT_TRUE(annasTruck);
+    ASSERT_TRUE(annsCard);
     annasTruck->SetJob(new CDownloadJob());
     annasTruck->GetJob()->SetStatus(STATUS_QUEUED);
     mEvents.Take();
@@ -323,6 +325,8 @@ TEST_F(ScheduleTest, AUserSwitchStartsTheNewUsersFleetAfresh)
     ASSERT_TRUE(before);
     mSchedule.StoreLastAuthentication(1, CTime(2000000000), annasTruck);
     mSchedule.StoreTachoInited(1, annasTruck);
+    // A driver download stores on the vehicle the driver is in; its file goes to the driver's folder.
+    mSchedule.StoreLastAuthentication(1, CTime(2000000000), annsCard);
     std::unique_ptr<CVehicle> after(bert->LoadVehicle(1));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->GetLastSuccessfullAuthentication().GetTime(), before->GetLastSuccessfullAuthentication().GetTime());
@@ -332,10 +336,15 @@ TEST_F(ScheduleTest, AUserSwitchStartsTheNewUsersFleetAfresh)
     for (const SDatabaseNotice& notice : mSchedule.TakeDatabaseNotices())
         if (notice.text.find("not stored") != std::string::npos)
             notices.push_back(notice);
-    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_EQ(notices.size(), 2u);
     EXPECT_FALSE(notices[0].messageBox);
-    EXPECT_EQ(notices[0].text, "Vehicle 1 of user anna: the result of its download is not stored, that user's store "
-                               "is closed");
+    const std::string downloads = GetDataFolder() + "/Downloads/anna/";
+    EXPECT_EQ(notices[0].text, "Vehicle 1 of user anna: its download file goes into " + downloads +
+                                   "Vehicles/1; the stamps of the download are not stored for that user, whose store "
+                                   "is closed");
+    EXPECT_EQ(notices[1].text, "Driver 7 of user anna: its download file goes into " + downloads +
+                                   "Drivers/7; the stamps of the download are not stored for that user, whose store "
+                                   "is closed");
     // His own download does.
     mSchedule.StoreLastAuthentication(1, CTime(2000000000), mSchedule.FindEntry(DOWNLOAD_VEHICLE, 1));
     after.reset(bert->LoadVehicle(1));

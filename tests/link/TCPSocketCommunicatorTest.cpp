@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,58 @@ TEST_F(TCPSocketCommunicatorTest, ConnectLineComesAloneAfterThePause)
     EXPECT_TRUE(mLog.Contains("----->>> Message to send (unit 4711): Message"));
     channel->RemoveListener(&recorder);
     delete channel;
+}
+
+TEST_F(TCPSocketCommunicatorTest, AClosedGateLeavesNoConnectionOrSendsNothing)
+{
+    ScopedLinkTimings timings(RealPolls());
+    struct Case
+    {
+        const char* name;
+        int opens; // passes of the gate that go through
+        int connections;
+        const char* logged;
+    } cases[] = {
+        {"closed before the connection", 0, 0, "Not connected: the session may not start any more (unit 9)"},
+        {"closed before the connect line", 1, 1, "Connect line not sent: the session may not start any more (unit 9)"},
+        {"open", 2, 1, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        CLoopbackPeer peer;
+        int passes = 0;
+        auto* channel = new CTCPSocketCommunicator("127.0.0.1", peer.Port(), "u", "p", 9, CCommunicator::FRAME_PROTOCOL,
+                                                   [&](const std::function<void()>& step) {
+                                                       if (passes++ >= c.opens)
+                                                           return false;
+                                                       step();
+                                                       return true;
+                                                   });
+        EXPECT_EQ(passes, 2 - (c.opens == 0 ? 1 : 0)) << c.name;
+        if (c.connections)
+        {
+            EXPECT_TRUE(peer.WaitForClient(2000)) << c.name;
+        }
+        if (c.logged)
+        {
+            EXPECT_TRUE(mLog.Contains(c.logged)) << c.name;
+            // Nothing goes out later either.
+            CMessage message;
+            message.AddBytes(reinterpret_cast<const unsigned char*>("$R,1"), 4);
+            channel->Send_Message(&message);
+            if (c.connections)
+            {
+                EXPECT_TRUE(peer.WaitForClientClosed(2000)) << c.name;
+            }
+        }
+        else
+        {
+            EXPECT_TRUE(peer.WaitForReceived(std::string("~u,p,connect,9~").size(), 2000)) << c.name;
+        }
+        delete channel;
+        EXPECT_EQ(peer.Connections(), c.connections) << c.name;
+        EXPECT_EQ(peer.Received(), c.logged ? "" : "~u,p,connect,9~") << c.name;
+    }
 }
 
 TEST_F(TCPSocketCommunicatorTest, FramesTogetherAndSplitAreDeliveredPromptlyInOrder)
