@@ -109,6 +109,9 @@ protected:
 private:
     static void OperationThreadFunction(CDownloadManager* manager);
     static void DownloadThreadFunction(SDownloadThreadStart* start);
+    // Whether the disk has room for the download of the job; says so to the
+    // listeners when that changes. Operation thread only.
+    bool CheckDiskRoom(const CDownloadJob* job);
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
     // Sleeps, or less when the running flag clears.
@@ -149,4 +152,6 @@ private:
     std::function<void()> mRequestListExchange;
     std::function<bool()> mListsDue;
     std::atomic<int> mSwitchesComing{0};
+    // The last check found too little room; the operation thread's own.
+    bool mDiskFull = false;
 };

@@ -614,6 +614,11 @@ void CFleetInterface::OnDatabaseMessage(std::string text)
     NotifyListeners_DatabaseMessage(text);
 }
 
+void CFleetInterface::OnDiskSpaceNotice(bool full, std::string text)
+{
+    NotifyListeners_DiskSpaceNotice(full, text);
+}
+
 void CFleetInterface::NotifyListenersListTimeoutReached()
 {
     CSingleLock lock(mFleetLock);
@@ -768,4 +773,11 @@ void CFleetInterface::NotifyListeners_DatabaseMessage(const std::string& text)
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
         listener->OnDatabaseMessage(text);
+}
+
+void CFleetInterface::NotifyListeners_DiskSpaceNotice(bool full, const std::string& text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnDiskSpaceNotice(full, text);
 }

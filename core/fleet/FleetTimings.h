@@ -21,6 +21,11 @@ struct ZOLVEX_API SFleetTimings
     // After a list exchange that brought no lists, the operation thread asks
     // again this long after it ended, until one succeeds.
     unsigned listRetryMs = 60000;
+    // The free room a download needs before it starts: for its file on the
+    // download folder's file system, for the store's writes on the data
+    // folder's (both on one when they share it).
+    unsigned long long downloadFileRoomBytes = 16ULL << 20;
+    unsigned long long storeRoomBytes = 8ULL << 20;
 };
 
 ZOLVEX_API SFleetTimings GetFleetTimings();

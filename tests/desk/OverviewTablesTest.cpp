@@ -440,6 +440,7 @@ private slots:
         const std::string killed = PlantKilledCopy(target.Path());
         ClickCellWidget(Vehicles(window), 0, 13, "export_now");
         QTRY_VERIFY(!fs::exists(killed)); // cleared beside the export, once
+        QTRY_VERIFY(VehicleLog(window).contains(", id=17 Exported "));
         std::vector<std::string> copied;
         for (const auto& entry : fs::directory_iterator(target.Path()))
             copied.push_back(entry.path().filename().string());
@@ -612,7 +613,7 @@ private slots:
             QVERIFY(!calls.join(' ').contains("ForceStartDriverDownload 43"));
             QVERIFY(fs::exists(exports.Path() + "/STD_42_V_P_N_" + Stamp(now - CTimeSpan(86400)) + ".ddd"));
             QVERIFY(fs::exists(exports.Path() + "/STD_41_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd"));
-            QVERIFY(!fs::exists(killed));
+            QTRY_VERIFY(!fs::exists(killed));
             QTRY_VERIFY(VehicleLog(window).contains(
                 QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
             QVERIFY(VehicleLog(window).contains(" Start auto-export to "));
