@@ -183,20 +183,18 @@ bool GetFreeSpace(const std::string& path, unsigned long long* bytes, unsigned l
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
         const std::size_t slash = probe.find_last_of('/');
+        // Shortened in place: the parent, the root, or the working folder.
         if (slash == std::string::npos)
         {
             if (probe == ".")
                 return false;
-            probe = ".";
+            probe.resize(1);
+            probe[0] = '.';
         }
-        else if (slash == 0)
-        {
-            if (probe == "/")
-                return false;
-            probe = "/";
-        }
+        else if (probe.size() == 1)
+            return false;
         else
-            probe.erase(slash);
+            probe.resize(slash == 0 ? 1 : slash);
     }
 }
 
