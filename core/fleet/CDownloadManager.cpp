@@ -225,7 +225,7 @@ namespace
 {
 std::string Megabytes(unsigned long long bytes)
 {
-    return IntToString(static_cast<int>(bytes >> 20)) + " MB";
+    return std::to_string(bytes >> 20) + " MB";
 }
 } // namespace
 
@@ -239,7 +239,9 @@ bool CDownloadManager::CheckDiskRoom(const CDownloadJob* job)
     }
     const std::string data = GetDataFolder();
     // The folder the job's file goes to, or the user's when no job is at hand.
-    std::string downloads = JoinPath(JoinPath(data, "Downloads"), user);
+    std::string downloads = JoinPath(data, "Downloads");
+    if (IsSinglePathComponent(user))
+        downloads = JoinPath(downloads, user);
     if (job && IsSinglePathComponent(user))
         downloads = JoinPath(JoinPath(downloads, job->GetObjectType() == DOWNLOAD_DRIVER ? "Drivers" : "Vehicles"),
             IntToString(job->GetObjectID()));
