@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "platform/Files.h"
+#include "platform/Threads.h"
+
 // Standard primitives rather than Qt's: the thread sanitizer sees through them.
 
 WorkerTimings& TheWorkerTimings()
@@ -81,4 +84,81 @@ void TickedRowsHandoff::WakeAll()
 {
     std::lock_guard<std::mutex> locker(lock);
     wake.notify_all();
+}
+
+JobThread::~JobThread()
+{
+    Stop();
+}
+
+bool JobThread::Post(std::function<void()> job)
+{
+    std::lock_guard<std::mutex> locker(lock);
+    if (stopping.load())
+        return false;
+    jobs.push_back(std::move(job));
+    if (!thread.joinable())
+        thread = StartThread([this] { Run(); });
+    wake.notify_all();
+    return true;
+}
+
+void JobThread::Stop()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        stopping.store(true);
+        jobs.clear();
+        wake.notify_all();
+        ending = std::move(thread);
+    }
+    if (ending.joinable())
+        ending.join();
+}
+
+bool JobThread::Idle()
+{
+    std::lock_guard<std::mutex> locker(lock);
+    return jobs.empty() && !busy;
+}
+
+void JobThread::Run()
+{
+    std::unique_lock<std::mutex> locker(lock);
+    for (;;)
+    {
+        wake.wait(locker, [this] { return stopping.load() || !jobs.empty(); });
+        if (stopping.load())
+            return;
+        std::function<void()> job = std::move(jobs.front());
+        jobs.pop_front();
+        busy = true;
+        locker.unlock();
+        job();
+        job = nullptr;
+        locker.lock();
+        busy = false;
+    }
+}
+
+void StaleCopyCleanUp::Clean(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        if (!folders.insert(folder).second)
+            return;
+    }
+    const bool posted = worker.Post([this, folder] {
+        RemoveStaleCopies(folder, [this] { return !worker.Stopping(); });
+        std::lock_guard<std::mutex> locker(lock);
+        folders.erase(folder);
+    });
+    if (!posted)
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        folders.erase(folder);
+    }
 }

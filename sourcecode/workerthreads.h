@@ -6,7 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 // The waits of the two threads, in one place so tests can shorten them.
 struct WorkerTimings
@@ -82,4 +87,46 @@ private:
     bool done = false;
     QList<TickedRow> tickedVehicles;
     QList<TickedRow> tickedDrivers;
+};
+
+// Runs posted jobs one after another on a thread of its own, started with
+// the first job, so the poster never waits for them. Stop drops the jobs not
+// begun and waits for the running one, which ends early by asking Stopping.
+class JobThread
+{
+public:
+    ~JobThread();
+    // False once stopped: the job is dropped.
+    bool Post(std::function<void()> job);
+    void Stop();
+    bool Stopping() const { return stopping.load(); }
+    // No job queued or running.
+    bool Idle();
+
+private:
+    void Run();
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool busy = false;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// Clears the temporaries that killed copies left in export folders, beside
+// the copies: one read of a large folder takes seconds. A folder whose
+// clean-up is queued or running already is not read again for another
+// export; Stop ends a running one between two entries.
+class StaleCopyCleanUp
+{
+public:
+    void Clean(const std::string& folder);
+    void Stop() { worker.Stop(); }
+    bool Idle() { return worker.Idle(); }
+
+private:
+    std::mutex lock;
+    std::set<std::string> folders;
+    JobThread worker;
 };

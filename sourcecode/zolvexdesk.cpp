@@ -246,8 +246,10 @@ ZolvexDesk::~ZolvexDesk()
     StopWorkerThreads();
     FinishStoreWrites();
     folderReader.Stop();
-    if (exportCleanUp.joinable())
-        exportCleanUp.join();
+    // A copy under way stops with the running flag, a clean-up between two
+    // entries of its folder: neither holds up the end.
+    exportNow.Stop();
+    staleCopies.Stop();
     if (fleet)
         fleet->RemoveListener(this);
     // Waits for the library's own threads; no callback arrives afterwards.

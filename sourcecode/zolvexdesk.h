@@ -101,6 +101,11 @@ public:
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
     void OnDatabaseMessage(std::string text) override;
     void OnListExchangeNotice(std::string text) override;
+    void OnDiskSpaceNotice(bool full, std::string text) override;
+
+    // The copies of "Export now" and the clean-ups of export folders run
+    // there; tests and benchmarks look whether they are done.
+    bool ExportsIdle() { return exportNow.Idle() && staleCopies.Idle(); }
 
 public slots:
     void Init();
@@ -245,10 +250,9 @@ private:
         const QString& currentVehicleId, bool isDriver);
     void ShowJobStatus(QTableWidget* table, int column, bool vehicles, int id, int status);
     void PostStatusEvent(int id, Download_Type type, const char* text, bool refreshFiles);
-    // Exports a row's files; "Export now" (id -1) logs what it did.
+    // Exports a row's files. "Export now" (id -1) hands the copies to its
+    // thread and returns at once; its row's log tells what it did.
     ExportOutcome ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
-    // The clean-up of the last "Export now"'s folder; joined by the next one and by the window.
-    std::thread exportCleanUp;
     void MergedExport(bool vehicle, int id, const QString& autoExportPath);
     bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
     // One auto-export pass; false when the window stopped the thread.
@@ -285,6 +289,10 @@ private:
     QList<TickedRow> autoDownloadDrivers;
     // Ticked rows new to the tables since the last pass collected them.
     EarlyPass newTickedRows;
+    // The copies of "Export now", one export after another; and the
+    // clean-ups of the export folders beside them. Both stop with the window.
+    JobThread exportNow;
+    StaleCopyCleanUp staleCopies;
     // Every hand-off to the GUI thread goes through it; it goes first, with
     // the work still waiting in it.
     GuiWorkRunner guiWork;

@@ -189,8 +189,8 @@ bool ZolvexDesk::AutoExportPass()
     QList<TickedRow> vehicles, drivers;
     if (!ObtainTickedRows(1, vehicles, drivers))
         return false;
-    // Once for the whole pass: the copies themselves do not read the folder.
-    RemoveStaleCopies(QFile::encodeName(path).toStdString());
+    // Once for the whole pass, beside the copies, which do not read the folder.
+    staleCopies.Clean(QFile::encodeName(path).toStdString());
     const QList<TickedRow>* rows[2] = {&vehicles, &drivers};
     for (int logIndex = 0; logIndex < 2; ++logIndex)
     {

@@ -10,7 +10,6 @@
 #include "downloadrequest.h"
 #include "exportfiles.h"
 #include "platform/Files.h"
-#include "platform/Threads.h"
 #include "prompts.h"
 #include "zolvexdesk.h"
 
@@ -180,25 +179,25 @@ ExportOutcome ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& au
         target = Prompts::ChooseFolder(this,
             vehicle ? QStringLiteral("Export vehicle file(s)") : QStringLiteral("Export driver file(s)"), startFolder,
             true, true);
-    // "Export now" is a pass of its own; the automatic pass has cleared its
-    // folder. The clean-up reads the whole folder, so it runs beside the
-    // copies; it leaves the temporaries of this process's copies alone.
-    if (chooseFolder && !target.isEmpty())
-    {
-        if (exportCleanUp.joinable())
-            exportCleanUp.join();
-        exportCleanUp = StartThread([folder = PathBytes(target)] { RemoveStaleCopies(folder); });
-    }
-    const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
-    if (chooseFolder && !target.isEmpty())
-    {
-        // No message box: the row's log tells what the export did.
+    if (!chooseFolder)
+        return CopyDirectory(PathText(fromPath), target, QString::number(id));
+    if (target.isEmpty())
+        return ExportOutcome();
+    // "Export now" is a pass of its own: the folder's stale copies are
+    // cleared beside the copies (once, however many exports go there
+    // meanwhile), and the copies are made off the window's thread, in the
+    // order asked for. The row's log tells what each did; no message box.
+    staleCopies.Clean(PathBytes(target));
+    exportNow.Post([this, vehicle, id, fromPath, target] {
+        const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
+        if (outcome.stopped)
+            return;
         for (const QString& line : ExportProblemLines(outcome, target))
             vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id);
         const QString done = QString("Exported %1 file(s) to %2").arg(outcome.copied).arg(target);
         vehicle ? AddVehicleLog(done, id) : AddDriverLog(done, id);
-    }
-    return outcome;
+    });
+    return ExportOutcome();
 }
 
 ExportOutcome ZolvexDesk::OnExportVehicle(int id, QString autoExportPath)

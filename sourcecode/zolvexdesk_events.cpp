@@ -57,6 +57,21 @@ void ZolvexDesk::OnListExchangeNotice(std::string text)
     AddVehicleLog(Latin1(text), -1);
 }
 
+void ZolvexDesk::OnDiskSpaceNotice(bool full, std::string text)
+{
+    // Paths in the text are UTF-8. The status line keeps saying it while
+    // downloads wait; each log says it once.
+    const QString message = QString::fromStdString(text);
+    PostWork([this, full, message] {
+        if (full)
+            ui.statusBar->showMessage(message);
+        else
+            ui.statusBar->clearMessage();
+    });
+    AddVehicleLog(message, -1);
+    AddDriverLog(message, -1);
+}
+
 void ZolvexDesk::OnVehicleEntryAdded(CVehicle* vehicle)
 {
     if (!vehicle)

@@ -7,7 +7,9 @@
 #include "fleet/CDownloader.h"
 #include "fleet/CDownloadThreadRegistry.h"
 #include "fleet/FleetTimings.h"
+#include "model/DataFolder.h"
 #include "platform/DebugOutput.h"
+#include "platform/Files.h"
 #include "platform/Threads.h"
 
 ZOLVEX_DEFINE_ALLOC(CDownloadManager)
@@ -139,7 +141,12 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
             manager->mRequestListExchange();
         manager->TellDatabaseNotices();
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
-        if (entry && registry->HasRoom())
+        // A full disk would spend the company card on a download whose file
+        // and stamps cannot be kept: the job waits queued until there is room.
+        const bool startable = entry && registry->HasRoom();
+        if ((startable || manager->mDiskFull) && !manager->CheckDiskRoom(startable ? entry->GetJob() : nullptr))
+            entry = nullptr;
+        if (startable && entry)
         {
             if (manager->mRequestListExchange)
                 manager->mRequestListExchange();
@@ -214,6 +221,68 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
     }
     CDownloadThreadRegistry::GetInstance()->Remove(start->id);
     delete start;
+}
+
+namespace
+{
+std::string Megabytes(unsigned long long bytes)
+{
+    return std::to_string(bytes >> 20) + " MB";
+}
+} // namespace
+
+bool CDownloadManager::CheckDiskRoom(const CDownloadJob* job)
+{
+    const SFleetTimings timings = GetFleetTimings();
+    std::string user;
+    {
+        CSingleLock guard(mCredentialsLock);
+        user = mUserName;
+    }
+    const std::string data = GetDataFolder();
+    // The folder the job's file goes to, or the user's when no job is at hand.
+    std::string downloads = JoinPath(data, "Downloads");
+    if (IsSinglePathComponent(user))
+        downloads = JoinPath(downloads, user);
+    if (job && IsSinglePathComponent(user))
+        downloads = JoinPath(JoinPath(downloads, job->GetObjectType() == DOWNLOAD_DRIVER ? "Drivers" : "Vehicles"),
+            IntToString(job->GetObjectID()));
+    unsigned long long dataFree = 0, dataDevice = 0, downloadsFree = 0, downloadsDevice = 0;
+    // A file system that cannot be looked at is left to the writes themselves.
+    const bool dataKnown = GetFreeSpace(data, &dataFree, &dataDevice);
+    const bool downloadsKnown = GetFreeSpace(downloads, &downloadsFree, &downloadsDevice);
+    std::string full;
+    if (dataKnown && downloadsKnown && dataDevice == downloadsDevice)
+    {
+        const unsigned long long needed = timings.downloadFileRoomBytes + timings.storeRoomBytes;
+        if (dataFree < needed)
+            full = "the data folder " + data + " has " + Megabytes(dataFree) + " free, a download needs " +
+                Megabytes(needed);
+    }
+    else
+    {
+        if (dataKnown && dataFree < timings.storeRoomBytes)
+            full = "the data folder " + data + " has " + Megabytes(dataFree) + " free, the database needs " +
+                Megabytes(timings.storeRoomBytes);
+        if (full.empty() && downloadsKnown && downloadsFree < timings.downloadFileRoomBytes)
+            full = "the download folder " + downloads + " has " + Megabytes(downloadsFree) +
+                " free, a download file needs " + Megabytes(timings.downloadFileRoomBytes);
+    }
+    const bool wasFull = mDiskFull;
+    mDiskFull = !full.empty();
+    if (mDiskFull && !wasFull)
+    {
+        const std::string text = "The disk is full: " + full + ". Downloads wait until there is room.";
+        CLogger::GetInstance()->Log(text);
+        Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
+    }
+    else if (!mDiskFull && wasFull)
+    {
+        const std::string text = "There is room on the disk again: downloads go on.";
+        CLogger::GetInstance()->Log(text);
+        Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(false, text); });
+    }
+    return !mDiskFull;
 }
 
 bool CDownloadManager::MayStart(const CScheduleEntry* entry, unsigned user)

@@ -114,6 +114,9 @@ protected:
 private:
     static void OperationThreadFunction(CDownloadManager* manager);
     static void DownloadThreadFunction(SDownloadThreadStart* start);
+    // Whether the disk has room for the download of the job; says so to the
+    // listeners when that changes. Operation thread only.
+    bool CheckDiskRoom(const CDownloadJob* job);
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
     // Runs step when the entry may start, with no user switch able to begin meanwhile.
@@ -157,4 +160,6 @@ private:
     std::function<bool()> mListsDue;
     std::atomic<int> mSwitchesComing{0};
     std::mutex mStartGateLock;
+    // The last check found too little room; the operation thread's own.
+    bool mDiskFull = false;
 };

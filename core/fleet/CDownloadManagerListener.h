@@ -26,4 +26,7 @@ public:
     virtual void OnRemoteDownloadFailed(int, Download_Type) {}
     // For the user's status log: a store write that failed, a table made anew.
     virtual void OnDatabaseMessage(std::string) {}
+    // The disk has too little room for a download (full true), or has room
+    // again (full false); told once each time it changes.
+    virtual void OnDiskSpaceNotice(bool, std::string) {}
 };

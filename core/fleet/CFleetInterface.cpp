@@ -646,6 +646,11 @@ void CFleetInterface::OnDatabaseMessage(std::string text)
     NotifyListeners_DatabaseMessage(text);
 }
 
+void CFleetInterface::OnDiskSpaceNotice(bool full, std::string text)
+{
+    NotifyListeners_DiskSpaceNotice(full, text);
+}
+
 void CFleetInterface::NotifyListenersListTimeoutReached()
 {
     CSingleLock lock(mFleetLock);
@@ -800,4 +805,11 @@ void CFleetInterface::NotifyListeners_DatabaseMessage(const std::string& text)
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
         listener->OnDatabaseMessage(text);
+}
+
+void CFleetInterface::NotifyListeners_DiskSpaceNotice(bool full, const std::string& text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnDiskSpaceNotice(full, text);
 }

@@ -128,6 +128,7 @@ public:
     void OnRemoteDownloadCompleted(int id, Download_Type type) override;
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
     void OnDatabaseMessage(std::string text) override;
+    void OnDiskSpaceNotice(bool full, std::string text) override;
 
 private:
     // What the download manager asks on every pass: an exchange is owed (a
@@ -182,6 +183,7 @@ private:
     void NotifyListeners_RemoteDownloadCompleted(int id, Download_Type type);
     void NotifyListeners_RemoteDownloadFailed(int id, Download_Type type);
     void NotifyListeners_DatabaseMessage(const std::string& text);
+    void NotifyListeners_DiskSpaceNotice(bool full, const std::string& text);
 
     std::string mUsername;
     std::string mPasswordDigest;

@@ -44,4 +44,8 @@ public:
     // For the user's status log: why the fleet lists could not be had (told
     // when the cause changes, not at every retry), or that they came back.
     virtual void OnListExchangeNotice(std::string) {}
+    // The disk has too little room for a download, so queued downloads wait
+    // and no company card is used (full true); or it has room again and they
+    // go on (full false). Told once each time it changes.
+    virtual void OnDiskSpaceNotice(bool, std::string) {}
 };

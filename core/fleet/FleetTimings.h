@@ -27,6 +27,11 @@ struct ZOLVEX_API SFleetTimings
     unsigned keptWriteLockWaitMs = 1000;
     // At shut-down, how long the kept writes are still tried.
     unsigned keptWriteFinishMs = 3000;
+    // The free room a download needs before it starts: for its file on the
+    // download folder's file system, for the store's writes on the data
+    // folder's (both on one when they share it).
+    unsigned long long downloadFileRoomBytes = 16ULL << 20;
+    unsigned long long storeRoomBytes = 8ULL << 20;
 };
 
 ZOLVEX_API SFleetTimings GetFleetTimings();

@@ -63,8 +63,20 @@ CRemoteDownloadDataWriter::CRemoteDownloadDataWriter(CRemoteDownloadDataConfigur
 
 CRemoteDownloadDataWriter::~CRemoteDownloadDataWriter()
 {
-    if (mFile >= 0)
-        ::close(mFile);
+    CloseUnfinished();
+}
+
+void CRemoteDownloadDataWriter::CloseUnfinished()
+{
+    if (mFile < 0)
+        return;
+    // A file that got no byte tells nothing: it goes while this download
+    // still holds it. One with data stays for a later look.
+    struct stat info {};
+    if (::fstat(mFile, &info) == 0 && info.st_size == 0)
+        ::unlink(mFilePath.c_str());
+    ::close(mFile);
+    mFile = -1;
 }
 
 int CRemoteDownloadDataWriter::NextStep(int step) const
@@ -447,11 +459,7 @@ void CRemoteDownloadDataWriter::SyncFolder(const std::string& folder)
 void CRemoteDownloadDataWriter::Fail(const std::string& reason)
 {
     mFailed = true;
-    if (mFile >= 0)
-    {
-        ::close(mFile);
-        mFile = -1;
-    }
+    CloseUnfinished();
     CLogger::GetInstance()->Log("CRemoteDownloadDataWriter - download file not written: " + reason);
 }
 

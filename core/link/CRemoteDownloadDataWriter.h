@@ -23,7 +23,7 @@ public:
     CRemoteDownloadDataWriter(CRemoteDownloadDataConfiguration* configuration, int id, std::string vin,
                               std::string licensePlate, std::string name, std::string userName);
     // Closes the file without finishing it: an unfinished download keeps its
-    // ".partial_ddd" file.
+    // ".partial_ddd" file, unless nothing was written into it.
     ~CRemoteDownloadDataWriter();
     CRemoteDownloadDataWriter(const CRemoteDownloadDataWriter&) = delete;
     CRemoteDownloadDataWriter& operator=(const CRemoteDownloadDataWriter&) = delete;
@@ -53,6 +53,8 @@ private:
     void SyncFolder(const std::string& folder);
     bool WriteBytes(const unsigned char* data, int count);
     void Fail(const std::string& reason);
+    // Closes the file as it is; an empty one is removed.
+    void CloseUnfinished();
     static std::string FormatTime(std::int64_t time);
     static std::string FormatCurrentTime();
     static std::string CleanName(std::string name);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,22 +100,30 @@ pid_t PartOwner(const std::string& entryName, const std::string* target)
 // Removes the temporaries (of one target, or of any when target is null)
 // that a process left which no longer runs (killed during a copy); those of
 // running processes stay.
-void RemoveStaleParts(const std::string& folder, const std::string* target)
+bool RemoveStaleParts(const std::string& folder, const std::string* target, const std::function<bool()>& keepGoing)
 {
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!listing)
-        return;
+        return true;
     std::vector<std::string> stale;
+    bool stopped = false;
     while (const dirent* entry = ::readdir(listing))
     {
+        if (keepGoing && !keepGoing())
+        {
+            stopped = true;
+            break;
+        }
         const std::string entryName = entry->d_name;
         const pid_t owner = PartOwner(entryName, target);
         if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
             stale.push_back(entryName);
     }
     ::closedir(listing);
+    // What was found before a stop goes all the same.
     for (const std::string& entryName : stale)
         ::unlink(JoinPath(folder, entryName).c_str());
+    return !stopped;
 }
 
 // Moves the finished temporary to its final name; with noReplace an
@@ -151,9 +160,42 @@ bool SyncFolder(const std::string& folder)
     return synced;
 }
 
-void RemoveStaleCopies(const std::string& folder)
+bool RemoveStaleCopies(const std::string& folder, const std::function<bool()>& keepGoing)
 {
-    RemoveStaleParts(folder, nullptr);
+    return RemoveStaleParts(folder, nullptr, keepGoing);
+}
+
+bool GetFreeSpace(const std::string& path, unsigned long long* bytes, unsigned long long* device)
+{
+    std::string probe = path.empty() ? std::string(".") : path;
+    for (;;)
+    {
+        struct stat info {};
+        struct statvfs space {};
+        if (::stat(probe.c_str(), &info) == 0 && ::statvfs(probe.c_str(), &space) == 0)
+        {
+            if (bytes)
+                *bytes = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+            if (device)
+                *device = static_cast<unsigned long long>(info.st_dev);
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        const std::size_t slash = probe.find_last_of('/');
+        // Shortened in place: the parent, the root, or the working folder.
+        if (slash == std::string::npos)
+        {
+            if (probe == ".")
+                return false;
+            probe.resize(1);
+            probe[0] = '.';
+        }
+        else if (probe.size() == 1)
+            return false;
+        else
+            probe.resize(slash == 0 ? 1 : slash);
+    }
 }
 
 bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode,
@@ -177,7 +219,7 @@ bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExi
     if (in < 0)
         return false;
     if (removeStale)
-        RemoveStaleParts(folder, &name);
+        RemoveStaleParts(folder, &name, {});
 
     static std::atomic<unsigned> partCounter{0};
     const std::string part = JoinPath(folder, PartPrefix(name) + std::to_string(::getpid()) + "-" +

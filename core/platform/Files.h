@@ -29,8 +29,14 @@ ZOLVEX_API bool DeleteFilePath(const std::string& path);
 ZOLVEX_API bool CopyFilePath(const std::string& from, const std::string& to, bool failIfExists, unsigned mode = 0600,
     const std::function<bool()>& keepGoing = {}, bool removeStale = true);
 // Removes the temporaries that killed copies into the folder left, whatever
-// their target; those of copies still running stay. One read of the folder.
-ZOLVEX_API void RemoveStaleCopies(const std::string& folder);
+// their target; those of copies still running stay. One read of the folder,
+// which keepGoing, asked between entries, may stop (false then).
+ZOLVEX_API bool RemoveStaleCopies(const std::string& folder, const std::function<bool()>& keepGoing = {});
+// The bytes an unprivileged writer may still put on the file system that
+// holds the path, or would hold it: a path not made yet counts as its nearest
+// existing parent. The device tells whether two paths share a file system.
+// False when no part of the path can be looked at.
+ZOLVEX_API bool GetFreeSpace(const std::string& path, unsigned long long* bytes, unsigned long long* device = nullptr);
 // Bytes a copy's temporary adds to the target's name at most: "." in front,
 // ".<pid>-<n>.part" behind (a Linux pid has at most 7 digits, n at most 10).
 constexpr std::size_t COPY_TEMPORARY_NAME_EXTRA = 1 + 1 + 7 + 1 + 10 + 5;

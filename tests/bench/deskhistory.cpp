@@ -15,7 +15,10 @@
 // reading its sources and copying what is new, and "Export now": the time
 // until the folder chooser has read the folder it shows, the longest wait
 // of the window meanwhile and the memory it took, also (unless quick) with
-// the chooser opened in the export folder itself. The cold figures need
+// the chooser opened in the export folder itself; then, with the export
+// folder's copies out of the cache, a second "Export now" right after the
+// first and the end of the program right after an export, each with the
+// GUI's longest wait. The cold figures need
 // root (the page cache is dropped); without it they are warm and say so.
 // Build: scripts/build.sh bench bench_deskhistory
 #include <QApplication>
@@ -49,6 +52,7 @@
 #include "model/CVehicle.h"
 #include "platform/Files.h"
 #include "prompts.h"
+#include "ScriptedPrompts.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
 
@@ -374,6 +378,58 @@ ChooserFigures Chooser(ZolvexDesk* desk, const QString& exports, bool fromAbove)
     return figures;
 }
 
+// Takes the vehicle's copies out of the export folder, so "Export now" has
+// every file of it to copy.
+void RemoveCopies(const QString& exports, int id)
+{
+    const std::string folder = VehicleDownloadFolder(kUser, id);
+    for (const std::string& name : ListFolder(folder, "*.ddd"))
+        ::unlink(JoinPath(exports.toStdString(), ExportName(name, std::to_string(id), false)).c_str());
+}
+
+struct ExportNowFigures
+{
+    double seconds = 0; // until the window has done everything asked
+    double worstMs = 0;
+};
+
+// "Export now" of the vehicles' rows right after one another into the export
+// folder, its stale-copy clean-up starting cold; the time until the copies
+// and the clean-up are done, and the window's longest wait meanwhile.
+ExportNowFigures ExportNowTwice(ZolvexDesk* desk, const QString& exports, int first, int second)
+{
+    QTableWidget* table = desk->ui.tableWidgetOverviewVehicles;
+    ScriptedPrompts prompts;
+    prompts.folder = exports;
+    RemoveCopies(exports, first);
+    RemoveCopies(exports, second);
+    DropCaches();
+    StallMeter meter;
+    meter.Start();
+    const double start = Now();
+    ClickRowControl(table, first - 1, 13, "export_now");
+    ClickRowControl(table, second - 1, 13, "export_now");
+    RunUntil([desk] { return desk->ExportsIdle(); }, 600000);
+    ExportNowFigures figures;
+    figures.seconds = Now() - start;
+    figures.worstMs = meter.WorstMs();
+    return figures;
+}
+
+// The end of the program right after "Export now": the time the window's
+// destruction takes on the GUI thread, the export's clean-up cold.
+double EndRightAfterExport(std::unique_ptr<ZolvexDesk>& window, const QString& exports, int id)
+{
+    ScriptedPrompts prompts;
+    prompts.folder = exports;
+    RemoveCopies(exports, id);
+    DropCaches();
+    ClickRowControl(window->ui.tableWidgetOverviewVehicles, id - 1, 13, "export_now");
+    const double start = Now();
+    window.reset();
+    return Now() - start;
+}
+
 int Run(const std::string& dir, int vehicles, int drivers, int argc, char** argv)
 {
     ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -437,7 +493,20 @@ int Run(const std::string& dir, int vehicles, int drivers, int argc, char** argv
             fromAbove ? "above the export folder (as the program opens it)" : "in the export folder itself",
             chooser.usable, chooser.worstMs, chooser.memoryMb);
     }
+    if (vehicles >= 3)
+    {
+        const ExportNowFigures twice = ExportNowTwice(desk, exports, 1, 2);
+        std::printf("| \"Export now\" twice in a row (%d + %d files), clean-up %s: all done / window's longest wait | "
+                    "%.2f s / %.0f ms | |\n",
+            int(ListFolder(VehicleDownloadFolder(kUser, 1), "*.ddd").size()),
+            int(ListFolder(VehicleDownloadFolder(kUser, 2), "*.ddd").size()), cold, twice.seconds, twice.worstMs);
+    }
     std::printf("\npeak memory of the program: %.0f MB\n", double(MemoryKb("VmHWM:")) / 1024.0);
+    if (vehicles >= 3)
+    {
+        const double end = EndRightAfterExport(window, exports, 3);
+        std::printf("end of the program right after \"Export now\", clean-up %s: %.2f s (the GUI's wait)\n", cold, end);
+    }
     window.reset();
     return 0;
 }

@@ -501,6 +501,7 @@ private slots:
         const std::string killed = PlantKilledCopy(target.Path());
         ClickCellWidget(Vehicles(window), 0, 13, "export_now");
         QTRY_VERIFY(!fs::exists(killed)); // cleared beside the export, once
+        QTRY_VERIFY(VehicleLog(window).contains(", id=17 Exported "));
         std::vector<std::string> copied;
         for (const auto& entry : fs::directory_iterator(target.Path()))
             copied.push_back(entry.path().filename().string());
@@ -523,6 +524,48 @@ private slots:
             QString(", id=17 Could not export to %1/gone: the folder does not exist").arg(QString::fromStdString(target.Path()))));
         QVERIFY(VehicleLog(window).contains(", id=17 Exported 0 file(s) to "));
         QVERIFY(prompts->informed.isEmpty());
+    }
+
+    // A second "Export now" right after the first, into a folder of many
+    // names whose clean-up is still reading it, and the window's end right
+    // after a third: each export copies its row's files off the window's
+    // thread, the clean-up serves both, and the end waits for neither; a
+    // copy stopped by the end leaves nothing under its name.
+    void ExportNowTwiceAndTheEndRightAfter()
+    {
+        TempFolder target;
+        for (int n = 0; n < 20000; ++n)
+            std::ofstream(target.Path() + "/STV_9_x_" + std::to_string(n) + ".ddd");
+        const std::string killed = PlantKilledCopy(target.Path());
+        prompts->folder = QString::fromStdString(target.Path());
+        auto window = std::make_unique<ZolvexDesk>(NewFleet());
+        window->show();
+        Touch(VehicleDownloadFolder(USER, 17), "STV_V_P_N_20240301000000_20240331125959.ddd");
+        Touch(VehicleDownloadFolder(USER, 18), "STV_W_Q_M_20240301000000_20240331125959.ddd");
+        AddVehicle(*window, 17, "Truck");
+        AddVehicle(*window, 18, "Van");
+        QTRY_COMPARE(Vehicles(*window)->rowCount(), 2);
+        ClickCellWidget(Vehicles(*window), 0, 13, "export_now");
+        ClickCellWidget(Vehicles(*window), 1, 13, "export_now");
+        const QString done = QString(" Exported 1 file(s) to %1").arg(QString::fromStdString(target.Path()));
+        QTRY_VERIFY(VehicleLog(*window).contains(", id=17" + done));
+        QTRY_VERIFY(VehicleLog(*window).contains(", id=18" + done));
+        QVERIFY(fs::exists(target.Path() + "/STV_17_V_P_N_20240301000000_20240331125959.ddd"));
+        QVERIFY(fs::exists(target.Path() + "/STV_18_W_Q_M_20240301000000_20240331125959.ddd"));
+        QTRY_VERIFY(window->ExportsIdle());
+        QVERIFY(!fs::exists(killed));
+
+        const std::string big = "STV_V_P_N_20240401000000_20240430125959.ddd";
+        std::ofstream(VehicleDownloadFolder(USER, 17) + "/" + big) << std::string(8 << 20, 'x');
+        PlantKilledCopy(target.Path());
+        ClickCellWidget(Vehicles(*window), 0, 13, "export_now");
+        window.reset();
+        const std::string copy = target.Path() + "/STV_17_V_P_N_20240401000000_20240430125959.ddd";
+        QVERIFY(!fs::exists(copy) || fs::file_size(copy) == (8u << 20));
+        for (const auto& entry : fs::directory_iterator(target.Path()))
+            QVERIFY2(entry.path().filename().string().find(".ddd." + std::to_string(::getpid()) + "-") ==
+                         std::string::npos,
+                entry.path().c_str());
     }
 
     // The real chooser opens in the folder above the auto-export folder, with
@@ -673,7 +716,7 @@ private slots:
             QVERIFY(!calls.join(' ').contains("ForceStartDriverDownload 43"));
             QVERIFY(fs::exists(exports.Path() + "/STD_42_V_P_N_" + Stamp(now - CTimeSpan(86400)) + ".ddd"));
             QVERIFY(fs::exists(exports.Path() + "/STD_41_V_P_N_" + Stamp(now - CTimeSpan(3600)) + ".ddd"));
-            QVERIFY(!fs::exists(killed));
+            QTRY_VERIFY(!fs::exists(killed));
             QTRY_VERIFY(VehicleLog(window).contains(
                 QString(" Auto-export done in %1").arg(QString::fromStdString(exports.Path()))));
             QVERIFY(VehicleLog(window).contains(" Start auto-export to "));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "workerthreads.h"
 
@@ -69,4 +72,71 @@ TEST(WorkerThreads, HandoffGivesUpOnceTheFlagIsCleared)
     EXPECT_FALSE(handoff.Wait(flag, 1000, vehicles, drivers));
     EXPECT_LT(MsSince(start), 900);
     stopper.join();
+}
+
+// Jobs run one after another off the poster's thread; Stop drops what has not
+// begun and waits only for the running job, which sees Stopping and ends.
+TEST(WorkerThreads, AJobThreadRunsInOrderAndStopsWithoutTheJobsNotBegun)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> ran;
+    bool firstStarted = false;
+    JobThread jobs;
+    EXPECT_TRUE(jobs.Idle());
+    const std::thread::id poster = std::this_thread::get_id();
+    std::thread::id runner;
+    ASSERT_TRUE(jobs.Post([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        runner = std::this_thread::get_id();
+        firstStarted = true;
+        changed.notify_all();
+        // Held until the stop: only then may it end.
+        changed.wait(guard, [&] { return jobs.Stopping(); });
+        ran.push_back(1);
+    }));
+    ASSERT_TRUE(jobs.Post([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        ran.push_back(2);
+    }));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return firstStarted; });
+        EXPECT_NE(runner, poster);
+    }
+    EXPECT_FALSE(jobs.Idle());
+    std::thread stopper([&] { jobs.Stop(); });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!jobs.Stopping())
+        {
+            guard.unlock();
+            std::this_thread::yield();
+            guard.lock();
+        }
+        changed.notify_all();
+    }
+    stopper.join();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_FALSE(jobs.Post([&] { ran.push_back(3); }));
+    EXPECT_EQ(ran, std::vector<int>{1});
+}
+
+// In order, each once, when nothing stops them.
+TEST(WorkerThreads, AJobThreadRunsEveryJobPosted)
+{
+    std::mutex lock;
+    std::vector<int> ran;
+    JobThread jobs;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(jobs.Post([&, i] {
+            std::lock_guard<std::mutex> guard(lock);
+            ran.push_back(i);
+        }));
+    while (!jobs.Idle())
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(ran.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(ran[i], i);
 }

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "fleet/CDownloadManager.h"
 #include "fleet/CDownloader.h"
 #include "fleet/CDownloadThreadRegistry.h"
+#include "fleet/FleetTimings.h"
 #include "FleetTestSupport.h"
+#include "FrontTestSupport.h"
 #include "ScopedClock.h"
 
 namespace
@@ -202,4 +208,63 @@ TEST_F(DownloadManagerTest, AnAuthenticationFailureForgetsTheTachographUnlessThe
         EXPECT_EQ(Vehicle()->GetJob()->GetStatus(), STATUS_FAILED) << shuttingDown;
         EXPECT_EQ(static_cast<CVehicle*>(Vehicle()->GetSchedulable())->GetTachoInited(), shuttingDown);
     }
+}
+
+namespace
+{
+class DiskNotices : public CDownloadManagerListener
+{
+public:
+    void OnDiskSpaceNotice(bool full, std::string text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        notices.push_back((full ? "full: " : "room: ") + text);
+        changed.notify_all();
+    }
+    std::vector<std::string> WaitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return notices.size() >= count; });
+        return notices;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> notices;
+};
+} // namespace
+
+// A disk without the room a download needs: the queued job waits, no
+// download thread starts, and the listeners hear it once; with room again
+// they hear that once and the job starts.
+TEST_F(DownloadManagerTest, AFullDiskKeepsDownloadsQueuedUntilThereIsRoom)
+{
+    fleettest::ScopedFleetTimings restore;
+    SFleetTimings timings = GetFleetTimings();
+    timings.listWaitSteps = 0;
+    timings.downloadFileRoomBytes = 1ULL << 62; // more than any disk has
+    SetFleetTimings(timings);
+    DiskNotices notices;
+    mManager.AddListener(&notices);
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
+    mManager.StartProcessing();
+    std::vector<std::string> told = notices.WaitFor(1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("full: The disk is full: the data folder ", 0), 0u) << told[0];
+    // Many passes later: said once, still queued, no thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(notices.WaitFor(1).size(), 1u);
+    EXPECT_EQ(Vehicle()->GetJob()->GetStatus(), STATUS_QUEUED);
+    EXPECT_FALSE(mManager.IsActive());
+
+    timings.downloadFileRoomBytes = 0;
+    SetFleetTimings(timings);
+    told = notices.WaitFor(2);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], "room: There is room on the disk again: downloads go on.");
+    for (int i = 0; i < 2000 && Vehicle()->GetJob()->GetStatus() == STATUS_QUEUED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(Vehicle()->GetJob()->GetStatus(), STATUS_QUEUED);
+    mManager.RemoveListener(&notices);
 }

@@ -15,6 +15,7 @@
 #include "link/CRemoteDownloadDataWriter.h"
 #include "platform/CTime.h"
 #include "platform/Files.h"
+#include "FileSizeLimit.h"
 #include "LinkTestSupport.h"
 #include "TempFolder.h"
 
@@ -426,6 +427,36 @@ TEST_F(DownloadDataWriterTest, AnUnfinishedWriterLeavesThePartialFile)
     }
     EXPECT_TRUE(PathExists(partial));
     EXPECT_EQ(ListFolder(Folder("u1", "Vehicles", 8), "*.ddd").size(), 0u);
+}
+
+// As on a full disk: the first bytes cannot be written. The download fails
+// and no empty partial file stays, neither then nor when a writer that
+// opened its file ends without a byte; one with data keeps it.
+TEST_F(DownloadDataWriterTest, AFileThatGotNoByteIsNotLeftBehind)
+{
+    const std::string folder = Folder("u1", "Vehicles", 8);
+    {
+        CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+        CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
+        delete writer.NextRequest();
+        std::unique_ptr<CTransferDataResponse> block(Block(1, 1, "abc"));
+        {
+            FileSizeLimit full(0);
+            ASSERT_TRUE(full.Set());
+            writer.WriteData(block.get());
+        }
+        EXPECT_TRUE(writer.HasFailed());
+        EXPECT_EQ(writer.NextRequest(), nullptr);
+        EXPECT_TRUE(ListFolder(folder, "*").empty());
+    }
+    {
+        CRemoteDownloadDataConfiguration configuration("1|0|1|0|0|0|0");
+        CRemoteDownloadDataWriter writer(&configuration, 8, "V", "P", "N", "u1");
+        delete writer.NextRequest();
+        writer.WriteData(nullptr); // opens only
+        EXPECT_EQ(ListFolder(folder, "*.partial_ddd").size(), 1u);
+    }
+    EXPECT_TRUE(ListFolder(folder, "*").empty());
 }
 
 TEST_F(DownloadDataWriterTest, ASecondDownloadOfOneNameKeepsTheFirstFile)

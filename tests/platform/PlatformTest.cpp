@@ -210,6 +210,22 @@ TEST(Files, ACancelledCopyLeavesNothingAndAKilledCopysTemporaryGoes)
     EXPECT_EQ(content, "new");
 }
 
+// A path not made yet is looked at through its nearest existing parent.
+TEST(Files, FreeSpaceOfAPathNotMadeYetIsThatOfItsParent)
+{
+    TempFolder temp;
+    unsigned long long bytes = 0, device = 0, parentBytes = 0, parentDevice = 0;
+    ASSERT_TRUE(GetFreeSpace(temp.Path(), &parentBytes, &parentDevice));
+    ASSERT_TRUE(GetFreeSpace(temp.Path() + "/not/made/yet", &bytes, &device));
+    EXPECT_EQ(device, parentDevice);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_TRUE(GetFreeSpace("relative/not/made", &bytes, &device));
+    struct stat root {};
+    ASSERT_EQ(::stat("/", &root), 0);
+    ASSERT_TRUE(GetFreeSpace("/no-such-folder-here/x", &bytes, &device));
+    EXPECT_EQ(device, static_cast<unsigned long long>(root.st_dev));
+}
+
 TEST(Files, SinglePathComponent)
 {
     for (const char* good : {"alice", "Fleet 1", "a.b", "ü"})

@@ -1,0 +1,191 @@
+// A full disk in the real window on the real library, against the
+// demonstration fleet (simulated fleet server, vehicle units and the virtual
+// company card behind the real pcscd), which runs as a program of its own:
+// the data folder is a small file system of this test's own (a tmpfs in a
+// mount namespace of its own), filled up while the fleet is shown. No download starts and no
+// authentication reaches a unit; the window says so once; once there is room
+// the queued download runs by itself. No empty partial file is left.
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "DeskTestSupport.h"
+#include "fleet/FleetTimings.h"
+#include "model/DataFolder.h"
+#include "platform/Files.h"
+#include "workerthreads.h"
+#include "zolvexdesk.h"
+
+namespace
+{
+const int kVehicle = 101; // a unit that serves its data
+
+// Why the test cannot have its own small file system, or empty when it has one.
+std::string gNoFileSystem;
+
+int RowOf(QTableWidget* table, int id)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == QString::number(id))
+            return row;
+    return -1;
+}
+
+QString Cell(QTableWidget* table, int row, int column)
+{
+    QTableWidgetItem* item = row < 0 ? nullptr : table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+// Writes until the file system takes no more.
+bool FillUp(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    static const char block[1 << 16] = {};
+    while (::write(fd, block, sizeof block) > 0)
+    {
+    }
+    const bool full = errno == ENOSPC;
+    // The last few bytes too.
+    while (::write(fd, block, 1) > 0)
+    {
+    }
+    ::close(fd);
+    return full;
+}
+
+int CountOf(const QString& text, const QString& part)
+{
+    return text.count(part);
+}
+
+std::vector<std::string> PartialFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->path().extension() == ".partial_ddd")
+            found.push_back(it->path().string());
+    return found;
+}
+} // namespace
+
+class FullDiskDemoTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (!gNoFileSystem.empty())
+            QSKIP(gNoFileSystem.c_str());
+        // No automatic pass may take the company card meanwhile, and the
+        // operation thread looks often.
+        TheWorkerTimings().autoDownloadFirstWait = 1000000;
+        TheWorkerTimings().autoExportFirstWait = 1000000;
+        SFleetTimings timings = GetFleetTimings();
+        timings.operationPollMs = 100;
+        SetFleetTimings(timings);
+        const QString binaries = qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/";
+        readyFile = QString::fromStdString(DeskDataHome()) + "/demo-ready";
+        demo.setProcessChannelMode(QProcess::MergedChannels);
+        demo.start(binaries + "zolvex-demo-fleet", {"--prepare-user", "--ready-file", readyFile, "--minutes", "10"});
+        QVERIFY2(demo.waitForStarted(10000), qPrintable(demo.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(readyFile) || demo.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(QFile::exists(readyFile), "the demonstration fleet did not start");
+    }
+
+    void cleanupTestCase()
+    {
+        demo.terminate();
+        if (!demo.waitForFinished(20000))
+            demo.kill();
+    }
+
+    void AFullDiskStopsDownloadsBeforeTheCardAndTheyGoOnOnceThereIsRoom()
+    {
+        auto prompts = StartDeskTest();
+        bool askedForSettings = false;
+        WhenModal<QDialog>([&askedForSettings](QDialog* dialog) {
+            askedForSettings = true;
+            dialog->reject();
+        }, 50);
+        ZolvexDesk window;
+        QVERIFY(!askedForSettings);
+        window.show();
+        QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+        QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+        const int row = RowOf(vehicles, kVehicle);
+        // The disk fills while the program runs.
+        const std::string filler = GetDataFolder() + "/filler";
+        QVERIFY(FillUp(filler));
+        QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
+
+        const QString full = QStringLiteral("The disk is full: the data folder ");
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(full), 20000);
+        QVERIFY(window.statusBar()->currentMessage().endsWith("Downloads wait until there is room."));
+        QTRY_VERIFY(log->toPlainText().contains(full));
+        // Many looks of the operation thread later: still said once, the
+        // download still queued, and no unit asked for the card.
+        QTest::qWait(1500);
+        QCOMPARE(CountOf(log->toPlainText(), full), 1);
+        QCOMPARE(CountOf(window.findChild<QTextEdit*>("textEditDriverStatusLog")->toPlainText(), full), 1);
+        QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("QUEUED"));
+        output += demo.readAll();
+        QVERIFY2(!output.contains("authentication started"), output.constData());
+        QVERIFY(prompts->informed.isEmpty());
+
+        // Room again: the queued download runs by itself.
+        QVERIFY(DeleteFilePath(filler));
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("There is room on the disk again: downloads go on."), 20000);
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(vehicles, row, 9), QStringLiteral("DOWNLOAD COMPLETED"), 180000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += demo.readAll()).contains("authentication started"), 20000);
+        QCOMPARE(CountOf(log->toPlainText(), full), 1);
+        QVERIFY(PartialFiles(GetDataFolder() + "/Downloads").empty());
+        QVERIFY(!ListFolder(GetDataFolder() + "/Downloads/demo/Vehicles/" + std::to_string(kVehicle), "*.ddd").empty());
+    }
+
+private:
+    QProcess demo;
+    QString readyFile;
+    QByteArray output;
+};
+
+// The data folder becomes a small file system of this process's own, made
+// before any thread starts (a mount namespace is per process).
+int main(int argc, char** argv)
+{
+    const std::string data = DeskDataHome() + "/ZolvexTacho";
+    if (::unshare(CLONE_NEWNS) != 0)
+        gNoFileSystem = std::string("no mount namespace of its own: ") + std::strerror(errno);
+    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || ::mkdir(data.c_str(), 0700) != 0 ||
+             ::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64m,mode=0700") != 0)
+        gNoFileSystem = std::string("no small file system: ") + std::strerror(errno);
+    QApplication app(argc, argv);
+    FullDiskDemoTest test;
+    const int result = QTest::qExec(&test, argc, argv);
+    ::umount2(data.c_str(), MNT_DETACH);
+    return result;
+}
+
+#include "FullDiskDemoTest.moc"
