@@ -1,14 +1,14 @@
 // The demonstration fleet as a program of its own, for trying the desktop
 // program without a fleet server, a card reader or a company card:
 //   zolvex-demo-fleet [--user NAME] [--password TEXT] [--prepare-user]
-//                     [--export-folder DIR] [--export-after SECONDS]
+//                     [--export-folder DIR] [--export-time HHMMSS]
 //                     [--ready-file FILE] [--private-reader] [--minutes N]
 // It serves until it is stopped (SIGINT, SIGTERM, SIGHUP), its parent ends or
 // its time is up, and then stops everything it started. With --prepare-user
 // it stores, in the data folder of $XDG_DATA_HOME, the user's settings for
 // this server and reader and the fleet's vehicles; with --export-folder also
-// that folder as the auto-export folder, the export falling due daily at the
-// time SECONDS (default 360) from now. The ready file then names the port,
+// that folder as the auto-export folder, the export falling due every day at
+// the --export-time (default: six minutes from now). The ready file names the port,
 // the reader, the user, the process id and that of a private pcscd. Each
 // event at a vehicle unit is one line on standard output, stamped as the
 // program's status log entries are.
@@ -42,7 +42,7 @@ struct Arguments
     demo::DemoOptions options;
     bool prepareUser = false;
     std::string exportFolder;
-    int exportAfterS = 360;
+    std::string exportTime;
     std::string readyFile;
 };
 
@@ -50,7 +50,7 @@ void Usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s [--user NAME] [--password TEXT] [--prepare-user] [--export-folder DIR]\n"
-                 "          [--export-after SECONDS] [--ready-file FILE] [--private-reader] [--minutes N]\n",
+                 "          [--export-time HHMMSS] [--ready-file FILE] [--private-reader] [--minutes N]\n",
                  program);
 }
 
@@ -68,13 +68,14 @@ bool Parse(int argc, char** argv, Arguments& arguments)
             arguments.readyFile = argv[++i];
         else if (argument == "--export-folder" && hasValue)
             arguments.exportFolder = argv[++i];
-        else if (argument == "--export-after" && hasValue)
+        else if (argument == "--export-time" && hasValue)
         {
-            char* rest = nullptr;
-            const long seconds = std::strtol(argv[++i], &rest, 10);
-            if (!rest || *rest || seconds < 0 || seconds >= 24 * 3600)
+            const std::string time = argv[++i];
+            if (time.size() != 6 || time.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(time.substr(0, 2)) > 23 || std::stoi(time.substr(2, 2)) > 59 ||
+                std::stoi(time.substr(4, 2)) > 59)
                 return false;
-            arguments.exportAfterS = int(seconds);
+            arguments.exportTime = time;
         }
         else if (argument == "--minutes" && hasValue)
         {
@@ -138,7 +139,8 @@ bool PrepareUser(const demo::DemoFleetServer& fleet, const Arguments& arguments,
         // Daily at that time; stamped now, so the first export is the one then.
         const std::time_t now = std::time(nullptr);
         settings->SetAutoExportPath(arguments.exportFolder);
-        settings->SetAutoExportTrigger(LocalText(now + arguments.exportAfterS, "%H%M%S") + "00");
+        settings->SetAutoExportTrigger(
+            (arguments.exportTime.empty() ? LocalText(now + 360, "%H%M%S") : arguments.exportTime) + "00");
         settings->SetAutoExportLastTime(LocalText(now, "%Y%m%d%H%M%S"));
     }
     if (!store.SaveSettings(settings.get()))
