@@ -41,6 +41,11 @@ export XDG_DATA_HOME="$demo/data"
 downloads="$XDG_DATA_HOME/ZolvexTacho/Downloads"
 exports="$demo/export"
 export_after=${ZOLVEX_DEMO_EXPORT_AFTER:-360}
+if ! [[ $export_after =~ ^[0-9]{1,5}$ ]] || ((10#$export_after >= 86400)); then
+  echo "ZOLVEX_DEMO_EXPORT_AFTER is a number of seconds below a day, not \"$export_after\"" >&2
+  exit 2
+fi
+export_after=$((10#$export_after))
 export_time=$(date -d "+$export_after seconds" +%H%M%S)
 
 pids=()

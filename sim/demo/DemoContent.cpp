@@ -312,9 +312,9 @@ sim::Bytes DriverCardData(const DemoFleet& fleet, const DemoDriver& driver, long
     {
         const QDate day = today.addDays(-back);
         const Shift shift = ShiftOn(day);
-        std::vector<int> words = shift.working ? (driver.coDriver ? CoDriverWords(shift, slot)
-                                                                  : DriverWords(shift, slot, crew))
-                                               : std::vector<int>{activityWord(slot, 0, 1, 0, 0)};
+        std::vector<int> words = shift.working
+                                     ? (driver.coDriver ? CoDriverWords(shift, slot) : DriverWords(shift, slot, crew))
+                                     : std::vector<int>{activityWord(slot, 0, 1, 0, 0)};
         int distance = shift.working ? 2 * kKmPerDay : 0;
         if (back == 0)
         {

@@ -8,10 +8,10 @@
 // it stores, in the data folder of $XDG_DATA_HOME, the user's settings for
 // this server and reader and the fleet's vehicles; with --export-folder also
 // that folder as the auto-export folder, the export falling due every day at
-// the --export-time (default: six minutes from now). The ready file names the port,
-// the reader, the user, the process id and that of a private pcscd. Each
-// event at a vehicle unit is one line on standard output, stamped as the
-// program's status log entries are.
+// the --export-time (default: six minutes from now). The ready file names
+// the port, the reader, the user, the process id and that of a private
+// pcscd. Each event at a vehicle unit is one line on standard output,
+// stamped as the program's status log entries are.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -153,8 +153,8 @@ bool PrepareUser(const demo::DemoFleetServer& fleet, const Arguments& arguments,
     {
         if (std::unique_ptr<CVehicle> stored(store.LoadVehicle(vehicle.id)); stored)
             continue;
-        CVehicle record(vehicle.id, vehicle.name, vehicle.vin, vehicle.plate, installed, true, true,
-                        TACHO_AUTO_DETECT, false, CTime(2000, 1, 1, 0, 0, 0));
+        CVehicle record(vehicle.id, vehicle.name, vehicle.vin, vehicle.plate, installed, true, true, TACHO_AUTO_DETECT,
+                        false, CTime(2000, 1, 1, 0, 0, 0));
         if (!store.SaveVehicle(&record))
         {
             error = "cannot store the vehicles in " + path;
@@ -250,8 +250,8 @@ int main(int argc, char** argv)
     }
     report.Watch(fleet);
     Say("fleet server on 127.0.0.1:" + std::to_string(fleet.Port()) + " for user \"" + fleet.User() + "\", " +
-        std::to_string(fleet.Fleet().vehicles.size()) + " vehicles and " + std::to_string(fleet.Fleet().drivers.size()) +
-        " drivers; company card in \"" + fleet.ReaderName() + "\" (" +
+        std::to_string(fleet.Fleet().vehicles.size()) + " vehicles and " +
+        std::to_string(fleet.Fleet().drivers.size()) + " drivers; company card in \"" + fleet.ReaderName() + "\" (" +
         (fleet.OnSystemReader() ? "system pcscd" : "private pcscd") + ")");
     if (!arguments.readyFile.empty() && !WriteReadyFile(arguments.readyFile, fleet))
     {

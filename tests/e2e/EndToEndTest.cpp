@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -153,7 +154,7 @@ void EndToEnd::cleanupTestCase()
         QCOMPARE(mFleet.exitStatus(), QProcess::NormalExit);
         QCOMPARE(mFleet.exitCode(), 0);
     }
-    QVERIFY(mFleet.readAll().contains("demo fleet: stopped"));
+    QVERIFY(QString::fromUtf8(mFleet.readAll()).contains(QRegularExpression("\ndemo fleet: [0-9/:-]+ stopped\n")));
     QTRY_VERIFY_WITH_TIMEOUT(!Alive(mPcscd), 10000);
 }
 

@@ -85,23 +85,25 @@ cmp -s "$exported" "$(find "$work/demo/data" -name "$(basename "$exported" | sed
   fail "the export copy $exported is no copy of its download"
 last_day=$(date +%Y%m%d)
 
-# Fresh files: the newest one ends on the day of the run (a driver card's,
-# stamped when it was read), and a vehicle's ends on the day before, the
-# last day the program asks a unit for.
+# Fresh files: a vehicle's ends on the day before the run, the last day the
+# program asks a unit for (today's data is not complete yet); a driver
+# card's, stamped when it was read, on the day of the run.
 yesterday() { date -d "${1:0:4}-${1:4:2}-${1:6:2} -1 day" +%Y%m%d; }
-newest=
+vehicles=0
 for file in "$work/demo/data/ZolvexTacho/Downloads/demo"/*/*/*.ddd; do
   end=$(basename "$file" .ddd)
   end=${end##*_}
-  [[ $end > $newest ]] && newest=$end
   case "$file" in
     */Vehicles/*)
+      vehicles=$((vehicles + 1))
       [ "${end:0:8}" = "$(yesterday "$first_day")" ] || [ "${end:0:8}" = "$(yesterday "$last_day")" ] ||
         fail "the vehicle file $file does not end on the day before the run" ;;
+    *)
+      [ "${end:0:8}" = "$first_day" ] || [ "${end:0:8}" = "$last_day" ] ||
+        fail "the driver file $file does not end on the day of the run" ;;
   esac
 done
-[ "${newest:0:8}" = "$first_day" ] || [ "${newest:0:8}" = "$last_day" ] ||
-  fail "the newest download file ends on ${newest:0:8}, not on the day of the run"
+((vehicles > 0)) || fail "no vehicle file was downloaded"
 
 # The program's entries and the fleet's lines, in the order of their times;
 # the refusing unit says once that an attempt starts and once that it refused.

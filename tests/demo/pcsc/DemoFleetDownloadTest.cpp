@@ -58,11 +58,11 @@ class DemoFleetDownload : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sReport = new demo::FleetReport(demo::StandardFleet(), [](const demo::DemoVehicle& vehicle,
-                                                                  const std::string& text) {
-            std::lock_guard<std::mutex> hold(sLinesLock);
-            sLines.emplace_back(vehicle.id, text);
-        });
+        sReport =
+            new demo::FleetReport(demo::StandardFleet(), [](const demo::DemoVehicle& vehicle, const std::string& text) {
+                std::lock_guard<std::mutex> hold(sLinesLock);
+                sLines.emplace_back(vehicle.id, text);
+            });
         sFleet = new demo::DemoFleetServer();
         demo::DemoOptions options;
         options.privateReader = true;
@@ -212,10 +212,10 @@ TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBl
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(sFleet->Unit(shown.id)->AuthenticationAttempts(), 1);
     // The fleet's side: one line an event, each step once it was sent.
-    ExpectLines(LinesOf(shown.id, 7), {"company-card authentication started", "company card accepted, download requested",
-                                       "sent the overview in ", "sent activities of 7 days in ",
-                                       "sent events and faults in ", "sent detailed speed in ",
-                                       "sent technical data in "});
+    ExpectLines(LinesOf(shown.id, 7),
+                {"company-card authentication started", "company card accepted, download requested",
+                 "sent the overview in ", "sent activities of 7 days in ", "sent events and faults in ",
+                 "sent detailed speed in ", "sent technical data in "});
 
     std::unique_ptr<ESMFile> file = Downloaded("Vehicles", shown.id);
     ASSERT_TRUE(file);
