@@ -114,8 +114,9 @@ grep -q "^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: sent activities of [0-9]*
   fail "the fleet did not tell the activities it sent"
 grep -q "^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: refused the company card$" "$work/out" ||
   fail "the fleet did not tell the refusal"
-sed -n 's/^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: \(company-card authentication started (this unit refuses the card)\|refused the company card\)$/\1/p' "$work/out" |
-  uniq -d | grep -q . && fail "the refusing unit told one event twice"
+doubled=$(sed -n 's/^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: \(company-card authentication started (this unit refuses the card)\|refused the company card\)$/\1/p' "$work/out" |
+  uniq -d)
+[ -z "$doubled" ] || fail "the refusing unit told one event twice: $doubled"
 
 # Ctrl-C: the terminal signals its foreground process group.
 kill -INT -- "-$session"
@@ -144,7 +145,9 @@ grep -q "did not end within" "$work/out" && fail "the program did not end on Ctr
 grep -q "X11 connection broke" "$work/out" "$work/demo/desk.log" && fail "the X server stopped before the program"
 grep -q "Stopping the demonstration" "$work/out" || grep -q "^demo fleet: [0-9/:-]* stopped$" "$work/demo/fleet.log" ||
   fail "the demonstration did not stop its fleet"
-# The program's own output has lines of text only.
+# The program's own output has lines of text only (the leak checker's
+# summary of its suppressions, after the program's end, is not its output).
 [ -s "$work/demo/desk.log" ] || fail "the program wrote no output"
-grep -q '^$' "$work/demo/desk.log" && fail "the program's output has empty lines"
+empty=$(awk '/^Suppressions used:$/ { exit } { print }' "$work/demo/desk.log" | grep -c '^$' || true)
+[ "$empty" = 0 ] || fail "the program's output has $empty empty lines"
 echo "demo script: status log entries and fleet lines in time order, a fresh download, its report and export, and a clean stop on Ctrl-C seen"
