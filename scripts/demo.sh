@@ -68,15 +68,22 @@ stop_program() {
       kill -KILL "$desk" 2>/dev/null || true
     fi
   fi
+  # A wait that a signal cuts short is waited again.
   desk_status=0
-  wait "$desk" 2>/dev/null || desk_status=$?
+  while :; do
+    wait "$desk" 2>/dev/null || desk_status=$?
+    kill -0 "$desk" 2>/dev/null || break
+  done
   desk=
 }
 # The terminal's lines end by themselves once the program has ended.
 program_ended() {
   [ -n "$desk_status" ] || return 0
   if [ -n "$terminal" ]; then
-    wait "$terminal" 2>/dev/null || true
+    while :; do
+      wait "$terminal" 2>/dev/null || true
+      kill -0 "$terminal" 2>/dev/null || break
+    done
     terminal=
   fi
   echo "The program ended (exit status $desk_status)."
@@ -143,6 +150,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "The program exports the download files into $exports every day at ${export_time:0:2}:${export_time:2:2}:${export_time:4:2}, the first time in $((export_after / 60)) min $((export_after % 60)) s."
+
+# From here a stop signal ends the program as closing its window does, and
+# the rest follows below, not in the trap: a wait in a trap that cut short
+# another wait can wait for ever.
+stopping=
+trap 'stopping=1' INT TERM HUP
 
 # Each entry of the program's two status logs, as it is shown in the window.
 : >"$demo/status.log"
@@ -244,7 +257,12 @@ terminal_lines &
 terminal=$!
 
 status=0
-wait "$desk" || status=$?
+[ -n "$stopping" ] || wait "$desk" || status=$?
+if [ -n "$stopping" ]; then
+  stop_program
+  program_ended
+  exit 130
+fi
 desk=
 desk_status=$status
 program_ended
