@@ -4,10 +4,13 @@
 # signed in to that server as a demonstration user whose data folder lies in
 # BUILD/demo (a real user's settings and store are never touched). Without a
 # display the program runs under Xvfb. Each entry of the program's status
-# logs, the fleet's side, the files written and their rendered reports are
-# printed here. Everything started here stops when the program ends; Ctrl-C
-# ends the program first, as closing its window does.
+# logs and the fleet's side are printed here in the order of their times,
+# with the files written, their rendered reports and the export copies.
+# Everything started here stops when the program ends; Ctrl-C ends the
+# program first, as closing its window does.
 #   demo.sh BUILD [program arguments]    (BUILD: a build folder, e.g. build/normal)
+# ZOLVEX_DEMO_EXPORT_AFTER: seconds from the start to the daily auto-export
+# (default 360, when the first downloads are done).
 set -euo pipefail
 if [ $# -lt 1 ] || [ ! -d "$1/bin" ]; then
   echo "usage: $0 BUILD [program arguments]" >&2
@@ -32,17 +35,27 @@ if [ -d "$demo" ] && [ -n "$(ls -A "$demo")" ] && [ ! -f "$demo/fleet.log" ]; th
   exit 1
 fi
 rm -rf "$demo"
-mkdir -p "$demo/data" "$demo/reports"
-chmod 700 "$demo" "$demo/data"
+mkdir -p "$demo/data" "$demo/reports" "$demo/export"
+chmod 700 "$demo" "$demo/data" "$demo/export"
 export XDG_DATA_HOME="$demo/data"
 downloads="$XDG_DATA_HOME/ZolvexTacho/Downloads"
+exports="$demo/export"
+export_after=${ZOLVEX_DEMO_EXPORT_AFTER:-360}
+if ! [[ $export_after =~ ^[0-9]{1,5}$ ]] || ((10#$export_after >= 86400)); then
+  echo "ZOLVEX_DEMO_EXPORT_AFTER is a number of seconds below a day, not \"$export_after\"" >&2
+  exit 2
+fi
+export_after=$((10#$export_after))
+export_time=$(date -d "+$export_after seconds" +%H%M%S)
 
 pids=()
 desk=
+desk_status=
+terminal=
 # The program first, as closing its window ends it (it stops on SIGTERM
 # within seconds), then what it used: the X server and the simulators.
 stop_program() {
-  local status=0 waited
+  local waited
   [ -n "$desk" ] || return 0
   if kill -0 "$desk" 2>/dev/null; then
     kill -TERM "$desk" 2>/dev/null || true
@@ -55,15 +68,33 @@ stop_program() {
       kill -KILL "$desk" 2>/dev/null || true
     fi
   fi
-  wait "$desk" 2>/dev/null || status=$?
+  # A wait that a signal cuts short is waited again.
+  desk_status=0
+  while :; do
+    wait "$desk" 2>/dev/null || desk_status=$?
+    kill -0 "$desk" 2>/dev/null || break
+  done
   desk=
-  echo "The program ended (exit status $status)."
+}
+# The terminal's lines end by themselves once the program has ended.
+program_ended() {
+  [ -n "$desk_status" ] || return 0
+  if [ -n "$terminal" ]; then
+    while :; do
+      wait "$terminal" 2>/dev/null || true
+      kill -0 "$terminal" 2>/dev/null || break
+    done
+    terminal=
+  fi
+  echo "The program ended (exit status $desk_status)."
+  desk_status=
 }
 cleanup() {
   local pid
   trap - EXIT INT TERM HUP
-  echo "Stopping the demonstration."
   stop_program
+  program_ended
+  echo "Stopping the demonstration."
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
     kill "$pid" 2>/dev/null || true
@@ -79,7 +110,8 @@ trap 'exit 130' INT TERM HUP
 # terminal's hang-up, reaches this script and the program alone, and they
 # stay up until the program has ended.
 echo "Starting the demonstration fleet (its data folder: $XDG_DATA_HOME)"
-setsid "$bin/zolvex-demo-fleet" --prepare-user --ready-file "$demo/fleet.ready" >"$demo/fleet.log" 2>&1 &
+setsid "$bin/zolvex-demo-fleet" --prepare-user --export-folder "$exports" --export-time "$export_time" \
+  --ready-file "$demo/fleet.ready" >"$demo/fleet.log" 2>&1 &
 fleet=$!
 pids+=("$fleet")
 for ((waited = 0; waited < 300; waited++)); do
@@ -100,7 +132,8 @@ head -n 1 "$demo/fleet.log"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec 3>"$demo/xvfb.display"
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+  # -fbdir: the screen is also the file Xvfb_screen0 there, an X window dump.
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -fbdir "$demo" -nolisten tcp >"$demo/xvfb.log" 2>&1 &
   pids+=("$!")
   exec 3>&-
   for ((waited = 0; waited < 100; waited++)); do
@@ -113,42 +146,124 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
   fi
   export DISPLAY=":$(head -n 1 "$demo/xvfb.display")"
-  echo "No display: the program runs under Xvfb on $DISPLAY; end it with Ctrl-C."
+  echo "No display: the program runs under Xvfb on $DISPLAY, whose screen is the file $demo/Xvfb_screen0 (see README.md); end it with Ctrl-C."
 fi
+
+echo "The program exports the download files into $exports every day at ${export_time:0:2}:${export_time:2:2}:${export_time:4:2}, the first time in $((export_after / 60)) min $((export_after % 60)) s."
+
+# From here a stop signal ends the program as closing its window does, and
+# the rest follows below, not in the trap: a wait in a trap that cut short
+# another wait can wait for ever.
+stopping=
+trap 'stopping=1' INT TERM HUP
 
 # Each entry of the program's two status logs, as it is shown in the window.
 : >"$demo/status.log"
 ZOLVEX_STATUS_LOG_COPY="$demo/status.log" "$program" "$@" >"$demo/desk.log" 2>&1 &
 desk=$!
 
-tail -n +1 -F --pid="$desk" "$demo/status.log" 2>/dev/null | sed -u 's/^/program: /' &
-pids+=("$!")
-tail -n +2 -F --pid="$desk" "$demo/fleet.log" 2>/dev/null &
-pids+=("$!")
-
-# Every finished download file, rendered to a report.
-(
+# What the terminal shows: the program's entries and the fleet's lines in the
+# order of their time stamps, with every download file written (and its
+# rendered report) and every export copy. A line is held for two seconds,
+# so that one written a moment after a later-stamped one still comes first;
+# lines without a stamp count from when they were seen. It ends, with all
+# it holds, once the program has ended.
+terminal_lines() {
   shopt -s globstar nullglob
-  declare -A seen=()
-  while sleep 1; do
+  local -A seen=()
+  local -a keys=() lines=() arrivals=()
+  local status_rest= fleet_rest= line running=1 scanned=0 now i first
+  local stamp='[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]-[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'
+  add() {
+    local key
+    if [[ $1 =~ ^(program:\ vehicles:|program:\ drivers:|demo\ fleet:)\ ($stamp) ]]; then
+      key=${BASH_REMATCH[2]}
+    else
+      printf -v key '%(%Y/%m/%d-%H:%M:%S)T' -1
+    fi
+    keys+=("$key")
+    lines+=("$1")
+    arrivals+=("${EPOCHREALTIME//[!0-9]/}")
+  }
+  # Whole lines only: a line still being written waits for its end.
+  take() {
+    local fd=$1 prefix=$2 part
+    local -n rest=$3
+    while :; do
+      if IFS= read -r -u "$fd" part; then
+        add "$prefix$rest$part"
+        rest=
+      else
+        rest+=$part
+        return
+      fi
+    done
+  }
+  look_at_files() {
+    local file report
     for file in "$downloads"/**/*.ddd; do
       [ -n "${seen[$file]:-}" ] && continue
       seen[$file]=1
       report="$demo/reports/$(basename "${file%.ddd}").html"
-      echo "download file written: $file"
+      add "download file written: $file"
       if "$bin/ddd2html" "$file" "$report" >/dev/null 2>&1; then
-        echo "  its report: $report"
+        add "  its report: $report"
       else
-        echo "  the decoder could not render it"
+        add "  the decoder could not render it"
       fi
     done
+    for file in "$exports"/*.ddd; do
+      [ -n "${seen[$file]:-}" ] && continue
+      seen[$file]=1
+      add "export copy written: $file"
+    done
+  }
+  # The oldest stamp first, as long as it has been held long enough.
+  show() {
+    local all=$1 oldest
+    while ((${#keys[@]})); do
+      oldest=0
+      for ((i = 1; i < ${#keys[@]}; i++)); do
+        [[ ${keys[i]} < ${keys[oldest]} ]] && oldest=$i
+      done
+      ((all || ${EPOCHREALTIME//[!0-9]/} - arrivals[oldest] >= 2000000)) || return 0
+      printf '%s\n' "${lines[oldest]}"
+      unset 'keys[oldest]' 'lines[oldest]' 'arrivals[oldest]'
+      keys=("${keys[@]}")
+      lines=("${lines[@]}")
+      arrivals=("${arrivals[@]}")
+    done
+  }
+  exec 5<"$demo/status.log" 6<"$demo/fleet.log"
+  # The fleet's first line is shown already.
+  IFS= read -r -u 6 first || true
+  while ((running)); do
+    kill -0 "$desk" 2>/dev/null || running=0
+    take 5 "program: " status_rest
+    take 6 "" fleet_rest
+    now=${EPOCHREALTIME%[!0-9]*}
+    if ((!running || now > scanned)); then
+      look_at_files
+      scanned=$now
+    fi
+    show "$((!running))"
+    ((running)) && sleep 0.25
   done
-) &
-pids+=("$!")
+  [ -n "$status_rest" ] && printf 'program: %s\n' "$status_rest"
+  [ -n "$fleet_rest" ] && printf '%s\n' "$fleet_rest"
+  return 0
+}
+terminal_lines &
+terminal=$!
 
 status=0
-wait "$desk" || status=$?
+[ -n "$stopping" ] || wait "$desk" || status=$?
+if [ -n "$stopping" ]; then
+  stop_program
+  program_ended
+  exit 130
+fi
 desk=
-sleep 1.5 # the last file may still be rendered
-echo "The program ended (exit status $status); stopping the demonstration."
+desk_status=$status
+program_ended
 exit "$status"

@@ -89,6 +89,7 @@ std::vector<Bytes> VehicleUnitSim::Answer(const Bytes& payload, bool& dropConnec
 void VehicleUnitSim::OnDisconnected()
 {
     std::lock_guard<std::mutex> guard(mLock);
+    Tell({"disconnected"});
     mApduIndex = -2;
     mAuthenticationOpen = false;
     mHeldAnswer.clear();
@@ -159,6 +160,8 @@ std::vector<Bytes> VehicleUnitSim::OnAuthentication(unsigned char code, const By
 std::vector<Bytes> VehicleUnitSim::AuthenticationResult()
 {
     mAuthenticationOpen = false;
+    if (mScenario.outcome != VuAuthOutcome::Success)
+        Tell({"refused"});
     switch (mScenario.outcome)
     {
     case VuAuthOutcome::Success:
@@ -187,18 +190,23 @@ std::vector<Bytes> VehicleUnitSim::OnTransfer(const Bytes& payload, bool& dropCo
     }
     int counter = static_cast<unsigned char>(payload[4]) + 256 * static_cast<unsigned char>(payload[5]);
     int trtp = static_cast<unsigned char>(payload[6]);
-    Record("transfer:" + std::to_string(trtp) + ":" + std::to_string(counter));
+    const std::string text = "transfer:" + std::to_string(trtp) + ":" + std::to_string(counter);
+    mRequests.push_back(text);
+    VuEvent event{text, trtp, counter, trtp == 6 && payload.size() > 7 ? static_cast<unsigned char>(payload[7]) : 0};
     int index = mTransferIndex++;
     if (mScenario.silentFrom >= 0 && index >= mScenario.silentFrom)
         mSilent = true;
-    if (mSilent)
-        return {};
-    if (index == mScenario.dropAt)
+    if (mSilent || index == mScenario.dropAt)
     {
-        dropConnection = true;
+        Tell(event);
+        dropConnection = !mSilent;
         return {};
     }
     std::vector<Bytes> answer{TransferAnswer(counter, trtp, payload.substr(7))};
+    // The head: "$S,v", the counter and the TRTP; a refusal has none.
+    const Bytes& sent = answer.front();
+    event.endsStep = !StartsWith(sent, "$S,v") || sent.size() - 7 < mScenario.blockSize;
+    Tell(event);
     if (mScenario.repeatAt.count(index))
         answer.push_back(answer.front());
     auto pending = mScenario.pendingBefore.find(index);
@@ -274,6 +282,19 @@ Bytes VehicleUnitSim::TransferAnswer(int counter, int trtp, const Bytes& params)
 void VehicleUnitSim::Record(const std::string& text)
 {
     mRequests.push_back(text);
+    Tell({text});
+}
+
+void VehicleUnitSim::Tell(const VuEvent& event)
+{
+    if (mObserver)
+        mObserver(event);
+}
+
+void VehicleUnitSim::SetObserver(VuObserver observer)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mObserver = std::move(observer);
 }
 
 void VehicleUnitSim::Error(const std::string& text)

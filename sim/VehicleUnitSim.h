@@ -57,6 +57,22 @@ struct VuScenario
     bool unreachable = false;         // nothing at all is ever answered
 };
 
+// What happens at a unit, as it happens: each request as Requests() lists
+// it, "refused" when an authentication ends without success, and
+// "disconnected" when a session ends. For a transfer: the TRTP, the block
+// counter, the card slot asked for (0 for none) and whether the answer ended
+// the step (for activities: the day), as a block shorter than a full one does.
+struct VuEvent
+{
+    std::string what;
+    int trtp = 0;
+    int counter = 0;
+    int slot = 0;
+    bool endsStep = false;
+};
+// Called on the session's thread while the unit is locked: it must not call the unit.
+using VuObserver = std::function<void(const VuEvent& event)>;
+
 class VehicleUnitSim
 {
 public:
@@ -67,6 +83,8 @@ public:
     std::vector<Bytes> OnPayload(const Bytes& payload, bool& dropConnection);
     // Called when the connection is gone; the authentication starts afresh.
     void OnDisconnected();
+    // Set before the unit is served.
+    void SetObserver(VuObserver observer);
 
     // What arrived, as short texts: "close", "atr", "card", "download-request",
     // "upload", "transfer:<trtp>:<counter>", "resend", "unknown", "unanswered".
@@ -89,6 +107,7 @@ private:
     std::vector<Bytes> AuthenticationResult();
     Bytes TransferAnswer(int counter, int trtp, const Bytes& params);
     void Record(const std::string& text);
+    void Tell(const VuEvent& event);
     void Error(const std::string& text);
 
     VuScenario mScenario;
@@ -105,5 +124,6 @@ private:
     bool mSilent = false;
     int mPendingLeft = 0;
     std::vector<Bytes> mHeldAnswer;
+    VuObserver mObserver;
 };
 } // namespace sim

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "debuglines.h"
 #include "displaycheck.h"
 #include "model/DataFolder.h"
 #include "platform/CrashReporter.h"
@@ -34,6 +35,7 @@ static void ShowStartFailure(int argc, char* argv[], const std::string& dataFold
 
 int main(int argc, char* argv[])
 {
+    const NonEmptyDebugLines debugLines;
     const std::string dataFolder = GetDataFolder();
     // One copy per data folder: a second start ends here and touches nothing,
     // as does a start on a data folder that cannot be written.

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <limits>
+#include <mutex>
 #include <memory>
 
 namespace
@@ -60,6 +61,8 @@ void CopyLogEntries(int logIndex, const QStringList& entries)
     }();
     if (!copy)
         return;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
     const QByteArray prefix = logIndex == 0 ? "vehicles: " : "drivers: ";
     QByteArray lines;
     for (const QString& entry : entries)

@@ -19,5 +19,6 @@ QString PrependToLog(const QString& entry, const QString& log);
 // Every entry also goes, in the order of the requests, to the end of the
 // file that the environment's ZOLVEX_STATUS_LOG_COPY names, one line each
 // after "vehicles: " or "drivers: " (the demonstration prints that file).
-// Nothing without it. GUI thread only.
+// Nothing without it. Any thread: the entry is written when it is requested,
+// so the file's lines keep the order of their times.
 void CopyLogEntries(int logIndex, const QStringList& entries);

@@ -540,12 +540,16 @@ void ZolvexDesk::PostLogEntry(int logIndex, const QString& message, int id)
     const QString entry = FormatLogEntryNow(message, id);
     if (logIndex != 0 && logIndex != 1)
         return;
+    CopyLogEntries(logIndex, QStringList{entry});
     // Shown at the end of the slice that reaches it, with the others of that slice.
     PostWork([this, logIndex, entry] { pendingLog[logIndex] << entry; });
 }
 
 void ZolvexDesk::PrependLogEntry(int logIndex, QString entry)
 {
+    // Not requested through the Add operations, so not copied yet.
+    if (logIndex == 0 || logIndex == 1)
+        CopyLogEntries(logIndex, QStringList{entry});
     PrependLogEntries(logIndex, QStringList{entry});
 }
 
@@ -554,7 +558,6 @@ void ZolvexDesk::PrependLogEntries(int logIndex, const QStringList& entries)
     QTextEdit* log = logIndex == 0 ? ui.textEditVehicleStatusLog : logIndex == 1 ? ui.textEditDriverStatusLog : nullptr;
     if (!log || entries.isEmpty())
         return;
-    CopyLogEntries(logIndex, entries);
     // Each entry goes in front of the first kStatusLogKeep characters of the
     // log before it; for the whole list that is the newest entry in front of
     // the first kStatusLogKeep characters of the others, newest first, and

@@ -303,17 +303,28 @@ sim::Bytes DriverCardData(const DemoFleet& fleet, const DemoDriver& driver, long
     const bool crew = Crew(fleet, vehicle, !driver.coDriver) != nullptr;
     const int bufferSize = 1400;
 
-    // The last four weeks of activities, oldest first.
+    // Four weeks of activities up to now, oldest first: today's day holds
+    // what was done until now, as the card in the slot has it.
+    const int minuteNow = int((now - (long long)At(today, 0)) / 60);
     std::vector<QByteArray> days;
     int previousLength = 0;
-    for (int back = 28; back >= 1; --back)
+    for (int back = 27; back >= 0; --back)
     {
         const QDate day = today.addDays(-back);
         const Shift shift = ShiftOn(day);
-        const std::vector<int> words =
-            driver.coDriver ? CoDriverWords(shift, slot) : DriverWords(shift, slot, crew);
-        QByteArray record = dailyRecord(previousLength, At(day, 0), Bcd(29 - back), shift.working ? 2 * kKmPerDay : 0,
-                                        shift.working ? words : std::vector<int>{activityWord(slot, 0, 1, 0, 0)});
+        std::vector<int> words = shift.working
+                                     ? (driver.coDriver ? CoDriverWords(shift, slot) : DriverWords(shift, slot, crew))
+                                     : std::vector<int>{activityWord(slot, 0, 1, 0, 0)};
+        int distance = shift.working ? 2 * kKmPerDay : 0;
+        if (back == 0)
+        {
+            words.erase(std::remove_if(words.begin() + 1, words.end(),
+                                       [minuteNow](int word) { return (word & 0x7FF) > minuteNow; }),
+                        words.end());
+            const int driving = std::clamp(minuteNow - shift.begin, 0, shift.end - shift.begin);
+            distance = shift.working ? distance * driving / (shift.end - shift.begin) : 0;
+        }
+        QByteArray record = dailyRecord(previousLength, At(day, 0), Bcd(28 - back), distance, words);
         previousLength = int(record.size());
         days.push_back(record);
     }

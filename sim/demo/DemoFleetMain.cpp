@@ -1,12 +1,17 @@
 // The demonstration fleet as a program of its own, for trying the desktop
 // program without a fleet server, a card reader or a company card:
 //   zolvex-demo-fleet [--user NAME] [--password TEXT] [--prepare-user]
+//                     [--export-folder DIR] [--export-time HHMMSS]
 //                     [--ready-file FILE] [--private-reader] [--minutes N]
 // It serves until it is stopped (SIGINT, SIGTERM, SIGHUP), its parent ends or
 // its time is up, and then stops everything it started. With --prepare-user
 // it stores, in the data folder of $XDG_DATA_HOME, the user's settings for
-// this server and reader; the ready file then names the port, the reader,
-// the user, the process id and that of a private pcscd.
+// this server and reader and the fleet's vehicles; with --export-folder also
+// that folder as the auto-export folder, the export falling due every day at
+// the --export-time (default: six minutes from now). The ready file names
+// the port, the reader, the user, the process id and that of a private
+// pcscd. Each event at a vehicle unit is one line on standard output,
+// stamped as the program's status log entries are.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -15,14 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "DemoFleetReport.h"
 #include "DemoFleetServer.h"
 #include "model/CAppSettings.h"
+#include "model/CVehicle.h"
 #include "model/DataFolder.h"
 #include "store/CTachoDatabase.h"
 
@@ -32,14 +41,16 @@ struct Arguments
 {
     demo::DemoOptions options;
     bool prepareUser = false;
+    std::string exportFolder;
+    std::string exportTime;
     std::string readyFile;
 };
 
 void Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--user NAME] [--password TEXT] [--prepare-user] [--ready-file FILE]\n"
-                 "          [--private-reader] [--minutes N]\n",
+                 "usage: %s [--user NAME] [--password TEXT] [--prepare-user] [--export-folder DIR]\n"
+                 "          [--export-time HHMMSS] [--ready-file FILE] [--private-reader] [--minutes N]\n",
                  program);
 }
 
@@ -55,6 +66,17 @@ bool Parse(int argc, char** argv, Arguments& arguments)
             arguments.options.password = argv[++i];
         else if (argument == "--ready-file" && hasValue)
             arguments.readyFile = argv[++i];
+        else if (argument == "--export-folder" && hasValue)
+            arguments.exportFolder = argv[++i];
+        else if (argument == "--export-time" && hasValue)
+        {
+            const std::string time = argv[++i];
+            if (time.size() != 6 || time.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(time.substr(0, 2)) > 23 || std::stoi(time.substr(2, 2)) > 59 ||
+                std::stoi(time.substr(4, 2)) > 59)
+                return false;
+            arguments.exportTime = time;
+        }
         else if (argument == "--minutes" && hasValue)
         {
             const int minutes = std::atoi(argv[++i]);
@@ -72,7 +94,25 @@ bool Parse(int argc, char** argv, Arguments& arguments)
     return true;
 }
 
-bool PrepareUser(const demo::DemoFleetServer& fleet, std::string& error)
+std::string LocalText(std::time_t time, const char* format)
+{
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// The program asks a vehicle without files for the 31 days from 186 days
+// before its installation date on: installed this far ahead, the first
+// download ends yesterday, the last day the program asks for, as in a
+// fleet that has been downloaded for a while.
+CTime FreshInstallationDate(std::time_t now)
+{
+    return CTime(static_cast<std::int64_t>(now) + (186LL - 30) * 86400);
+}
+
+bool PrepareUser(const demo::DemoFleetServer& fleet, const Arguments& arguments, std::string& error)
 {
     const std::string path = CTachoDatabase::PrepareUserDatabasePath(fleet.User());
     if (path.empty())
@@ -94,10 +134,32 @@ bool PrepareUser(const demo::DemoFleetServer& fleet, std::string& error)
     settings->SetLastCompanyCard(fleet.ReaderName());
     if (settings->GetLastExportPath().empty())
         settings->SetLastExportPath(GetDataFolder() + "/Export");
+    if (!arguments.exportFolder.empty())
+    {
+        // Daily at that time; stamped now, so the first export is the one then.
+        const std::time_t now = std::time(nullptr);
+        settings->SetAutoExportPath(arguments.exportFolder);
+        settings->SetAutoExportTrigger(
+            (arguments.exportTime.empty() ? LocalText(now + 360, "%H%M%S") : arguments.exportTime) + "00");
+        settings->SetAutoExportLastTime(LocalText(now, "%Y%m%d%H%M%S"));
+    }
     if (!store.SaveSettings(settings.get()))
     {
         error = "cannot store the settings in " + path;
         return false;
+    }
+    const CTime installed = FreshInstallationDate(std::time(nullptr));
+    for (const demo::DemoVehicle& vehicle : fleet.Fleet().vehicles)
+    {
+        if (std::unique_ptr<CVehicle> stored(store.LoadVehicle(vehicle.id)); stored)
+            continue;
+        CVehicle record(vehicle.id, vehicle.name, vehicle.vin, vehicle.plate, installed, true, true, TACHO_AUTO_DETECT,
+                        false, CTime(2000, 1, 1, 0, 0, 0));
+        if (!store.SaveVehicle(&record))
+        {
+            error = "cannot store the vehicles in " + path;
+            return false;
+        }
     }
     return true;
 }
@@ -119,89 +181,37 @@ bool WriteReadyFile(const std::string& file, const demo::DemoFleetServer& fleet)
     return std::rename(partial.c_str(), file.c_str()) == 0;
 }
 
-const char* StepName(int trtp)
+// The local time as the program's status logs show it.
+std::string Stamp()
 {
-    switch (trtp)
-    {
-    case 1: return "the overview";
-    case 2: return "activities";
-    case 3: return "events and faults";
-    case 4: return "detailed speed";
-    case 5: return "technical data";
-    case 6: return "a driver card";
-    default: return "unknown data";
-    }
+    return LocalText(std::time(nullptr), "%Y/%m/%d-%H:%M:%S");
 }
 
-struct UnitProgress
+std::mutex& OutputLock()
 {
-    std::size_t seen = 0;
-    int trtp = 0;
-    int blocks = 0;
-    int days = 0;
-    std::size_t errors = 0;
-    bool asked = false; // at the last look
-};
+    static std::mutex lock;
+    return lock;
+}
 
-// What each vehicle unit was asked since the last look, one line a step.
-void ReportProgress(demo::DemoFleetServer& fleet, std::map<int, UnitProgress>& progress)
+// One line, stamped when it is written: with an id as the program's entries have one.
+void Say(const std::string& text, int id = -1)
+{
+    const std::lock_guard<std::mutex> hold(OutputLock());
+    const std::string head = id == -1 ? Stamp() : Stamp() + ", id=" + std::to_string(id);
+    std::printf("demo fleet: %s %s\n", head.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+// What a unit found wrong in what it was asked, since the last look.
+void ReportErrors(demo::DemoFleetServer& fleet, std::map<int, std::size_t>& told)
 {
     for (const demo::DemoVehicle& vehicle : fleet.Fleet().vehicles)
-    {
-        sim::VehicleUnitSim* unit = fleet.Unit(vehicle.id);
-        if (!unit)
-            continue;
-        UnitProgress& p = progress[vehicle.id];
-        const std::vector<std::string> requests = unit->Requests();
-        auto say = [&](const std::string& text) {
-            std::printf("demo fleet: vehicle %d (%s): %s\n", vehicle.id, vehicle.plate.c_str(), text.c_str());
-        };
-        auto endStep = [&] {
-            if (p.trtp == 2)
-                say("sent activities of " + std::to_string(p.days) + " days in " + std::to_string(p.blocks) + " blocks");
-            else if (p.trtp)
-                say(std::string("sent ") + StepName(p.trtp) + " in " + std::to_string(p.blocks) + " blocks");
-            p.trtp = p.blocks = p.days = 0;
-        };
-        const bool asked = p.seen < requests.size();
-        for (; p.seen < requests.size(); ++p.seen)
+        if (sim::VehicleUnitSim* unit = fleet.Unit(vehicle.id))
         {
-            const std::string& request = requests[p.seen];
-            if (request == "unanswered")
-            {
-                if (!p.asked)
-                    say("asked for the company-card authentication, but this unit never answers");
-                p.asked = true;
-            }
-            else if (request == "atr")
-            {
-                endStep();
-                say(vehicle.behaviour == demo::UnitBehaviour::FailsAuthentication
-                        ? "company-card authentication started (this unit refuses the card)"
-                        : "company-card authentication started");
-            }
-            else if (request == "download-request")
-                say("company card accepted, download requested");
-            else if (request.rfind("transfer:", 0) == 0)
-            {
-                const int trtp = std::atoi(request.c_str() + 9);
-                const int counter = std::atoi(request.c_str() + request.rfind(':') + 1);
-                if (trtp != p.trtp)
-                    endStep();
-                p.trtp = trtp;
-                ++p.blocks;
-                p.days += trtp == 2 && counter == 1;
-            }
+            const std::vector<std::string> errors = unit->Errors();
+            for (std::size_t& seen = told[vehicle.id]; seen < errors.size(); ++seen)
+                Say("unit " + vehicle.plate + ": unexpected request: " + errors[seen], vehicle.id);
         }
-        const std::vector<std::string> errors = unit->Errors();
-        for (; p.errors < errors.size(); ++p.errors)
-            say("unexpected request: " + errors[p.errors]);
-        // A step is reported once the unit has been quiet for a look.
-        if (!asked)
-            endStep();
-        p.asked = asked;
-    }
-    std::fflush(stdout);
 }
 } // namespace
 
@@ -222,6 +232,10 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const pid_t parent = ::getppid();
 
+    // Before the fleet, whose units tell it their events until they stop.
+    demo::FleetReport report(demo::StandardFleet(), [](const demo::DemoVehicle& vehicle, const std::string& text) {
+        Say("unit " + vehicle.plate + ": " + text, vehicle.id);
+    });
     demo::DemoFleetServer fleet;
     std::string error;
     if (!fleet.Start(arguments.options, error))
@@ -229,16 +243,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zolvex-demo-fleet: %s\n", error.c_str());
         return 1;
     }
-    if (arguments.prepareUser && !PrepareUser(fleet, error))
+    if (arguments.prepareUser && !PrepareUser(fleet, arguments, error))
     {
         std::fprintf(stderr, "zolvex-demo-fleet: %s\n", error.c_str());
         return 1;
     }
-    std::printf("demo fleet: fleet server on 127.0.0.1:%d for user \"%s\", %zu vehicles and %zu drivers; "
-                "company card in \"%s\" (%s)\n",
-                fleet.Port(), fleet.User().c_str(), fleet.Fleet().vehicles.size(), fleet.Fleet().drivers.size(),
-                fleet.ReaderName().c_str(), fleet.OnSystemReader() ? "system pcscd" : "private pcscd");
-    std::fflush(stdout);
+    report.Watch(fleet);
+    Say("fleet server on 127.0.0.1:" + std::to_string(fleet.Port()) + " for user \"" + fleet.User() + "\", " +
+        std::to_string(fleet.Fleet().vehicles.size()) + " vehicles and " +
+        std::to_string(fleet.Fleet().drivers.size()) + " drivers; company card in \"" + fleet.ReaderName() + "\" (" +
+        (fleet.OnSystemReader() ? "system pcscd" : "private pcscd") + ")");
     if (!arguments.readyFile.empty() && !WriteReadyFile(arguments.readyFile, fleet))
     {
         std::fprintf(stderr, "zolvex-demo-fleet: cannot write %s\n", arguments.readyFile.c_str());
@@ -246,17 +260,17 @@ int main(int argc, char** argv)
     }
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(arguments.options.lifetimeMs);
-    std::map<int, UnitProgress> progress;
+    std::map<int, std::size_t> errorsTold;
     const timespec step{1, 0};
     while (std::chrono::steady_clock::now() < end && ::getppid() == parent)
     {
         if (sigtimedwait(&stopSignals, nullptr, &step) > 0)
             break;
-        ReportProgress(fleet, progress);
+        ReportErrors(fleet, errorsTold);
     }
     fleet.Stop();
     if (!arguments.readyFile.empty())
         std::remove(arguments.readyFile.c_str());
-    std::printf("demo fleet: stopped\n");
+    Say("stopped");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "frame/CardBlock.h"
+#include "card/CardActivityDailyRecord.h"
 #include "card/CardDriverActivity.h"
 #include "DemoContent.h"
 #include "file/ESMFile.h"
@@ -180,8 +181,14 @@ TEST_F(DemoContent, ADriverCardDecodesIntoEveryCardFile)
     EXPECT_EQ(identification->cardNumber.toStdString(), driver.cardNumber);
     ASSERT_NE(activity, nullptr);
     ASSERT_EQ(activity->cardActivityDailyRecords.numberOfBlocks(), 28);
-    EXPECT_EQ(activity->cardActivityDailyRecords.records.last().activityRecordDate.dateTime.date(), QDate(2024, 6, 11));
-    EXPECT_EQ(file.suggestTitle().toStdString(), "Mustermann, Erika Wed May 15 2024 to Tue Jun 11 2024");
+    // Up to now: today's day holds what was done until 10:00, a shift begun that morning.
+    const auto& today = activity->cardActivityDailyRecords.records.last();
+    EXPECT_EQ(today.activityRecordDate.dateTime.date(), QDate(2024, 6, 12));
+    ASSERT_GE(today.activityChangeInfos.records.size(), 2);
+    for (const ActivityChangeInfo& change : today.activityChangeInfos.records)
+        EXPECT_LE(change.minute, 600);
+    EXPECT_EQ(activity->cardActivityDailyRecords.records.at(26).activityChangeInfos.records.size(), 7);
+    EXPECT_EQ(file.suggestTitle().toStdString(), "Mustermann, Erika Thu May 16 2024 to Wed Jun 12 2024");
 }
 
 TEST_F(DemoContent, ADownloadedDriverCardReadsAsTheCardWithEveryFileShown)
@@ -203,7 +210,7 @@ TEST_F(DemoContent, ADownloadedDriverCardReadsAsTheCardWithEveryFileShown)
     const QByteArray page = report.renderReport();
     for (const char* section : {"Card identification and card holder identification", "Driving License Info",
                                 "Events Data", "Faults Data", "Vehicles Used", "Places", "Driver Activity Data",
-                                "Activities on Tue Jun 11 2024", "<svg"})
+                                "Activities on Wed Jun 12 2024", "<svg"})
         EXPECT_TRUE(page.contains(section)) << section;
 
     // Both slots in one download: two heads, each followed by its card.

@@ -90,14 +90,15 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(Cell(vehicles, row, 9), QStringLiteral("DOWNLOAD COMPLETED"), 180000);
         // The file columns were refreshed from the new file. A first download
-        // covers 31 days from 186 days before the installation, so the date is
-        // the end of that period, whatever its age colour.
+        // covers 31 days from 186 days before the installation; the
+        // demonstration's installation dates make it end yesterday.
         CTime newest, earliest;
         QVERIFY(FindNewestTimestamp(VehicleDownloadFolder("demo", kVehicle), &newest, false));
         QVERIFY(FindNewestTimestamp(VehicleDownloadFolder("demo", kVehicle), &earliest, true));
         QTRY_COMPARE(Cell(vehicles, row, 5), FormatDate(newest));
         QCOMPARE(Cell(vehicles, row, 4), FormatDate(earliest));
         QCOMPARE(vehicles->item(row, 5)->background().color(), AgeColour(newest, CTime::GetCurrentTime()));
+        QCOMPARE(vehicles->item(row, 5)->background().color(), QColor(255, 255, 255));
         const QString log = window.findChild<QTextEdit*>("textEditVehicleStatusLog")->toPlainText();
         QVERIFY2(log.contains(QString(", id=%1 Status update: DOWNLOAD COMPLETED").arg(kVehicle)), qPrintable(log));
         QVERIFY(log.contains(QString(", id=%1 Status update: AUTHENTICATION SUCCEEDED").arg(kVehicle)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agecolours.h"
+#include "debuglines.h"
 #include "statustext.h"
 
 TEST(AgeColours, ChangeAtTheDayBoundaries)
@@ -55,4 +56,35 @@ TEST(StatusTexts, JobStatusAndStepTexts)
     for (const char* same : {"AUTHENTICATION SUCCEEDED", "ACCESS GRANTED", "DOWNLOADING", "DOWNLOAD COMPLETED",
              "download failed"})
         EXPECT_EQ(StatusEventCellText(same), QString(same));
+}
+
+TEST(DebugLines, OnlyTheNewlinesOfEmptyLinesAreLeftOut)
+{
+    // The texts of one run, written one after the other.
+    struct Case
+    {
+        std::vector<std::string> texts;
+        std::string output;
+    } cases[] = {
+        // the library's log: a newline, the text and a newline
+        {{"\n", "first", "\n", "\n", "second", "\n"}, "first\nsecond\n"},
+        {{"\nfirst\n", "\nsecond\n"}, "first\nsecond\n"},
+        // a text that ends in a newline of its own
+        {{"\nline\n\n", "\nnext\n"}, "line\nnext\n"},
+        // a banner of blank lines around a title
+        {{"\n\n*** title ***\n\n"}, "*** title ***\n"},
+        // a line written in pieces is ended by the next log's leading newline
+        {{"length = ", "262", "\nafter\n"}, "length = 262\nafter\n"},
+        {{"", "\n", ""}, ""},
+        // blanks are no empty line
+        {{"\n \n"}, " \n"},
+    };
+    for (const Case& c : cases)
+    {
+        bool atLineStart = true;
+        std::string output;
+        for (const std::string& text : c.texts)
+            output += WithoutEmptyLines(text, atLineStart);
+        EXPECT_EQ(output, c.output) << c.output;
+    }
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -153,7 +154,7 @@ void EndToEnd::cleanupTestCase()
         QCOMPARE(mFleet.exitStatus(), QProcess::NormalExit);
         QCOMPARE(mFleet.exitCode(), 0);
     }
-    QVERIFY(mFleet.readAll().contains("demo fleet: stopped"));
+    QVERIFY(QString::fromUtf8(mFleet.readAll()).contains(QRegularExpression("\ndemo fleet: [0-9/:-]+ stopped\n")));
     QTRY_VERIFY_WITH_TIMEOUT(!Alive(mPcscd), 10000);
 }
 
@@ -255,6 +256,9 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
     QVERIFY(Files(Folder("Vehicles", kServing), "*.partial_ddd").isEmpty());
     QVERIFY(Files(Folder("Vehicles", kServing), "*.ddd").first().startsWith("STV_WDB9634031L100101_ZX-101-A_"));
     QTRY_VERIFY(!QStringList({"", "-"}).contains(Cell(mVehicles, kServing, kVehicleLastActivities)));
+    // The demonstration's first download reaches yesterday: its column is fresh.
+    const QColor white(255, 255, 255);
+    QCOMPARE(mVehicles->item(Row(mVehicles, kServing), kVehicleLastActivities)->background().color(), white);
     QVERIFY(Cell(mVehicles, kServing, kVehicleFirstActivities) != "-");
     QVERIFY(!Cell(mVehicles, kServing, kVehicleFirstActivities).isEmpty());
     QVERIFY(mVehicleLog->toPlainText().contains("id=" + QString::number(kServing) + " Status update: DOWNLOAD COMPLETED"));
@@ -265,6 +269,7 @@ void EndToEnd::downloadsByHandExportsAndFailingUnits()
     QTRY_COMPARE_WITH_TIMEOUT(Cell(mDrivers, kDriver, kDriverStatus), QString("DOWNLOAD COMPLETED"), kDownloadMs);
     QCOMPARE(Files(Folder("Drivers", kDriver), "STD__Erika Mustermann__*.ddd").size(), 1);
     QTRY_VERIFY(!QStringList({"", "-"}).contains(Cell(mDrivers, kDriver, kDriverLastDownload)));
+    QCOMPARE(mDrivers->item(Row(mDrivers, kDriver), kDriverLastDownload)->background().color(), white);
     QVERIFY(mDriverLog->toPlainText().contains("Status update: DOWNLOAD COMPLETED"));
 
     // "Export now" copies the vehicle's files under their export names.

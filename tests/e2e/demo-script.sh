@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The README's demonstration without a display: scripts/demo.sh starts the
 # demo fleet, Xvfb and the program, prints the entries of the program's
-# status logs and a real download with its report; Ctrl-C ends the program
-# as closing its window does, before the X server and the fleet, and leaves
-# no process of its own behind.
+# status logs and the fleet's lines in the order of their times, a real
+# download ending on the last day asked for, its report and its export copy;
+# Ctrl-C ends the program as closing its window does, before the X server
+# and the fleet, and leaves no process of its own behind.
 #   demo-script.sh BUILD
 set -euo pipefail
 build=$1
@@ -35,6 +36,9 @@ fail() {
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export ZOLVEX_DEMO_FOLDER="$work/demo"
+# After the first download, which the wait below allows two minutes.
+export ZOLVEX_DEMO_EXPORT_AFTER=130
+first_day=$(date +%Y%m%d)
 # A session of its own, so every process it starts can be found; Ctrl-C is
 # taken as from a terminal (a background job would ignore it).
 setsid env --default-signal=INT "$top/scripts/demo.sh" "$build" >"$work/out" 2>&1 &
@@ -42,7 +46,8 @@ demo=$!
 session=$demo
 
 refused="program: vehicles: [0-9/:-]*, id=[0-9]* Status update: AUTHENTICATION FAILED"
-for ((waited = 0; waited < 120; waited++)); do
+started=$SECONDS
+while ((SECONDS - started < 120)); do
   children=($(ps -o pid= --ppid "$demo" 2>/dev/null || true))
   grep -q "its report:" "$work/out" && grep -q "$refused" "$work/out" && break
   kill -0 "$demo" 2>/dev/null || fail "demo.sh ended early"
@@ -54,7 +59,7 @@ grep -q "program: vehicles: [0-9/:-]*, id=[0-9]* Status update: DOWNLOAD COMPLET
   fail "no completed download of the program's status log was printed"
 grep -q "STARTING AUTHENTICATION ALL OVER AGAIN" "$work/out" && fail "debug output of the program was printed"
 grep -q "under Xvfb" "$work/out" || fail "the program did not run under Xvfb"
-grep -q "demo fleet: fleet server on 127.0.0.1:" "$work/out" || fail "the fleet's start was not shown"
+grep -q "^demo fleet: [0-9/:-]* fleet server on 127.0.0.1:" "$work/out" || fail "the fleet's start was not shown"
 written=$(sed -n 's/^download file written: //p' "$work/out" | head -n 1)
 report=$(sed -n 's/^  its report: //p' "$work/out" | head -n 1)
 [ -s "$written" ] || fail "the download file $written is missing"
@@ -63,6 +68,55 @@ case "$written" in
   *) fail "the download went outside the demonstration's data folder: $written" ;;
 esac
 grep -q "<html" "$report" || fail "the report $report is not a page"
+
+# The auto-export copies what was downloaded, and the terminal says where.
+while ((SECONDS - started < 200)); do
+  grep -q "^export copy written: " "$work/out" && break
+  kill -0 "$demo" 2>/dev/null || fail "demo.sh ended early"
+  sleep 1
+done
+exported=$(sed -n 's/^export copy written: //p' "$work/out" | head -n 1)
+[ -n "$exported" ] || fail "no export copy was shown"
+case "$exported" in
+  "$work/demo/export/"*.ddd) ;;
+  *) fail "the export copy went elsewhere: $exported" ;;
+esac
+cmp -s "$exported" "$(find "$work/demo/data" -name "$(basename "$exported" | sed 's/^\(ST[VDC]\)_[0-9]*_/\1_/')" | head -n 1)" ||
+  fail "the export copy $exported is no copy of its download"
+last_day=$(date +%Y%m%d)
+
+# Fresh files: a vehicle's ends on the day before the run, the last day the
+# program asks a unit for (today's data is not complete yet); a driver
+# card's, stamped when it was read, on the day of the run.
+yesterday() { date -d "${1:0:4}-${1:4:2}-${1:6:2} -1 day" +%Y%m%d; }
+vehicles=0
+for file in "$work/demo/data/ZolvexTacho/Downloads/demo"/*/*/*.ddd; do
+  end=$(basename "$file" .ddd)
+  end=${end##*_}
+  case "$file" in
+    */Vehicles/*)
+      vehicles=$((vehicles + 1))
+      [ "${end:0:8}" = "$(yesterday "$first_day")" ] || [ "${end:0:8}" = "$(yesterday "$last_day")" ] ||
+        fail "the vehicle file $file does not end on the day before the run" ;;
+    *)
+      [ "${end:0:8}" = "$first_day" ] || [ "${end:0:8}" = "$last_day" ] ||
+        fail "the driver file $file does not end on the day of the run" ;;
+  esac
+done
+((vehicles > 0)) || fail "no vehicle file was downloaded"
+
+# The program's entries and the fleet's lines, in the order of their times;
+# the refusing unit says once that an attempt starts and once that it refused.
+stamps=$(sed -n 's/^\(program: vehicles: \|program: drivers: \|demo fleet: \)\([0-9/]*-[0-9:]*\).*/\2/p' "$work/out")
+[ "$(printf '%s\n' "$stamps" | wc -l)" -gt 20 ] || fail "too few stamped lines"
+printf '%s\n' "$stamps" | sort -c 2>/dev/null || fail "the lines are not in the order of their times"
+grep -q "^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: sent activities of [0-9]* days in " "$work/out" ||
+  fail "the fleet did not tell the activities it sent"
+grep -q "^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: refused the company card$" "$work/out" ||
+  fail "the fleet did not tell the refusal"
+doubled=$(sed -n 's/^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: \(company-card authentication started (this unit refuses the card)\|refused the company card\)$/\1/p' "$work/out" |
+  uniq -d)
+[ -z "$doubled" ] || fail "the refusing unit told one event twice: $doubled"
 
 # Ctrl-C: the terminal signals its foreground process group.
 kill -INT -- "-$session"
@@ -89,6 +143,11 @@ children=()
 grep -q "^The program ended (exit status 0)\.$" "$work/out" || fail "the program did not end as after a close"
 grep -q "did not end within" "$work/out" && fail "the program did not end on Ctrl-C in time"
 grep -q "X11 connection broke" "$work/out" "$work/demo/desk.log" && fail "the X server stopped before the program"
-grep -q "stopping the demonstration" "$work/out" || grep -q "demo fleet: stopped" "$work/demo/fleet.log" ||
+grep -q "Stopping the demonstration" "$work/out" || grep -q "^demo fleet: [0-9/:-]* stopped$" "$work/demo/fleet.log" ||
   fail "the demonstration did not stop its fleet"
-echo "demo script: status log entries, download, report and a clean stop on Ctrl-C seen"
+# The program's own output has lines of text only (the leak checker's
+# summary of its suppressions, after the program's end, is not its output).
+[ -s "$work/demo/desk.log" ] || fail "the program wrote no output"
+empty=$(awk '/^Suppressions used:$/ { exit } { print }' "$work/demo/desk.log" | grep -c '^$' || true)
+[ "$empty" = 0 ] || fail "the program's output has $empty empty lines"
+echo "demo script: status log entries and fleet lines in time order, a fresh download, its report and export, and a clean stop on Ctrl-C seen"

@@ -6,9 +6,13 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "card/CardDriverActivity.h"
+#include "DemoFleetReport.h"
 #include "DemoFleetServer.h"
 #include "DownloadRig.h"
 #include "file/ESMFile.h"
@@ -54,6 +58,11 @@ class DemoFleetDownload : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        sReport =
+            new demo::FleetReport(demo::StandardFleet(), [](const demo::DemoVehicle& vehicle, const std::string& text) {
+                std::lock_guard<std::mutex> hold(sLinesLock);
+                sLines.emplace_back(vehicle.id, text);
+            });
         sFleet = new demo::DemoFleetServer();
         demo::DemoOptions options;
         options.privateReader = true;
@@ -61,11 +70,40 @@ protected:
         std::string error;
         sStarted = sFleet->Start(options, error);
         sError = error;
+        if (sStarted)
+            sReport->Watch(*sFleet);
     }
     static void TearDownTestSuite()
     {
         delete sFleet;
         sFleet = nullptr;
+        delete sReport;
+        sReport = nullptr;
+    }
+
+    // The fleet's lines about one vehicle, once there are at least count of
+    // them (the last may follow the end of the session a moment later).
+    static std::vector<std::string> LinesOf(int id, std::size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;)
+        {
+            std::vector<std::string> lines;
+            {
+                std::lock_guard<std::mutex> hold(sLinesLock);
+                for (const auto& [vehicle, text] : sLines)
+                    if (vehicle == id)
+                        lines.push_back(text);
+            }
+            if (lines.size() >= count || std::chrono::steady_clock::now() > end)
+                return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    static void ForgetLines()
+    {
+        std::lock_guard<std::mutex> hold(sLinesLock);
+        sLines.clear();
     }
 
     DemoFleetDownload() : mEnv("XDG_DATA_HOME", mTemp.Path().c_str()), mTimings(Timings()) {}
@@ -128,10 +166,16 @@ protected:
     std::string mPath;
 
     static demo::DemoFleetServer* sFleet;
+    static demo::FleetReport* sReport;
+    static std::mutex sLinesLock;
+    static std::vector<std::pair<int, std::string>> sLines;
     static bool sStarted;
     static std::string sError;
 };
 demo::DemoFleetServer* DemoFleetDownload::sFleet = nullptr;
+demo::FleetReport* DemoFleetDownload::sReport = nullptr;
+std::mutex DemoFleetDownload::sLinesLock;
+std::vector<std::pair<int, std::string>> DemoFleetDownload::sLines;
 bool DemoFleetDownload::sStarted = false;
 std::string DemoFleetDownload::sError;
 
@@ -142,6 +186,17 @@ const demo::DemoVehicle& VehicleWith(const demo::DemoFleet& fleet, demo::UnitBeh
             return vehicle;
     return fleet.vehicles.front();
 }
+
+// Each line begins with its expected beginning, in that order, and there are no others.
+void ExpectLines(const std::vector<std::string>& lines, const std::vector<std::string>& beginnings)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += "\n  " + line;
+    ASSERT_EQ(lines.size(), beginnings.size()) << all;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(beginnings[i], 0), 0u) << beginnings[i] << all;
+}
 } // namespace
 
 TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBlock)
@@ -150,11 +205,17 @@ TEST_F(DemoFleetDownload, AVehicleDownloadAsTheProgramAsksForItDecodesBlockForBl
     CVehicle vehicle(shown.id, shown.name, shown.vin, shown.plate, CTime::GetCurrentTime(), true, true,
                      TACHO_AUTO_DETECT, false, CTime());
     // A week that spans a weekend, with events, detailed speed and technical data.
+    ForgetLines();
     const sim::DownloadOutcome outcome = Download(shown.id, &vehicle, "1|20240603000000_20240609235959|1|1|1|0|0");
     ASSERT_TRUE(outcome.completed) << (outcome.statuses.empty() ? "" : outcome.statuses.back());
     const std::vector<std::string> errors = sFleet->Unit(shown.id)->Errors();
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(sFleet->Unit(shown.id)->AuthenticationAttempts(), 1);
+    // The fleet's side: one line an event, each step once it was sent.
+    ExpectLines(LinesOf(shown.id, 7),
+                {"company-card authentication started", "company card accepted, download requested",
+                 "sent the overview in ", "sent activities of 7 days in ", "sent events and faults in ",
+                 "sent detailed speed in ", "sent technical data in "});
 
     std::unique_ptr<ESMFile> file = Downloaded("Vehicles", shown.id);
     ASSERT_TRUE(file);
@@ -176,8 +237,13 @@ TEST_F(DemoFleetDownload, ADriverCardDownloadHoldsTheRelayedCardFiles)
     const demo::DemoDriver& shown = sFleet->Fleet().drivers.front();
     CDriver driver(shown.id, shown.firstNames, shown.surname, shown.cardNumber, std::to_string(shown.vehicleId), true,
                    CTime::GetCurrentTime(), true, true);
+    ForgetLines();
     const sim::DownloadOutcome outcome = Download(shown.vehicleId, &driver, "0|0|0|0|0|1|0");
     ASSERT_TRUE(outcome.completed) << (outcome.statuses.empty() ? "" : outcome.statuses.back());
+    ExpectLines(LinesOf(shown.vehicleId, 3),
+                {"company-card authentication started", "company card accepted, download requested",
+                 "sent the card of driver " + std::to_string(shown.id) + " (" + shown.firstNames + " " + shown.surname +
+                     ") in 17 blocks"});
 
     std::unique_ptr<ESMFile> file = Downloaded("Drivers", shown.id);
     ASSERT_TRUE(file);
@@ -210,8 +276,22 @@ TEST_F(DemoFleetDownload, TheFailingUnitsFailTheirAuthentication)
         SCOPED_TRACE(shown.name);
         CVehicle vehicle(shown.id, shown.name, shown.vin, shown.plate, CTime::GetCurrentTime(), true, true,
                          TACHO_AUTO_DETECT, false, CTime());
+        ForgetLines();
         const sim::DownloadOutcome outcome = Download(shown.id, &vehicle, "1|0|1|0|1|0|0");
         EXPECT_TRUE(outcome.authenticationFailed);
+        // One line for the attempt, though the library tries twice in it, and
+        // one for how it ended: refused, or never answered.
+        if (c.timeout)
+            ExpectLines(LinesOf(shown.id, 2), {"asked for the company-card authentication, but this unit never answers",
+                                               "the session ended after "});
+        else
+            ExpectLines(LinesOf(shown.id, 2), {"company-card authentication started (this unit refuses the card)",
+                                               "refused the company card"});
+        if (c.timeout)
+        {
+            EXPECT_NE(LinesOf(shown.id, 2).back().find("without an answer: this unit never answered"),
+                      std::string::npos);
+        }
         const bool timedOut = std::find(outcome.statuses.begin(), outcome.statuses.end(),
                                         "NACK (<-T), error: TIMEOUT REACHED") != outcome.statuses.end();
         EXPECT_EQ(timedOut, c.timeout);
