@@ -49,14 +49,14 @@ bool ScopedGlobalAllocationLog::Released(std::uintptr_t address) const
     return false;
 }
 
-void ScopedGlobalAllocationLog::AddAllocated(const void* pointer)
+void ScopedGlobalAllocationLog::AddAllocated(void* pointer)
 {
     if (mAllocatedCount < MAX)
         mAllocated[mAllocatedCount] = pointer;
     ++mAllocatedCount;
 }
 
-void ScopedGlobalAllocationLog::AddReleased(const void* pointer)
+void ScopedGlobalAllocationLog::AddReleased(void* pointer)
 {
     if (mReleasedCount < MAX)
         mReleased[mReleasedCount] = pointer;

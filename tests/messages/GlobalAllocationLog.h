@@ -20,8 +20,9 @@ public:
     // False when more happened than the log can hold.
     bool Complete() const { return mAllocatedCount <= MAX && mReleasedCount <= MAX; }
 
-    void AddAllocated(const void* pointer);
-    void AddReleased(const void* pointer);
+    // Not const: GCC takes a const pointer to fresh heap memory for a read of it.
+    void AddAllocated(void* pointer);
+    void AddReleased(void* pointer);
 
 private:
     static const std::size_t MAX = 4096;
