@@ -119,14 +119,19 @@ TEST_F(AppSettingsTest, LastUserFileIsWrittenExactlyAndReadTrimmed)
 
 TEST_F(AppSettingsTest, LastUserFileReadsAtMost1024Bytes)
 {
-    std::string name = std::string(1020, 'u') + "   " + std::string(10, 'x');
+    // Appended in place: GCC misreads a temporary's short buffer in operator+.
+    const std::string us(1020, 'u'), vs(1020, 'v');
+    std::string name = us;
+    name.append("   ").append(10, 'x');
     ASSERT_TRUE(WriteWholeFile(LastUserFile(), name));
-    EXPECT_EQ(CAppSettings::GetLastKnownUser(), std::string(1020, 'u') + "   x");
+    std::string kept = us;
+    EXPECT_EQ(CAppSettings::GetLastKnownUser(), kept.append("   x"));
 
     CAppSettings reset;
     reset.SetZolvexUsername("");
-    ASSERT_TRUE(WriteWholeFile(LastUserFile(), std::string(1020, 'v') + "    tail"));
-    EXPECT_EQ(CAppSettings::GetLastKnownUser(), std::string(1020, 'v'));
+    std::string tailed = vs;
+    ASSERT_TRUE(WriteWholeFile(LastUserFile(), tailed.append("    tail")));
+    EXPECT_EQ(CAppSettings::GetLastKnownUser(), vs);
 }
 
 TEST_F(AppSettingsTest, NoDataFolderMeansNoName)
