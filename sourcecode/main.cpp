@@ -24,9 +24,11 @@ static int CrashCallback(const SCrashInfo*, void*)
 
 // A start that cannot go on says why in a message box too, for a start from
 // a desktop menu; a second start also brings the running copy forward.
-static void ShowStartFailure(int argc, char* argv[], const std::string& dataFolder, const InstanceClaim& claim)
+static void ShowStartFailure(int argc, char* argv[], const std::string& dataFolder, const InstanceClaim& claim,
+                             DisplayCheck& display)
 {
     QApplication application(argc, argv);
+    display.Release();
     StopSignals stopSignals;
     if (claim.heldElsewhere)
         AskRunningCopyToRaise(dataFolder);
@@ -41,16 +43,16 @@ int main(int argc, char* argv[])
     // as does a start on a data folder that cannot be written.
     const InstanceClaim claim = ClaimSingleInstance(dataFolder, argc, argv);
     // Without a display Qt aborts, which is no crash to report or restart.
-    const std::string missingDisplay = MissingDisplay();
+    DisplayCheck display;
     if (!claim.start)
     {
-        if (missingDisplay.empty())
-            ShowStartFailure(argc, argv, dataFolder, claim);
+        if (display.Missing().empty())
+            ShowStartFailure(argc, argv, dataFolder, claim, display);
         return 1;
     }
-    if (!missingDisplay.empty())
+    if (!display.Missing().empty())
     {
-        std::fprintf(stderr, "%s\n", missingDisplay.c_str());
+        std::fprintf(stderr, "%s\n", display.Missing().c_str());
         return 1;
     }
     const std::string reportFolder = JoinPath(dataFolder, "CrashReports");
@@ -83,6 +85,7 @@ int main(int argc, char* argv[])
 
     // "/restart" from the crash reporter is accepted and changes nothing.
     QApplication application(argc, argv);
+    display.Release();
     StopSignals stopSignals;
     // Listening before the start-up prompts: a second start brings them forward.
     RaiseRequests raiseRequests(dataFolder);

@@ -384,6 +384,9 @@ void ZolvexDesk::RunSettingsDialog()
         return;
     std::unique_ptr<Options> options(new Options(this));
     options->SetSettings(copy.get());
+    // A stop at a box that filling the dialog brought up (no reader): not shown.
+    if (Prompts::Stopped())
+        return;
     const bool accepted = options->exec() == QDialog::Accepted;
     if (accepted && options->GetCredentialsChanged() && options->GetExportLimitChanged())
     {

@@ -5,11 +5,17 @@ set -euo pipefail
 size=$1
 shift
 folder=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$folder/display" >"$folder/log" 2>&1 &
+# A test's short-lived helpers (window lists, closes) leave the server
+# without clients again and again; by default it resets then, and drops
+# whoever connects in that moment. A desktop session always has clients, so
+# the screen here stays up as one does.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$folder/display" >"$folder/log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
-for ((waited = 0; waited < 100; waited++)); do
+# Generous: on a busy machine the server can take long to come up.
+for ((waited = 0; waited < 600; waited++)); do
   [ -s "$folder/display" ] && break
+  kill -0 "$server" 2>/dev/null || break
   sleep 0.1
 done
 if [ ! -s "$folder/display" ]; then

@@ -2,7 +2,8 @@
 // real X server: a second start says so in a message box and on standard
 // error, brings the running copy's window to the front and ends without
 // touching the data folder; a copy killed outright blocks nothing. A data
-// folder that cannot be made or written is told the same way.
+// folder that cannot be made or written is told the same way. A copy that is
+// an X server's only client comes up as well.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -139,6 +141,8 @@ private slots:
         const QStringList before = Snapshot(QString::fromStdString(home->Path()));
         QProcess* second = Start();
         CloseTheBoxOf(second);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(Ended(second), "the second copy did not end");
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
@@ -154,7 +158,8 @@ private slots:
         QProcess* first = Start();
         QTRY_VERIFY_WITH_TIMEOUT(StackPlace(XWindows(), first->processId()) >= 0 ||
                                      first->state() == QProcess::NotRunning, 60000);
-        QVERIFY2(first->state() == QProcess::Running, "the first copy ended by itself");
+        QVERIFY2(first->state() == QProcess::Running,
+                 qPrintable("the first copy ended by itself: " + first->readAllStandardError()));
         QVERIFY(LockIsHeld(dataFolder));
         // Another program's window over the first copy's.
         QProcess* cover = Start({}, qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/zolvex-xwindows",
@@ -176,6 +181,8 @@ private slots:
         // nothing else happens.
         QTRY_COMPARE_WITH_TIMEOUT(firstAboveCover(), 1, 20000);
         CloseTheBoxOf(second);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(Ended(second), "the second copy did not end");
         QCOMPARE(second->exitCode(), 1);
         QVERIFY(second->readAllStandardError().contains("already running"));
@@ -189,8 +196,9 @@ private slots:
         QVERIFY(QFileInfo::exists(QString::fromStdString(InstanceLockPath(dataFolder))));
         QProcess* third = Start();
         QTRY_VERIFY_WITH_TIMEOUT(LockIsHeld(dataFolder) || third->state() == QProcess::NotRunning, 60000);
-        QCOMPARE(third->state(), QProcess::Running);
-        QVERIFY(!third->readAllStandardError().contains("already running"));
+        const QByteArray thirdErrors = third->readAllStandardError();
+        QVERIFY2(third->state() == QProcess::Running, qPrintable("the third copy ended by itself: " + thirdErrors));
+        QVERIFY(!thirdErrors.contains("already running"));
         // A later start knocks at the third copy, not at the dead socket.
         QTRY_VERIFY_WITH_TIMEOUT(AskRunningCopyToRaise(dataFolder, 1000), 30000);
     }
@@ -222,6 +230,8 @@ private slots:
                     << QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"") << folder << ProgramPath();
             start = Start({}, QStringLiteral("unshare"), wrapper);
             CloseTheBoxOf(start);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY2(Ended(start), "the program did not end");
             QCOMPARE(Snapshot(data), before);
         }
@@ -235,6 +245,8 @@ private slots:
             const QStringList before = Snapshot(data);
             start = Start({}, ProgramPath(), {}, data + "/file");
             CloseTheBoxOf(start);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY2(Ended(start), "the program did not end");
             QCOMPARE(Snapshot(data), before);
         }
@@ -266,9 +278,64 @@ private slots:
         QCOMPARE(restarted->state(), QProcess::Running);
     }
 
+    void TheOnlyClientOfAnXServerComesUp()
+    {
+        // An X server left without clients resets, and drops a client that
+        // connects meanwhile: the program's display check must not be the
+        // last to leave before Qt connects. The race is short: many rounds.
+        for (int round = 0; round < 20; ++round)
+        {
+            auto* server = new QProcess();
+            started << server;
+            const QString display = StartResettingServer(server);
+            QVERIFY2(!display.isEmpty(), qPrintable("Xvfb did not start: " + server->readAllStandardError()));
+            // A first start each time, as the first of a new user.
+            home = std::make_unique<TempFolder>();
+            dataFolder = home->Path() + "/ZolvexTacho";
+            QProcess* program = Start({}, {}, {}, {}, display);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                AskRunningCopyToRaise(dataFolder, 1000) || program->state() == QProcess::NotRunning, 60000);
+            QVERIFY2(program->state() == QProcess::Running,
+                     qPrintable(QStringLiteral("round %1: the program ended: ").arg(round) +
+                                program->readAllStandardError()));
+            // Stopped as a user's session would; the next round starts afresh.
+            program->terminate();
+            QVERIFY2(Ended(program), "the program did not stop");
+            server->terminate();
+            QVERIFY(server->waitForFinished(20000));
+        }
+    }
+
 private:
+    // An X server of its own that keeps the default of resetting whenever its
+    // last client leaves; its display (":N"), empty when it does not come up.
+    static QString StartResettingServer(QProcess* server)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return {};
+        const int writeEnd = ready[1];
+        // Only the server gets the write end: the display number comes
+        // through it once it takes clients.
+        server->setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
+        server->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QString::number(writeEnd), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
+        ::close(writeEnd);
+        QByteArray number;
+        char byte = 0;
+        // Ends on the line, or when the server ends first; generous for a busy machine.
+        pollfd wait{ready[0], POLLIN, 0};
+        while (::poll(&wait, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1 && byte != '\n')
+            number += byte;
+        ::close(ready[0]);
+        return number.isEmpty() ? QString() : ':' + QString::fromLatin1(number);
+    }
+
     QProcess* Start(const QStringList& arguments = {}, const QString& program = QString(),
-                    const QStringList& programArguments = {}, const QString& dataHome = QString())
+                    const QStringList& programArguments = {}, const QString& dataHome = QString(),
+                    const QString& display = QString())
     {
         auto* process = new QProcess();
         started << process;
@@ -280,6 +347,8 @@ private:
                                environment.value(QStringLiteral("LSAN_OPTIONS")) + ":print_suppressions=0");
         environment.insert(QStringLiteral("XDG_DATA_HOME"),
                            dataHome.isEmpty() ? QString::fromStdString(home->Path()) : dataHome);
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
         process->setProcessEnvironment(environment);
         if (program.isEmpty())
             process->start(ProgramPath(), arguments);
@@ -291,7 +360,8 @@ private:
     }
 
     // Waits for the message box of the process (of its child, for a wrapper)
-    // and closes it as a user would.
+    // and closes it as a user would. The caller stops when this fails: the
+    // failure has read the process's standard error already.
     void CloseTheBoxOf(QProcess* process)
     {
         QString id, title;
