@@ -99,10 +99,17 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
     bool folderChecked = false;
     // The kinds come with the names: no look at each file.
     std::vector<std::string> names;
-    ForEachFolderEntry(fromPath, "*.ddd", [&](const char* name, EPathKind kind) {
+    const bool listed = ForEachFolderEntry(fromPath, "*.ddd", [&](const char* name, EPathKind kind) {
         if (kind == EPathKind::File)
             names.emplace_back(name);
     });
+    // No folder yet: nothing was downloaded. One that cannot be read is no
+    // empty one, and the export is not complete.
+    if (!listed && errno != ENOENT)
+    {
+        outcome.failures.push_back({fromPath, std::generic_category().message(errno)});
+        return outcome;
+    }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
     {

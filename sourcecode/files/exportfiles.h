@@ -20,7 +20,7 @@ struct ExportOptions
 std::string ExportName(const std::string& name, const std::string& id, bool fileDateFirst);
 struct ExportFailure
 {
-    std::string name; // the download file's own name
+    std::string name; // the download file's own name, or the download folder that cannot be read
     std::string reason;
 };
 

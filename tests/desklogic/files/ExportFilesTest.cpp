@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "NoFreeDescriptors.h"
 #include "TempFolder.h"
 #include "base/DownloadFileNames.h"
 #include "downloadfiles.h"
@@ -93,6 +94,29 @@ TEST(ExportFiles, CopiesUnderExportNamesAndNeverOverwrites)
     EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", options, now).copied, 0);
     EXPECT_EQ(CopyDownloadFiles(from.Path(), "", "17", options, now).copied, 0);
     EXPECT_EQ(CopyDownloadFiles(from.Path() + "/missing", to.Path(), "17", options, now).copied, 0);
+}
+
+TEST(ExportFiles, FolderThatCannotBeListedIsNoCompleteExport)
+{
+    TempFolder from, to;
+    Write(from.Path() + "/STV_V_P_N_20240301120000_20240331125959.ddd", "vehicle");
+    ExportOptions options;
+    const QDateTime now = QDateTime::currentDateTime();
+    ExportOutcome outcome;
+    {
+        // No descriptor left: the listing fails.
+        NoFreeDescriptors none;
+        outcome = CopyDownloadFiles(from.Path(), to.Path(), "17", options, now);
+    }
+    EXPECT_EQ(outcome.copied, 0);
+    EXPECT_FALSE(outcome.Complete());
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].name, from.Path());
+    EXPECT_EQ(ExportProblemLines(outcome, "/x").join("\n").toStdString(),
+              "Could not export " + from.Path() + " to /x: Too many open files");
+    // A folder not made yet holds nothing to export: complete.
+    EXPECT_TRUE(CopyDownloadFiles(from.Path() + "/missing", to.Path(), "17", options, now).Complete());
+    EXPECT_EQ(CopyDownloadFiles(from.Path(), to.Path(), "17", options, now).copied, 1);
 }
 
 TEST(ExportFiles, TimeLimitLeavesOutOldFiles)
