@@ -180,10 +180,11 @@ void CSchedule::OpenDatabase(const std::string& user)
     mStore = nullptr;
     mStoreUser = user;
     mWrittenOrder.clear();
-    SetKnownSettings(nullptr);
+    SetKnownSettings(nullptr, mUserSwitch);
     {
         std::lock_guard<std::mutex> now(mStoreUserLock);
         mStoreUserNow = user;
+        mStoreSwitchNow = mUserSwitch;
         mStoreOpenNow = !user.empty();
     }
     // No one has signed in yet (a cancelled first-start dialog): no file
@@ -227,16 +228,19 @@ bool CSchedule::DatabaseInUse(std::string* path)
     return true;
 }
 
-CAppSettings* CSchedule::KnownCopy()
+CAppSettings* CSchedule::KnownCopy(unsigned* userSwitch)
 {
     std::lock_guard<std::mutex> guard(mKnownLock);
+    if (userSwitch)
+        *userSwitch = mKnownSwitch;
     return mKnown ? new CAppSettings(*mKnown) : nullptr;
 }
 
-void CSchedule::SetKnownSettings(const CAppSettings* settings)
+void CSchedule::SetKnownSettings(const CAppSettings* settings, unsigned userSwitch)
 {
     std::lock_guard<std::mutex> guard(mKnownLock);
     mKnown.reset(settings ? new CAppSettings(*settings) : nullptr);
+    mKnownSwitch = userSwitch;
 }
 
 bool CSchedule::SettingsKept()
@@ -257,10 +261,13 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
     std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
     if (!guard.owns_lock())
     {
-        if (CAppSettings* known = KnownCopy())
+        // With the user switch they were known in: a switch going on now
+        // may have counted already.
+        unsigned knownSwitch = 0;
+        if (CAppSettings* known = KnownCopy(&knownSwitch))
         {
             if (user)
-                *user = mUserSwitch;
+                *user = knownSwitch;
             return known;
         }
         guard.lock();
@@ -271,7 +278,11 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
         *user = mUserSwitch;
     if (!mStore && mStoreUser.empty())
         return new CAppSettings(); // the defaults, until a user signs in
-    std::unique_ptr<CAppSettings> known(KnownCopy());
+    unsigned knownSwitch = 0;
+    std::unique_ptr<CAppSettings> known(KnownCopy(&knownSwitch));
+    // Known before the last user switch: another user's.
+    if (knownSwitch != mUserSwitch)
+        known.reset();
     // A store another program holds has settings that cannot be read yet;
     // settings kept for writing are newer than the stored ones.
     if (!mStore || mStore->IsBusy() || (known && SettingsKept()))
@@ -286,7 +297,7 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
     // A read that failed is no empty table.
     if (!complete)
         return known.release();
-    SetKnownSettings(read.get());
+    SetKnownSettings(read.get(), mUserSwitch);
     return read.release();
 }
 
@@ -298,9 +309,11 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
     // another thread's settings load may change at this moment.
     std::string user = settings->GetZolvexUsername();
     bool openUser = false;
+    unsigned openSwitch = 0;
     {
         std::lock_guard<std::mutex> guard(mStoreUserLock);
         openUser = mStoreOpenNow && user == mStoreUserNow;
+        openSwitch = mStoreSwitchNow;
     }
     if (openUser)
     {
@@ -312,11 +325,12 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
             // Known in the order they are written.
             std::lock_guard<std::mutex> guard(mKnownLock);
             mKnown.reset(new CAppSettings(*settings));
+            mKnownSwitch = openSwitch;
             write.order = ++mWriteOrder;
         }
         // Settings the store refused are not known: the stored ones are read again.
         if (Write(std::move(write)) == EWrite::Failed)
-            SetKnownSettings(nullptr);
+            SetKnownSettings(nullptr, openSwitch);
         return;
     }
     CSingleLock guard(mStoreLock);
@@ -328,7 +342,7 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
     if (!mStore || user != mStoreUser)
         OpenDatabase(user);
     if (mStore && mStore->SaveSettings(settings))
-        SetKnownSettings(settings);
+        SetKnownSettings(settings, mUserSwitch);
 }
 
 std::string CSchedule::KeyOf(Download_Type type, int id)

@@ -241,11 +241,12 @@ private:
     void WriterLoop();
     void StartWriter();
     static std::string WriteName(const SKeptWrite& write);
-    void SetKnownSettings(const CAppSettings* settings);
+    // With the user switch the settings belong to.
+    void SetKnownSettings(const CAppSettings* settings, unsigned userSwitch);
     // Under the store lock, before another user's store opens: the kept
     // writes of this one go now or are named as lost.
     void SettleKeptWrites();
-    CAppSettings* KnownCopy();
+    CAppSettings* KnownCopy(unsigned* userSwitch);
     bool SettingsKept();
     std::string StoreUserNow();
     static std::string KeyOf(Download_Type type, int id);
@@ -289,9 +290,12 @@ private:
     // A copy of the open user's settings as last read, written or kept.
     std::mutex mKnownLock;
     std::unique_ptr<CAppSettings> mKnown;
+    unsigned mKnownSwitch = 0;
     // mStoreUser for those who may not wait for the store lock.
     std::mutex mStoreUserLock;
     std::string mStoreUserNow;
+    // The user switch of that store.
+    unsigned mStoreSwitchNow = 0;
     std::atomic<unsigned long long> mWriteOrder{0};
     std::mutex mKeptLock;
     std::condition_variable mKeptWake;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <memory>
 
@@ -663,4 +667,37 @@ TEST_F(ScheduleTest, WhatTheStoreStillCannotTakeAtTheEndIsNamed)
     std::unique_ptr<CVehicle> one(beside->LoadVehicle(1));
     ASSERT_TRUE(one);
     EXPECT_TRUE(one->GetAutoDownload());
+}
+
+TEST_F(ScheduleTest, SettingsGivenWithoutWaitingBelongToTheUserSwitchGivenWithThem)
+{
+    // Known settings are given while a user switch holds the store; the
+    // switch number they come with must be the one of their own user, or a
+    // list exchange would use one user's account for the other's fleet.
+    OpenUser("anna");
+    OpenUser("bert");
+    delete mSchedule.GetAppSettings();
+    std::atomic<bool> stop{false};
+    std::mutex seenLock;
+    std::map<unsigned, std::set<std::string>> seen;
+    std::thread reader([&] {
+        while (!stop)
+        {
+            unsigned user = 0;
+            std::unique_ptr<CAppSettings> read(mSchedule.GetAppSettings(&user));
+            if (!read)
+                continue;
+            std::lock_guard<std::mutex> guard(seenLock);
+            seen[user].insert(read->GetZolvexUsername());
+        }
+    });
+    for (int round = 0; round < 100; ++round)
+        OpenUser(round % 2 ? "bert" : "anna");
+    stop = true;
+    reader.join();
+    std::lock_guard<std::mutex> guard(seenLock);
+    EXPECT_GT(seen.size(), 1u);
+    for (const auto& [user, names] : seen)
+        EXPECT_EQ(names.size(), 1u) << "switch " << user << " gave the settings of " << *names.begin() << " and "
+                                    << *names.rbegin();
 }
