@@ -365,9 +365,26 @@ std::string CSchedule::WriteName(const SKeptWrite& write)
 CSchedule::EWrite CSchedule::Write(SKeptWrite write)
 {
     bool behind;
+    bool writerStopped;
     {
         std::lock_guard<std::mutex> guard(mKeptLock);
         behind = !mKept.empty();
+        writerStopped = mWriterStop;
+    }
+    // No writer takes what is kept any more (the program is ending): the
+    // change is written now, or named.
+    if (writerStopped)
+    {
+        CSingleLock guard(mStoreLock);
+        const EWrite result = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs);
+        if (result != EWrite::Kept)
+            return result;
+        const std::string text = "Not written to the database " + (mStore ? mStore->Path() : std::string()) +
+                                 ", which another program still holds: " + WriteName(write);
+        DebugOutput(text + "\n");
+        std::lock_guard<std::mutex> notices(mNoticesLock);
+        mNotices.push_back({false, text});
+        return EWrite::Failed;
     }
     std::unique_lock<CCriticalSection> store(mStoreLock, std::defer_lock);
     if (!behind)

@@ -701,3 +701,29 @@ TEST_F(ScheduleTest, SettingsGivenWithoutWaitingBelongToTheUserSwitchGivenWithTh
         EXPECT_EQ(names.size(), 1u) << "switch " << user << " gave the settings of " << *names.begin() << " and "
                                     << *names.rbegin();
 }
+
+TEST_F(ScheduleTest, AChangeAfterTheKeptWritesEndedIsWrittenAtOnceOrNamed)
+{
+    // A download that ends while the program shuts down still saves its
+    // result: no writer is left to take a kept one.
+    ShortKeptWrites timings;
+    std::unique_ptr<CTachoDatabase> beside = OpenUser("anna");
+    Sync({VehicleRecord("1", "Truck")}, {});
+    EXPECT_TRUE(mSchedule.FinishKeptWrites(0).empty());
+    mSchedule.TakeDatabaseNotices();
+    {
+        HeldFile held(beside->Path());
+        ASSERT_TRUE(held.held);
+        mSchedule.StoreVehicleAutoDownloadState(1, false);
+        EXPECT_EQ(mSchedule.KeptWriteCount(), 0u);
+        const std::vector<SDatabaseNotice> notices = mSchedule.TakeDatabaseNotices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back().text, "Not written to the database " + beside->Path() +
+                                           ", which another program still holds: vehicle 1 (Truck)");
+    }
+    mSchedule.StoreVehicleAutoExportState(1, true);
+    EXPECT_EQ(mSchedule.KeptWriteCount(), 0u);
+    std::unique_ptr<CVehicle> one(beside->LoadVehicle(1));
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->GetAutoExport());
+}
