@@ -472,21 +472,29 @@ void CSchedule::WriterLoop()
         mKeptWake.wait(kept, [this] { return !mKept.empty() || mWriterStop; });
         if (mKept.empty() || (mWriterStop && std::chrono::steady_clock::now() >= mFinishBy))
             return;
-        SKeptWrite write = std::move(mKept.front());
-        mKept.pop_front();
         kept.unlock();
         const SFleetTimings timings = GetFleetTimings();
-        EWrite result;
         {
+            // Taken off the list only under the store lock, and back on it
+            // before that goes: a user switch settles every kept write.
             CSingleLock store(mStoreLock);
-            result = TryWrite(write, timings.keptWriteLockWaitMs);
+            kept.lock();
+            if (mKept.empty())
+                continue;
+            SKeptWrite write = std::move(mKept.front());
+            mKept.pop_front();
+            ++mWriting;
+            kept.unlock();
+            const EWrite result = TryWrite(write, timings.keptWriteLockWaitMs);
+            kept.lock();
+            --mWriting;
+            if (result != EWrite::Kept)
+                continue;
+            // Back in front, unless a newer value of it came meanwhile.
+            if (std::none_of(
+                    mKept.begin(), mKept.end(), [&](const SKeptWrite& other) { return other.key == write.key; }))
+                mKept.push_front(std::move(write));
         }
-        kept.lock();
-        if (result != EWrite::Kept)
-            continue;
-        // Back in front, unless a newer value of it came meanwhile.
-        if (std::none_of(mKept.begin(), mKept.end(), [&](const SKeptWrite& other) { return other.key == write.key; }))
-            mKept.push_front(std::move(write));
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
         if (mWriterStop)
             until = std::min(until, mFinishBy);
@@ -551,7 +559,7 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs)
 size_t CSchedule::KeptWriteCount()
 {
     std::lock_guard<std::mutex> guard(mKeptLock);
-    return mKept.size();
+    return mKept.size() + mWriting;
 }
 
 void CSchedule::DropFleet()
