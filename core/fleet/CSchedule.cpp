@@ -483,11 +483,12 @@ void CSchedule::WriterLoop()
                 continue;
             SKeptWrite write = std::move(mKept.front());
             mKept.pop_front();
-            ++mWriting;
+            mWriting = true;
+            mWritingKey = write.key;
             kept.unlock();
             const EWrite result = TryWrite(write, timings.keptWriteLockWaitMs);
             kept.lock();
-            --mWriting;
+            mWriting = false;
             if (result != EWrite::Kept)
                 continue;
             // Back in front, unless a newer value of it came meanwhile.
@@ -559,7 +560,11 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs)
 size_t CSchedule::KeptWriteCount()
 {
     std::lock_guard<std::mutex> guard(mKeptLock);
-    return mKept.size() + mWriting;
+    // The one being tried counts unless a newer value of it is kept.
+    const bool writing = mWriting && std::none_of(mKept.begin(), mKept.end(), [this](const SKeptWrite& write) {
+        return write.key == mWritingKey;
+    });
+    return mKept.size() + (writing ? 1 : 0);
 }
 
 void CSchedule::DropFleet()

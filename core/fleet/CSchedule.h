@@ -300,8 +300,9 @@ private:
     std::mutex mKeptLock;
     std::condition_variable mKeptWake;
     std::list<SKeptWrite> mKept;
-    // Kept writes the writer is trying now.
-    size_t mWriting = 0;
+    // The kept write the writer is trying now.
+    bool mWriting = false;
+    std::string mWritingKey;
     bool mWriterStop = false;
     std::chrono::steady_clock::time_point mFinishBy;
     // The order of the last value written of each object, under the store
