@@ -298,8 +298,8 @@ private slots:
             QVERIFY2(program->state() == QProcess::Running,
                      qPrintable(QStringLiteral("round %1: the program ended: ").arg(round) +
                                 program->readAllStandardError()));
-            // Stopped as a user's session would; the next round starts afresh.
-            program->terminate();
+            // Killed: this case is about coming up; the stop-signal tests own how it stops.
+            program->kill();
             QVERIFY2(Ended(program), "the program did not stop");
             server->terminate();
             QVERIFY(server->waitForFinished(20000));
