@@ -52,38 +52,42 @@ pids=()
 desk=
 desk_status=
 terminal=
+# ended PID TENTHS: waits for PID's end (it is reaped on its own) at most
+# TENTHS tenths of a second, in short sleeps: a signal that comes while the
+# shell starts a wait cannot leave it waiting for ever.
+ended() {
+  local pid=$1 tenths=$2 waited
+  for ((waited = 0; waited < tenths; waited++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$pid" 2>/dev/null
+}
 # The program first, as closing its window ends it (it stops on SIGTERM
 # within seconds), then what it used: the X server and the simulators.
 stop_program() {
-  local waited
   [ -n "$desk" ] || return 0
   if kill -0 "$desk" 2>/dev/null; then
     kill -TERM "$desk" 2>/dev/null || true
-    for ((waited = 0; waited < 100; waited++)); do
-      kill -0 "$desk" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$desk" 2>/dev/null; then
+    if ! ended "$desk" 100; then
       echo "The program did not end within 10 s; killing it."
       kill -KILL "$desk" 2>/dev/null || true
+      ended "$desk" 50 || true
     fi
   fi
-  # A wait that a signal cuts short is waited again.
   desk_status=0
-  while :; do
-    wait "$desk" 2>/dev/null || desk_status=$?
-    kill -0 "$desk" 2>/dev/null || break
-  done
+  wait "$desk" 2>/dev/null || desk_status=$?
   desk=
 }
 # The terminal's lines end by themselves once the program has ended.
 program_ended() {
   [ -n "$desk_status" ] || return 0
   if [ -n "$terminal" ]; then
-    while :; do
-      wait "$terminal" 2>/dev/null || true
-      kill -0 "$terminal" 2>/dev/null || break
-    done
+    if ! ended "$terminal" 300; then
+      echo "The terminal's lines did not end within 30 s of the program; stopping them."
+      kill -KILL "$terminal" 2>/dev/null || true
+    fi
+    wait "$terminal" 2>/dev/null || true
     terminal=
   fi
   echo "The program ended (exit status $desk_status)."
@@ -100,6 +104,10 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
   done
   for pid in "${pids[@]}"; do
+    if ! ended "$pid" 100; then
+      echo "Process $pid of the demonstration did not end within 10 s; killing it."
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
     wait "$pid" 2>/dev/null || true
   done
 }
@@ -256,6 +264,11 @@ terminal_lines() {
 terminal_lines &
 terminal=$!
 
+# The program's end, or a stop signal, whichever comes first.
+while [ -z "$stopping" ] && kill -0 "$desk" 2>/dev/null; do
+  sleep 0.25 &
+  wait "$!" 2>/dev/null || true
+done
 status=0
 [ -n "$stopping" ] || wait "$desk" || status=$?
 if [ -n "$stopping" ]; then

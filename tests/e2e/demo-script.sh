@@ -120,6 +120,15 @@ doubled=$(sed -n 's/^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: \(company-card
 
 # Ctrl-C: the terminal signals its foreground process group.
 kill -INT -- "-$session"
+for ((waited = 0; waited < 120; waited++)); do
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.5
+done
+if kill -0 "$demo" 2>/dev/null; then
+  ps -o pid,ppid,pgid,stat,wchan:24,etime,args -s "$session" || true
+  ps -o pid,ppid,pgid,stat,wchan:24,etime,args -p "$(IFS=,; echo "${children[*]}")" || true
+  fail "demo.sh did not end within 60 s of Ctrl-C"
+fi
 status=0
 wait "$demo" || status=$?
 left() {
