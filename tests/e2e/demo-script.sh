@@ -150,7 +150,8 @@ fi
 session=
 children=()
 grep -q "^The program ended (exit status 0)\.$" "$work/out" || fail "the program did not end as after a close"
-grep -q "did not end within" "$work/out" && fail "the program did not end on Ctrl-C in time"
+late=$(grep -m 1 "did not end within" "$work/out" || true)
+[ -z "$late" ] || fail "a part of the demonstration did not end on Ctrl-C in time: $late"
 grep -q "X11 connection broke" "$work/out" "$work/demo/desk.log" && fail "the X server stopped before the program"
 grep -q "Stopping the demonstration" "$work/out" || grep -q "^demo fleet: [0-9/:-]* stopped$" "$work/demo/fleet.log" ||
   fail "the demonstration did not stop its fleet"
