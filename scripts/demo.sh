@@ -52,9 +52,8 @@ pids=()
 desk=
 desk_status=
 terminal=
-# ended PID TENTHS: waits for PID's end (it is reaped on its own) at most
-# TENTHS tenths of a second, in short sleeps: a signal that comes while the
-# shell starts a wait cannot leave it waiting for ever.
+# ended PID TENTHS: waits for PID's end (the shell reaps it on its own) at
+# most TENTHS tenths of a second, in short sleeps.
 ended() {
   local pid=$1 tenths=$2 waited
   for ((waited = 0; waited < tenths; waited++)); do
@@ -160,8 +159,7 @@ fi
 echo "The program exports the download files into $exports every day at ${export_time:0:2}:${export_time:2:2}:${export_time:4:2}, the first time in $((export_after / 60)) min $((export_after % 60)) s."
 
 # From here a stop signal ends the program as closing its window does, and
-# the rest follows below, not in the trap: a wait in a trap that cut short
-# another wait can wait for ever.
+# the rest follows below, not in the trap.
 stopping=
 trap 'stopping=1' INT TERM HUP
 
@@ -264,10 +262,12 @@ terminal_lines() {
 terminal_lines &
 terminal=$!
 
-# The program's end, or a stop signal, whichever comes first.
+# The program's end, or a stop signal, whichever comes first. No wait is
+# left for a signal to cut short: after one, a wait for a child that has
+# ended since can wait for ever, so a child is waited for only once it has
+# ended.
 while [ -z "$stopping" ] && kill -0 "$desk" 2>/dev/null; do
-  sleep 0.25 &
-  wait "$!" 2>/dev/null || true
+  sleep 0.25
 done
 status=0
 [ -n "$stopping" ] || wait "$desk" || status=$?
