@@ -67,17 +67,34 @@ inline bool IsTicked(QTableWidget* table, int row, int column)
 
 #include "ScriptedPrompts.h"
 
-// Runs the step once the next modal dialog of type Dialog is up (a zero-delay
-// timer re-armed until it is); the step usually ends the dialog.
-template <typename Dialog>
-void WhenModal(std::function<void(Dialog*)> step, int attempts = 500)
+// The test function and data row that run now.
+inline QString CurrentTestRow()
 {
-    QTimer::singleShot(0, [step, attempts] {
+    return QString::fromLatin1(QTest::currentTestFunction()) + '/' + QString::fromLatin1(QTest::currentDataTag());
+}
+
+template <typename Dialog>
+void WhenModalIn(const QString& row, std::function<void(Dialog*)> step, int attempts)
+{
+    QTimer::singleShot(0, [row, step, attempts] {
+        // A watch ends with its test row: a later row's dialog is not its
+        // own, and what its step refers to may be gone.
+        if (CurrentTestRow() != row)
+            return;
         if (Dialog* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
             step(dialog);
         else if (attempts > 0)
-            QTimer::singleShot(10, [step, attempts] { WhenModal<Dialog>(step, attempts - 1); });
+            QTimer::singleShot(10, [row, step, attempts] { WhenModalIn<Dialog>(row, step, attempts - 1); });
     });
+}
+
+// Runs the step once the next modal dialog of type Dialog is up (a zero-delay
+// timer re-armed until it is), within the test row that asked; the step
+// usually ends the dialog.
+template <typename Dialog>
+void WhenModal(std::function<void(Dialog*)> step, int attempts = 500)
+{
+    WhenModalIn<Dialog>(CurrentTestRow(), std::move(step), attempts);
 }
 
 // A window test's start: broken connections fail it, and no prompt waits

@@ -68,9 +68,30 @@ struct Vehicle
 class DialogsTest : public QObject
 {
     Q_OBJECT
+    // What the watch of the first of the two tests below has done.
+    std::shared_ptr<int> staleWatchSteps = std::make_shared<int>(0);
+
 private slots:
     void initTestCase() { DeskDataHome(); }
     void init() { FailOnConnectionWarnings(); }
+
+    // A watch for a dialog that does not come in its own test ends with it:
+    // the next test's dialog is that test's.
+    void AWatchForADialogThatDoesNotComeIsLeftArmed()
+    {
+        WhenModal<AddRule>([steps = staleWatchSteps](AddRule* dialog) {
+            ++*steps;
+            dialog->reject();
+        });
+    }
+
+    void TheNextTestsDialogIsNotTheWatchsOwn()
+    {
+        AddRule dialog;
+        QTimer::singleShot(300, &dialog, &QDialog::accept);
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(*staleWatchSteps, 0);
+    }
 
     void AddRuleAcceptedAtOnceIsADailyRuleOfNothing()
     {
