@@ -253,6 +253,8 @@ private slots:
                      .isEmpty());
         CAppSettings lastUser;
         lastUser.SetZolvexUsername("utf");
+        // No server is set, so the settings dialog comes up first.
+        WhenModal<Options>([](Options* dialog) { dialog->reject(); });
         QString log;
         {
             ZolvexDesk window;
