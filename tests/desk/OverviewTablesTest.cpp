@@ -522,7 +522,8 @@ private slots:
         ClickCellWidget(Vehicles(window), 0, 13, "export_now");
         QTRY_VERIFY(VehicleLog(window).contains(
             QString(", id=17 Could not export to %1/gone: the folder does not exist").arg(QString::fromStdString(target.Path()))));
-        QVERIFY(VehicleLog(window).contains(", id=17 Exported 0 file(s) to "));
+        // The export thread posts its lines one by one.
+        QTRY_VERIFY(VehicleLog(window).contains(", id=17 Exported 0 file(s) to "));
         QVERIFY(prompts->informed.isEmpty());
     }
 
