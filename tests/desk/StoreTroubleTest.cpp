@@ -182,11 +182,9 @@ private slots:
         MakeStore("held", QString());
         HeldStoreWatch held;
         QVERIFY(held.Hold(store, hold.constData()));
-        // The watch may outlast the row: it owns what it sets.
-        auto asked = std::make_shared<bool>(false);
-        bool& signInAsked = *asked;
-        WhenModal<Options>([asked](Options* dialog) {
-            *asked = true;
+        bool signInAsked = false;
+        WhenModal<Options>([&signInAsked](Options* dialog) {
+            signInAsked = true;
             dialog->reject();
         }, 100);
         held.Watch(*prompts);
