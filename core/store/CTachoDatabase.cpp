@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/StringFormat.h"
 #include "base/StringHelpers.h"
+#include "store/CStoreSalvage.h"
 
 ZOLVEX_DEFINE_ALLOC(CTachoDatabase)
 
@@ -31,31 +30,10 @@ const char* const SETTINGS_TABLE = "Settings";
 const char* const OBJECT_CONDITION = "ObjectID=? AND ObjectType=?";
 const char* const OBJECT_CONDITION_NEWEST_FIRST = "ObjectID=? AND ObjectType=? ORDER BY ModifiedTimestamp DESC";
 
-// What a column holds as the store writes it, so that a salvage can tell a
-// record that still reads whole from one that damage left incomplete.
-enum class EKind
-{
-    // The row id.
-    Key,
-    // A text without NUL.
-    Text,
-    // Decimal digits in a TEXT column: a flag or a number.
-    Decimal,
-    // A time text of 14 digits, or empty for a time that had no local form.
-    Time,
-    // An integer in an INTEGER column.
-    Integer,
-    // The same, or none in a row stored before its column was added.
-    IntegerOrNone,
-    // A text in an INTEGER column, which stores a plain integer as one.
-    TextOrInteger,
-};
-
-struct SStoredColumn
-{
-    const char* name;
-    EKind kind;
-};
+// What each column holds, so that a salvage can tell a record that still
+// reads whole from one that damage left incomplete.
+using EKind = CStoreSalvage::EKind;
+using SStoredColumn = CStoreSalvage::SStoredColumn;
 
 const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key},
                                          {"Name", EKind::Text},
@@ -543,351 +521,16 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
     return ECheck::KeptAside;
 }
 
-namespace
-{
-// The kept file as the library opens it read-only and unchanging: no lock
-// is taken on it and no journal beside it is played back into it.
-std::string ReadOnlyUri(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path)
-    {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '.' || c == '_' || c == '-' || c == '~';
-        if (plain)
-            uri += static_cast<char>(c);
-        else
-        {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri + "?mode=ro&immutable=1";
-}
-
-std::string Int64Text(std::int64_t value)
-{
-    char text[24];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-// The cells a walk of row ids met, and the highest id among them.
-struct SIdScan
-{
-    std::size_t cells = 0;
-    std::int64_t highest = 0;
-};
-
-bool ReadRowID(void* user, ColumnValueList& row)
-{
-    auto& scan = *static_cast<SIdScan*>(user);
-    if (row.empty())
-        return true;
-    const std::string& text = row.front().second;
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    scan.highest = scan.cells == 0 ? id : std::max(scan.highest, id);
-    ++scan.cells;
-    return true;
-}
-
-bool ReadColumnName(void* user, ColumnValueList& row)
-{
-    // PRAGMA table_info: cid, name, type, ...
-    if (row.size() > 1)
-        static_cast<std::set<std::string>*>(user)->insert(row[1].second);
-    return true;
-}
-
-bool AllDigits(const std::string& text, std::size_t from = 0)
-{
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
-}
-
-// Whether a value, with the storage class the library gives it, is one the
-// store writes in such a column. Damage leaves NULLs where a record's header
-// was lost and NUL bytes where its values were.
-bool IsWhole(EKind kind, const std::string& value, const std::string& type)
-{
-    const bool text = type == "text" && value.find('\0') == std::string::npos;
-    switch (kind)
-    {
-    case EKind::Key:
-    case EKind::Integer:
-        return type == "integer";
-    case EKind::Text:
-        return text;
-    case EKind::Decimal: {
-        const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
-        return text && value.size() > sign && AllDigits(value, sign);
-    }
-    case EKind::Time:
-        return text && (value.empty() || (value.size() == 14 && AllDigits(value)));
-    case EKind::IntegerOrNone:
-        return type == "integer" || type == "null";
-    case EKind::TextOrInteger:
-        return text || type == "integer";
-    }
-    return false;
-}
-
-// The rows of one walk of the kept table that read whole, as the values to
-// insert (a column without a value left out, so it stays NULL).
-struct SRowWalk
-{
-    const std::vector<const SStoredColumn*>& columns;
-    std::vector<ColumnValueList>& rows;
-    std::size_t cells = 0;
-};
-
-bool ReadStoredRow(void* user, ColumnValueList& row)
-{
-    auto& walk = *static_cast<SRowWalk*>(user);
-    ++walk.cells;
-    // The row id, then each column's value and its storage class.
-    if (row.size() != 1 + 2 * walk.columns.size())
-        return true;
-    ColumnValueList values{{"ID", row[0].second}};
-    for (std::size_t i = 0; i < walk.columns.size(); ++i)
-    {
-        const std::string& value = row[1 + 2 * i].second;
-        const std::string& type = row[2 + 2 * i].second;
-        if (!IsWhole(walk.columns[i]->kind, value, type))
-            return true;
-        if (type != "null")
-            values.emplace_back(walk.columns[i]->name, value);
-    }
-    walk.rows.push_back(std::move(values));
-    return true;
-}
-
-struct STableSalvage
-{
-    std::size_t copied = 0;
-    // The rows the kept table was found to hold: all it held when every
-    // page of it read.
-    std::size_t met = 0;
-    bool allMet = false;
-};
-
-// Copies the rows of one table of the kept file that read whole into the
-// same table of the new one.
-STableSalvage SalvageTable(CSQLiteDatabase& store, const char* table, const SStoredColumn* columns,
-                           std::size_t columnCount)
-{
-    STableSalvage result;
-    // The table's own columns as far as the kept file has them (an older
-    // file lacks some); the names are ours, never the file's.
-    std::set<std::string> present;
-    if (!store.Query(std::string("PRAGMA kept.table_info(") + table + ")", ReadColumnName, &present) ||
-        !present.count("ID"))
-        return result;
-    std::vector<const SStoredColumn*> copiedColumns;
-    std::string selected = "rowid";
-    for (std::size_t i = 0; i < columnCount; ++i)
-        if (columns[i].kind != EKind::Key && present.count(columns[i].name))
-        {
-            copiedColumns.push_back(&columns[i]);
-            selected += std::string(",") + columns[i].name + ",typeof(" + columns[i].name + ")";
-        }
-    // Every walk starts with the same seek, so a walk of whole rows meets
-    // the cells in the order the walk of ids met them.
-    const std::string from = std::string(" FROM kept.") + table + " WHERE rowid>=? ORDER BY rowid";
-    const std::string scan = "SELECT rowid" + from;
-    const std::string probe = scan + " LIMIT 1";
-    const std::string walk = "SELECT " + selected + from + " LIMIT ? OFFSET ?";
-    auto readsFrom = [&](std::int64_t start) {
-        SIdScan first;
-        return store.Query(probe, {Int64Text(start)}, ReadRowID, &first);
-    };
-
-    // The ids alone, from the cells' headers: a walk ends only at a page
-    // that does not read, and goes on from the first id past it at which
-    // a seek reads again.
-    struct SSegment
-    {
-        std::int64_t start;
-        std::size_t cells;
-    };
-    std::vector<SSegment> segments;
-    result.allMet = true;
-    std::int64_t start = std::numeric_limits<std::int64_t>::min();
-    for (;;)
-    {
-        SIdScan ids;
-        const bool whole = store.Query(scan, {Int64Text(start)}, ReadRowID, &ids);
-        if (ids.cells > 0)
-            segments.push_back({start, ids.cells});
-        result.met += ids.cells;
-        if (whole)
-            break;
-        result.allMet = false;
-        // Steps of growing length past what was read, then halves back to
-        // the first id that reads.
-        std::int64_t failed = ids.cells > 0 ? std::max(ids.highest, start) : start;
-        std::int64_t step = 1;
-        std::int64_t reads = 0;
-        bool found = false;
-        while (!found && failed <= std::numeric_limits<std::int64_t>::max() - step)
-        {
-            if (readsFrom(failed + step))
-            {
-                reads = failed + step;
-                found = true;
-            }
-            else
-            {
-                failed += step;
-                if (step <= std::numeric_limits<std::int64_t>::max() / 2)
-                    step *= 2;
-            }
-        }
-        if (!found)
-            break;
-        while (reads - failed > 1)
-        {
-            const std::int64_t middle = failed + (reads - failed) / 2;
-            (readsFrom(middle) ? reads : failed) = middle;
-        }
-        start = reads;
-    }
-
-    // The whole rows, a segment at a time; where a record does not read,
-    // on from the cell after it.
-    std::vector<ColumnValueList> rows;
-    for (const SSegment& segment : segments)
-    {
-        std::size_t at = 0;
-        while (at < segment.cells)
-        {
-            SRowWalk rowWalk{copiedColumns, rows};
-            const bool ok =
-                store.Query(walk,
-                            {Int64Text(segment.start), Int64Text(static_cast<std::int64_t>(segment.cells - at)),
-                             Int64Text(static_cast<std::int64_t>(at))},
-                            ReadStoredRow, &rowWalk);
-            at += rowWalk.cells;
-            if (ok)
-                break;
-            ++at;
-        }
-    }
-
-    // All reads are done before the new file's transaction begins: a read
-    // that fails cannot end it. A row that breaks the table's constraints
-    // (an id twice) is not inserted.
-    const bool began = store.BeginTransaction();
-    std::size_t copied = 0;
-    for (const ColumnValueList& row : rows)
-        if (store.Insert(std::string("main.") + table, row))
-            ++copied;
-    if (began && !store.CommitTransaction())
-    {
-        store.RollbackTransaction();
-        copied = 0;
-    }
-    result.copied = copied;
-    return result;
-}
-
-// "a", "a and b", "a, b and c".
-std::string WordList(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
-    return text;
-}
-
-std::string RowsText(std::size_t count)
-{
-    return IntToString(static_cast<int>(count)) + (count == 1 ? " row" : " rows");
-}
-} // namespace
-
 std::string CTachoDatabase::RecoverFrom(const std::string& kept)
 {
-    struct SPart
-    {
-        const char* table;
-        const char* words;
-        const SStoredColumn* columns;
-        std::size_t columnCount;
-        // Its rows come back with the fleet server's lists.
-        bool fleet;
-    };
-    const SPart parts[] = {
+    const CStoreSalvage::STable tables[] = {
         {SETTINGS_TABLE, "settings", SETTINGS_COLUMNS, std::size(SETTINGS_COLUMNS), false},
         {VEHICLE_TABLE, "vehicles", VEHICLE_COLUMNS, std::size(VEHICLE_COLUMNS), true},
         {DRIVER_TABLE, "drivers", DRIVER_COLUMNS, std::size(DRIVER_COLUMNS), true},
         {PLANNING_TABLE, "download rules", PLANNING_COLUMNS, std::size(PLANNING_COLUMNS), false},
         {DOWNLOAD_TABLE, "download history", DOWNLOAD_COLUMNS, std::size(DOWNLOAD_COLUMNS), false},
     };
-    std::vector<STableSalvage> results(std::size(parts));
-    if (IsOpen())
-    {
-        // Without it the library takes a file shorter than its header says
-        // for unreadable as a whole. Only the kept file's schema is read
-        // meanwhile, and that file is opened read-only.
-        Query("PRAGMA writable_schema=ON", nullptr, nullptr);
-        if (Query("ATTACH DATABASE ? AS kept", {ReadOnlyUri(kept)}, nullptr, nullptr))
-        {
-            for (std::size_t i = 0; i < results.size(); ++i)
-                results[i] = SalvageTable(*this, parts[i].table, parts[i].columns, parts[i].columnCount);
-            Query("DETACH DATABASE kept", nullptr, nullptr);
-        }
-        Query("PRAGMA writable_schema=OFF", nullptr, nullptr);
-    }
-    // Each table with what came back of what it held, where that is known.
-    std::vector<std::string> all, part, none, lostFleet;
-    for (std::size_t i = 0; i < results.size(); ++i)
-    {
-        const STableSalvage& table = results[i];
-        const std::string words = parts[i].words;
-        if (table.allMet && table.copied == table.met)
-        {
-            all.push_back(words + (table.met == 0 ? " (none stored)"
-                                                  : " (" + IntToString(static_cast<int>(table.copied)) + " of " +
-                                                        RowsText(table.met) + ")"));
-            continue;
-        }
-        if (parts[i].fleet)
-            lostFleet.push_back(words);
-        const std::string ofHeld =
-            table.allMet ? " (" + IntToString(static_cast<int>(table.copied)) + " of " + RowsText(table.met) + ")" : "";
-        if (table.copied == 0)
-            none.push_back(words + ofHeld);
-        else
-            part.push_back(
-                words + (table.allMet ? ofHeld : " (" + RowsText(table.copied) + "; how many it held is not known)"));
-    }
-    std::string text;
-    if (all.empty() && part.empty())
-        text = "and a new, empty database has been made: nothing of the " + WordList(none) +
-               " could be read back from it.";
-    else
-    {
-        text = "and a new database has been made from what could still be read of it.";
-        if (!all.empty())
-            text += " Read back in full: " + WordList(all) + ".";
-        if (!part.empty())
-            text += " Read back in part, the rest is lost: " + WordList(part) + ".";
-        if (!none.empty())
-            text += " Lost, as nothing of it could be read: " + WordList(none) + ".";
-    }
-    // A lost row is made anew from the fleet server's lists, ticked as every
-    // new one is: one the office had unticked would download again.
-    if (!lostFleet.empty())
-        text += " Lost " + WordList(lostFleet) +
-                " come back from the fleet server with both \"Auto Download\" and \"Auto Export\" ticked;"
-                " untick those that should not be downloaded or exported by themselves.";
-    return text;
+    return CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
 }
 
 std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)
