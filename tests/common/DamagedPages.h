@@ -1,9 +1,11 @@
 #pragma once
-// Damage to an SQLite file as a bad disk leaves it: one page of a table's
+// Damage to an SQLite file as a bad disk leaves it: pages of a table's
 // b-tree overwritten, or one 512-byte sector of it read back as zeros (a lost
 // sector, or a write torn by a power cut). Works on the file's bytes alone.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace damaged_pages
 {
@@ -41,6 +43,72 @@ inline unsigned MiddleLeaf(const std::string& bytes, unsigned root)
         const unsigned cells = Number(bytes, header + 3, 2);
         const unsigned cell = Number(bytes, header + 12 + 2 * (cells / 2), 2);
         page = Number(bytes, start + cell, 4);
+    }
+    return 0;
+}
+
+// A row id as a cell holds it: one to nine bytes, high first.
+inline std::int64_t Varint(const std::string& bytes, std::size_t at)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9 && at + i < bytes.size(); ++i)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[at + i]);
+        if (i == 8)
+            return static_cast<std::int64_t>(value << 8 | byte);
+        value = value << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+inline unsigned Cells(const std::string& bytes, unsigned page)
+{
+    return Number(bytes, static_cast<std::size_t>(page - 1) * PageSize(bytes) + 3, 2);
+}
+
+// The leaf pages of the table whose b-tree starts at the root page, in the
+// order of their row ids.
+inline void AddLeaves(const std::string& bytes, unsigned page, std::vector<unsigned>& leaves, int depth = 0)
+{
+    const std::size_t start = static_cast<std::size_t>(page - 1) * PageSize(bytes);
+    if (depth > 10 || page < 2 || start >= bytes.size())
+        return;
+    if (bytes[start] == 0x0D)
+    {
+        leaves.push_back(page);
+        return;
+    }
+    if (bytes[start] != 0x05)
+        return;
+    for (unsigned i = 0; i < Number(bytes, start + 3, 2); ++i)
+        AddLeaves(bytes, Number(bytes, start + Number(bytes, start + 12 + 2 * i, 2), 4), leaves, depth + 1);
+    AddLeaves(bytes, Number(bytes, start + 8, 4), leaves, depth + 1);
+}
+
+inline std::vector<unsigned> Leaves(const std::string& bytes, unsigned root)
+{
+    std::vector<unsigned> leaves;
+    AddLeaves(bytes, root, leaves);
+    return leaves;
+}
+
+// The leaf that holds the row id: the first whose last cell's id reaches it.
+inline unsigned LeafOf(const std::string& bytes, unsigned root, std::int64_t id)
+{
+    for (unsigned leaf : Leaves(bytes, root))
+    {
+        const std::size_t start = static_cast<std::size_t>(leaf - 1) * PageSize(bytes);
+        const unsigned cells = Number(bytes, start + 3, 2);
+        if (cells == 0)
+            continue;
+        // A leaf cell: the payload's length, then the row id.
+        std::size_t cell = start + Number(bytes, start + 8 + 2 * (cells - 1), 2);
+        while (cell < bytes.size() && (bytes[cell] & 0x80) != 0)
+            ++cell;
+        if (Varint(bytes, cell + 1) >= id)
+            return leaf;
     }
     return 0;
 }

@@ -92,21 +92,67 @@ unsigned MiddleLeafOf(const std::string& path, const std::string& table)
     return leaf;
 }
 
-// One leaf page of the table overwritten.
-void OverwriteLeafOf(const std::string& path, const std::string& table)
+// The pages that a case damaged; none where that is not known.
+using Damaged = std::vector<unsigned>;
+
+void OverwritePages(const std::string& path, const Damaged& pages)
 {
     std::string bytes = Bytes(path);
-    damaged_pages::Overwrite(bytes, MiddleLeafOf(path, table));
-    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    for (unsigned page : pages)
+        damaged_pages::Overwrite(bytes, page);
+    EXPECT_TRUE(WriteWholeFile(path, bytes));
+}
+
+// One leaf page of the table overwritten.
+Damaged OverwriteLeafOf(const std::string& path, const std::string& table)
+{
+    const Damaged pages{MiddleLeafOf(path, table)};
+    OverwritePages(path, pages);
+    return pages;
+}
+
+// The leaves of the table that hold the row ids, overwritten.
+Damaged OverwriteLeavesHolding(const std::string& path, const std::string& table,
+                               const std::vector<std::int64_t>& ids)
+{
+    Damaged pages;
+    for (std::int64_t id : ids)
+    {
+        pages.push_back(damaged_pages::LeafOf(Bytes(path), RootPage(path, table), id));
+        EXPECT_GT(pages.back(), 1u) << table << " " << id;
+    }
+    OverwritePages(path, pages);
+    return pages;
+}
+
+// The table's leaves at these places in the order of their ids, counted
+// from its middle leaf, overwritten.
+Damaged OverwriteLeavesFromMiddle(const std::string& path, const std::string& table,
+                                  const std::vector<int>& places)
+{
+    const std::vector<unsigned> leaves = damaged_pages::Leaves(Bytes(path), RootPage(path, table));
+    const auto middle = std::find(leaves.begin(), leaves.end(), MiddleLeafOf(path, table)) - leaves.begin();
+    Damaged pages;
+    for (int place : places)
+    {
+        const auto at = middle + place;
+        EXPECT_TRUE(at >= 0 && at < static_cast<std::ptrdiff_t>(leaves.size())) << table << " " << place;
+        if (at >= 0 && at < static_cast<std::ptrdiff_t>(leaves.size()))
+            pages.push_back(leaves[at]);
+    }
+    OverwritePages(path, pages);
+    return pages;
 }
 
 // One sector of a leaf page of the table read back as zeros.
-void ZeroSectorOf(const std::string& path, const std::string& table, unsigned sector)
+Damaged ZeroSectorOf(const std::string& path, const std::string& table, unsigned sector)
 {
-    ASSERT_GE(PageSize(path), (sector + 1) * damaged_pages::kSectorSize);
+    EXPECT_GE(PageSize(path), (sector + 1) * damaged_pages::kSectorSize);
     std::string bytes = Bytes(path);
-    damaged_pages::ZeroSector(bytes, MiddleLeafOf(path, table), sector);
-    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    const unsigned leaf = MiddleLeafOf(path, table);
+    damaged_pages::ZeroSector(bytes, leaf, sector);
+    EXPECT_TRUE(WriteWholeFile(path, bytes));
+    return {leaf};
 }
 
 int CountOf(CSQLiteDatabase& store, const char* table)
@@ -213,26 +259,46 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
     struct Case
     {
         const char* name;
-        void (*damage)(const std::string& path);
+        Damaged (*damage)(const std::string& path);
         // The table damaged; the others read back in full.
         const char* table;
         // Whether the damage leaves the count of its rows known: every page
         // still reads, only some records do not.
         bool countKnown;
     } cases[] = {
-        {"history leaf", [](const std::string& path) { OverwriteLeafOf(path, "Download"); }, "Download", false},
-        {"rules leaf", [](const std::string& path) { OverwriteLeafOf(path, "Planning"); }, "Planning", false},
-        {"vehicle leaf", [](const std::string& path) { OverwriteLeafOf(path, "Vehicle"); }, "Vehicle", false},
+        {"history leaf", [](const std::string& path) { return OverwriteLeafOf(path, "Download"); }, "Download", false},
+        {"rules leaf", [](const std::string& path) { return OverwriteLeafOf(path, "Planning"); }, "Planning", false},
+        {"vehicle leaf", [](const std::string& path) { return OverwriteLeafOf(path, "Vehicle"); }, "Vehicle", false},
         {"truncated",
          [](const std::string& path) {
              std::filesystem::resize_file(path, std::filesystem::file_size(path) - 8 * PageSize(path));
+             return Damaged{};
          },
          "Download", false},
-        {"vehicle sector 2", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 2); }, "Vehicle", true},
-        {"vehicle sector 4", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 4); }, "Vehicle", true},
-        {"vehicle sector 6", [](const std::string& path) { ZeroSectorOf(path, "Vehicle", 6); }, "Vehicle", true},
-        {"driver sector 4", [](const std::string& path) { ZeroSectorOf(path, "Driver", 4); }, "Driver", true},
-        {"history sector 3", [](const std::string& path) { ZeroSectorOf(path, "Download", 3); }, "Download", true},
+        {"vehicle sector 2", [](const std::string& path) { return ZeroSectorOf(path, "Vehicle", 2); }, "Vehicle", true},
+        {"vehicle sector 4", [](const std::string& path) { return ZeroSectorOf(path, "Vehicle", 4); }, "Vehicle", true},
+        {"vehicle sector 6", [](const std::string& path) { return ZeroSectorOf(path, "Vehicle", 6); }, "Vehicle", true},
+        {"driver sector 4", [](const std::string& path) { return ZeroSectorOf(path, "Driver", 4); }, "Driver", true},
+        {"history sector 3", [](const std::string& path) { return ZeroSectorOf(path, "Download", 3); }, "Download",
+         true},
+        // Two and three damaged places: the first leaf, and later ones where
+        // a search that halves back over the ids would land.
+        {"vehicle first leaf and leaf of 255",
+         [](const std::string& path) { return OverwriteLeavesHolding(path, "Vehicle", {1, 255}); }, "Vehicle", false},
+        {"vehicle first leaf and leaf of 127",
+         [](const std::string& path) { return OverwriteLeavesHolding(path, "Vehicle", {1, 127}); }, "Vehicle", false},
+        {"vehicle first leaf, leaves of 127 and 255",
+         [](const std::string& path) { return OverwriteLeavesHolding(path, "Vehicle", {1, 127, 255}); }, "Vehicle",
+         false},
+        {"history first leaf and leaf of 1023",
+         [](const std::string& path) { return OverwriteLeavesHolding(path, "Download", {1, 1023}); }, "Download",
+         false},
+        {"history two leaves one apart",
+         [](const std::string& path) { return OverwriteLeavesFromMiddle(path, "Download", {0, 2}); }, "Download",
+         false},
+        {"history runs of bad leaves, one good leaf between",
+         [](const std::string& path) { return OverwriteLeavesFromMiddle(path, "Download", {-2, -1, 1, 2, 4}); },
+         "Download", false},
     };
     // A folder name the kept file's URI must escape.
     const std::string folder = mTemp.Path() + "/Büro #1?%";
@@ -254,8 +320,12 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
         SCOPED_TRACE(c.name);
         const std::string path = folder + "/TachoDB_" + std::to_string(++n);
         ASSERT_TRUE(WriteWholeFile(path, Bytes(made)));
-        c.damage(path);
+        const Damaged pages = c.damage(path);
         const std::string damaged = Bytes(path);
+        // At most the rows that lay on the damaged pages are lost.
+        std::size_t onDamaged = 0;
+        for (unsigned page : pages)
+            onDamaged += damaged_pages::Cells(Bytes(made), page);
         std::map<std::string, std::map<std::int64_t, std::string>> whole;
         {
             const std::string probe = path + ".probe";
@@ -312,9 +382,13 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
                 full.push_back(std::string(table.words) + " (" + count + " of " + held + ")");
                 continue;
             }
-            // The damage costs the table some rows, at most a page of them.
+            // The damage costs the table some rows, at most those on the
+            // damaged pages.
             EXPECT_LT(back.size(), static_cast<std::size_t>(table.rows));
-            EXPECT_GT(back.size(), static_cast<std::size_t>(table.rows) * 2 / 3);
+            if (pages.empty())
+                EXPECT_GT(back.size(), static_cast<std::size_t>(table.rows) * 2 / 3);
+            else
+                EXPECT_GE(back.size() + onDamaged, static_cast<std::size_t>(table.rows));
             inPart = std::string(table.words) + (c.countKnown ? " (" + count + " of " + held + ")"
                                                               : " (" + count + " rows; how many it held is not known)");
         }
