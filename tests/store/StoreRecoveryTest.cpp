@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,9 +235,14 @@ std::map<std::int64_t, std::string> StillWhole(CSQLiteDatabase& damaged, const S
     std::vector<std::pair<std::int64_t, std::string>> read = Read(damaged, RowSelect(table) + " ORDER BY rowid");
     for (const auto& row : Read(damaged, RowSelect(table) + " ORDER BY rowid DESC"))
         read.push_back(row);
+    // A walk reads a row as its id does: only the rest is read one by one.
+    std::set<std::int64_t> walked;
+    for (const auto& row : read)
+        walked.insert(row.first);
     for (const auto& [id, values] : original)
-        for (const auto& row : Read(damaged, RowSelect(table) + " WHERE rowid=?", {std::to_string(id)}))
-            read.push_back(row);
+        if (!walked.count(id))
+            for (const auto& row : Read(damaged, RowSelect(table) + " WHERE rowid=?", {std::to_string(id)}))
+                read.push_back(row);
     std::map<std::int64_t, std::string> whole;
     for (const auto& [id, values] : read)
     {
