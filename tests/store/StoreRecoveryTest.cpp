@@ -1,6 +1,6 @@
-// A store damaged in one part, on real files made by the store itself: the
-// new store is filled from the kept file with everything that still reads,
-// and the kept file stays as it was. A store another connection holds is
+// A store damaged in one place or several, on real files made by the store
+// itself: the new store is filled from the kept file with everything that still
+// reads, and the kept file stays as it was. A store another connection holds is
 // left alone until a retry finds it free.
 #include <gtest/gtest.h>
 
