@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # renderer and the demonstration fleet, and the packages they need; the test
 # command installs and builds the rest.
 "$top/scripts/setup.sh" run
-"$top/scripts/build.sh" --without-tests normal ZolvexDesk ddd2html zolvex-demo-fleet
+"$top/scripts/build.sh" --start normal ZolvexDesk ddd2html zolvex-demo-fleet
 bin="$top/build/normal/bin"
 program="$bin/ZolvexDesk"
 if [ ! -x "$program" ]; then

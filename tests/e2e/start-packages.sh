@@ -46,7 +46,7 @@ for needed in build-essential cmake ninja-build qt6-base-dev qt6-qpa-plugins lib
 done
 
 grep -q '^"$top/scripts/setup.sh" run$' "$top/scripts/start.sh" || fail "start.sh does not install the start's set alone"
-grep -q '^"$top/scripts/build.sh" --without-tests normal ' "$top/scripts/start.sh" ||
+grep -q '^"$top/scripts/build.sh" --start normal ' "$top/scripts/start.sh" ||
   fail "start.sh does not configure its folder without the tests"
 status=0
 "$top/scripts/setup.sh" --list other >/dev/null 2>&1 || status=$?
@@ -55,7 +55,8 @@ status=0
 # A configure without the tests, as the start's first one: no test
 # framework, benchmark library or test is looked for.
 generator=$(sed -n "s/^CMAKE_GENERATOR:INTERNAL=//p" "$build/CMakeCache.txt" 2>/dev/null || true)
-if ! cmake -S "$top" -B "$work/start" -G "${generator:-Ninja}" -DZOLVEX_BUILD_TESTS=OFF >"$work/configure.log" 2>&1; then
+if ! cmake -S "$top" -B "$work/start" -G "${generator:-Ninja}" -DZOLVEX_BUILD_TESTS=OFF \
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >"$work/configure.log" 2>&1; then
   cat "$work/configure.log"
   fail "the configure without the tests failed"
 else
