@@ -6,10 +6,11 @@
 # ZOLVEX_DEMO=1 always starts the demonstration, ZOLVEX_DEMO=0 never does.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
 # Only what the start runs: the program (with the library), the report
-# renderer and the demonstration fleet; the test command builds the rest.
-"$top/scripts/build.sh" normal ZolvexDesk ddd2html zolvex-demo-fleet
+# renderer and the demonstration fleet, and the packages they need; the test
+# command installs and builds the rest.
+"$top/scripts/setup.sh" run
+"$top/scripts/build.sh" --start normal ZolvexDesk ddd2html zolvex-demo-fleet
 bin="$top/build/normal/bin"
 program="$bin/ZolvexDesk"
 if [ ! -x "$program" ]; then

@@ -64,7 +64,7 @@ joined() {
   echo "stage $name: $seconds s"
 }
 
-stage setup "$top/scripts/setup.sh"
+stage setup "$top/scripts/setup.sh" test
 stage build-normal "$top/scripts/build.sh" normal
 beside build-asan "$top/scripts/build.sh" asan
 stage test-normal "$top/scripts/run-tests.sh" normal
