@@ -363,6 +363,11 @@ void ZolvexDesk::OnExit()
     // holds the store: what is kept is written now or named. Library threads
     // still run, so no static destructor may run under them.
     FinishStoreWrites();
+    // Copies under way stop as when the window closes, so none leaves its
+    // part file; the export's log tells what it copied.
+    StopWorkerThreads();
+    exportNow.Stop();
+    staleCopies.Stop();
     std::fflush(nullptr);
     ::_exit(0);
 }

@@ -255,11 +255,21 @@ private:
     ExportOutcome ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
     void MergedExport(bool vehicle, int id, const QString& autoExportPath);
     bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
-    // One auto-export pass; false when the window stopped the thread.
+    // One auto-export check; false when the window stopped the thread.
     bool AutoExportPass();
-    // What kept the last auto-export pass from completing; the auto-export
-    // thread's own. A retry with the same problems logs nothing.
-    QStringList autoExportProblems;
+    // Between two triggers: the rows that the last export missed and whose
+    // pause is over, each alone.
+    bool RetryMissedExports();
+    // Tells what a row's automatic export missed, or that it is whole again,
+    // and holds it for a retry; the count of its problems.
+    int SettleAutoExport(bool vehicle, int id, const QString& path, const ExportOutcome& outcome, bool retry);
+    // The auto-export thread's own: the rows to try again, the export folder
+    // that takes no copies (told once), and the stamp of an export that the
+    // store did not take, which counts meanwhile and is saved again.
+    WorkerTimings autoExportTimings;
+    AutoExportRetries autoExportRetries;
+    QString autoExportFolderProblem;
+    std::string unsavedExportStamp;
     // Stamps ahead of the clock already told in the status logs, and the line
     // for a row's one (vehicle or driver; an empty stamp tells nothing).
     AheadStampNotices aheadStamps;

@@ -5,6 +5,8 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include <memory>
+
 #include "autoexportdue.h"
 #include "downloadrequest.h"
 #include "platform/Files.h"
@@ -137,6 +139,7 @@ void ZolvexDesk::AutoExportThread(ZolvexDesk* window)
     if (!window)
         return;
     const WorkerTimings timings = TheWorkerTimings();
+    window->autoExportTimings = timings;
     RunningFlag& running = window->threadsRunning;
     running.Wait(timings.autoExportFirstWait, timings.stepMs);
     while (running.IsSet())
@@ -148,16 +151,44 @@ void ZolvexDesk::AutoExportThread(ZolvexDesk* window)
     window->autoExportThreadFinished = true;
 }
 
+namespace
+{
+QString NotCompleteLine(const QString& path, int problems)
+{
+    return QString("Auto-export to %1 not complete: %2 problem(s); it is tried again").arg(path).arg(problems);
+}
+} // namespace
+
 bool ZolvexDesk::AutoExportPass()
 {
     CAppSettings* settings = GetAppSettings();
     if (!settings)
         return true;
+    // An export whose stamp the store did not take is done all the same:
+    // its stamp counts until it is saved, which each check tries again.
+    if (!unsavedExportStamp.empty())
+    {
+        if (settings->GetAutoExportLastTime() < unsavedExportStamp)
+        {
+            settings->SetAutoExportLastTime(unsavedExportStamp);
+            std::unique_ptr<CAppSettings> fresh(GetAppSettings());
+            if (fresh)
+            {
+                fresh->SetAutoExportLastTime(unsavedExportStamp);
+                SetAppSettings(fresh.get());
+                std::unique_ptr<CAppSettings> stored(GetAppSettings());
+                if (stored && stored->GetAutoExportLastTime() == unsavedExportStamp)
+                    unsavedExportStamp.clear();
+            }
+        }
+        else
+            unsavedExportStamp.clear();
+    }
     const QString path = QString::fromStdString(settings->GetAutoExportPath());
     const bool due = IsAutoExportDue(settings);
     delete settings;
     if (!due)
-        return true;
+        return RetryMissedExports();
     // Without a folder nothing is copied, and no stamp is saved, so a folder
     // chosen later still gets this trigger's export.
     if (path.isEmpty())
@@ -169,72 +200,108 @@ bool ZolvexDesk::AutoExportPass()
     }
     autoExportNoFolderTold = false;
 
-    // A pass that copies less than it should saves no stamp, so the next
-    // check tries again; a retry that meets the same problems stays quiet.
-    const bool retry = !autoExportProblems.isEmpty();
-    QStringList problems;
-    struct HeldEntry
-    {
-        bool vehicles;
-        QString message;
-        int id;
-    };
-    QList<HeldEntry> held;
-    auto log = [&](int logIndex, const QString& message, int id) {
-        if (retry)
-            held << HeldEntry{logIndex == 0, message, id};
-        else
-            logIndex == 0 ? AddVehicleLog(message, id) : AddDriverLog(message, id);
-    };
     QList<TickedRow> vehicles, drivers;
     if (!ObtainTickedRows(1, vehicles, drivers))
         return false;
+    // A folder that takes no copies takes none of any row: one look at it at
+    // each check, told once, and no stamp until it takes them.
+    if (!vehicles.isEmpty() || !drivers.isEmpty())
+    {
+        const std::string problem = ExportFolderProblem(QFile::encodeName(path).toStdString());
+        if (!problem.empty())
+        {
+            const QString line = QString("Could not export to %1: %2").arg(path, QString::fromStdString(problem));
+            if (line != autoExportFolderProblem)
+            {
+                AddVehicleLog("Start auto-export to " + path, -1);
+                AddVehicleLog(line, -1);
+                AddVehicleLog(NotCompleteLine(path, 1), -1);
+            }
+            autoExportFolderProblem = line;
+            return true;
+        }
+    }
+    autoExportFolderProblem.clear();
+    // This export tries every ticked row again; the rows it misses are held anew.
+    autoExportRetries.KeepOnly(vehicles, drivers);
     // Once for the whole pass, beside the copies, which do not read the folder.
     staleCopies.Clean(QFile::encodeName(path).toStdString());
     const QList<TickedRow>* rows[2] = {&vehicles, &drivers};
     for (int logIndex = 0; logIndex < 2; ++logIndex)
     {
-        log(logIndex, "Start auto-export to " + path, -1);
-        const int before = problems.size();
+        const bool vehicle = logIndex == 0;
+        auto log = [&](const QString& message) { vehicle ? AddVehicleLog(message, -1) : AddDriverLog(message, -1); };
+        log("Start auto-export to " + path);
+        int failed = 0;
         for (const TickedRow& row : *rows[logIndex])
         {
             if (!threadsRunning.IsSet())
                 return false;
             const ExportOutcome outcome =
-                logIndex == 0 ? OnAutoExportVehicle(row.id, path) : OnAutoExportDriver(row.id, path);
+                vehicle ? OnAutoExportVehicle(row.id, path) : OnAutoExportDriver(row.id, path);
             if (outcome.stopped)
                 return false;
-            for (const QString& line : ExportProblemLines(outcome, path))
-            {
-                problems << line;
-                log(logIndex, line, row.id);
-            }
+            failed += SettleAutoExport(vehicle, row.id, path, outcome, false);
         }
-        const int failed = problems.size() - before;
-        log(logIndex,
-            failed == 0 ? "Auto-export done in " + path
-                        : QString("Auto-export to %1 not complete: %2 problem(s); it is tried again").arg(path).arg(failed),
-            -1);
+        log(failed == 0 ? "Auto-export done in " + path : NotCompleteLine(path, failed));
     }
-    if (problems.isEmpty())
+    // Stamped also when rows were missed: they are tried again alone, and
+    // the rows exported whole are not read again before the next trigger.
+    // A fresh copy, so a save from the settings dialog meanwhile stays.
+    std::unique_ptr<CAppSettings> fresh(GetAppSettings());
+    if (fresh && !StampAutoExportTime(fresh.get()))
     {
-        // A fresh copy, so a save from the settings dialog meanwhile stays.
-        CAppSettings* fresh = GetAppSettings();
-        const bool stamped = StampAutoExportTime(fresh);
-        delete fresh;
-        // An export whose time is not kept falls due again: it is tried
-        // again as after a failed one, quietly while nothing changes.
-        if (!stamped)
-        {
-            problems << QStringLiteral("The time of this auto-export could not be saved; it is tried again");
-            log(0, problems.last(), -1);
-        }
+        if (unsavedExportStamp.empty())
+            AddVehicleLog(QStringLiteral("The time of this auto-export could not be saved; it is tried again"), -1);
+        unsavedExportStamp = fresh->GetAutoExportLastTime();
     }
-    if (problems != autoExportProblems)
-        for (const HeldEntry& entry : held)
-            entry.vehicles ? AddVehicleLog(entry.message, entry.id) : AddDriverLog(entry.message, entry.id);
-    autoExportProblems = problems;
     return true;
+}
+
+bool ZolvexDesk::RetryMissedExports()
+{
+    if (autoExportRetries.Due(AutoExportRetries::Clock::now()).isEmpty())
+        return true;
+    // A row unticked since is left alone.
+    QList<TickedRow> vehicles, drivers;
+    if (!ObtainTickedRows(1, vehicles, drivers))
+        return false;
+    autoExportRetries.KeepOnly(vehicles, drivers);
+    for (const AutoExportRetries::Row& row : autoExportRetries.Due(AutoExportRetries::Clock::now()))
+    {
+        if (!threadsRunning.IsSet())
+            return false;
+        const ExportOutcome outcome =
+            row.vehicle ? OnAutoExportVehicle(row.id, row.path) : OnAutoExportDriver(row.id, row.path);
+        if (outcome.stopped)
+            return false;
+        SettleAutoExport(row.vehicle, row.id, row.path, outcome, true);
+    }
+    return true;
+}
+
+int ZolvexDesk::SettleAutoExport(bool vehicle, int id, const QString& path, const ExportOutcome& outcome, bool retry)
+{
+    AutoExportRetries::Row found;
+    found.vehicle = vehicle;
+    found.id = id;
+    found.path = path;
+    found.problems = ExportProblemLines(outcome, path);
+    if (outcome.folderUnreadable && !outcome.failures.empty())
+        found.unreadableFolder = QFile::decodeName(QByteArray::fromStdString(outcome.failures.front().name));
+    const AutoExportRetries::Change change =
+        autoExportRetries.Settle(found, retry, autoExportTimings, AutoExportRetries::Clock::now());
+    auto log = [&](const QString& message) { vehicle ? AddVehicleLog(message, id) : AddDriverLog(message, id); };
+    for (const QString& line : change.newProblems)
+        log(line);
+    if (change.mended)
+        log(change.was.unreadableFolder.isEmpty()
+                ? QString("Exported %1 file(s) to %2: the export is whole again").arg(outcome.copied).arg(path)
+                : QString("The download folder %1 can be read again: %2 file(s) exported to %3")
+                      .arg(change.was.unreadableFolder)
+                      .arg(outcome.copied)
+                      .arg(path));
+    return found.problems.size();
 }
 
 ExportOutcome ZolvexDesk::OnAutoExportVehicle(int vehicleID, QString autoExportPath)

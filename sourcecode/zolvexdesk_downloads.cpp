@@ -188,15 +188,21 @@ ExportOutcome ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& au
     // meanwhile), and the copies are made off the window's thread, in the
     // order asked for. The row's log tells what each did; no message box.
     staleCopies.Clean(PathBytes(target));
-    exportNow.Post([this, vehicle, id, fromPath, target] {
-        const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
-        if (outcome.stopped)
-            return;
-        for (const QString& line : ExportProblemLines(outcome, target))
-            vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id);
-        const QString done = QString("Exported %1 file(s) to %2").arg(outcome.copied).arg(target);
-        vehicle ? AddVehicleLog(done, id) : AddDriverLog(done, id);
-    });
+    auto log = [this, vehicle, id](const QString& line) { vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id); };
+    // The end of the program stops the copies between two files or during
+    // one, which then leaves nothing behind; the log says what was copied.
+    auto stopped = [target](int copied) {
+        return QString("Export to %1 stopped by the end of the program: %2 file(s) copied, the rest not").arg(target).arg(copied);
+    };
+    exportNow.Post(
+        [this, log, stopped, id, fromPath, target] {
+            const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
+            for (const QString& line : ExportProblemLines(outcome, target))
+                log(line);
+            log(outcome.stopped ? stopped(outcome.copied)
+                                : QString("Exported %1 file(s) to %2").arg(outcome.copied).arg(target));
+        },
+        [log, stopped] { log(stopped(0)); });
     return ExportOutcome();
 }
 

@@ -351,8 +351,14 @@ bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds)
         errno = 0;
         return false;
     }
+    // The status time moves with the names and also with a change of the
+    // folder's mode or owner, which decides whether it can be read at all.
     if (nanoseconds)
-        *nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    {
+        const long long names = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+        const long long status = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+        *nanoseconds = names > status ? names : status;
+    }
     return true;
 }
 

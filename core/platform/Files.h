@@ -55,8 +55,9 @@ ZOLVEX_API std::vector<std::string> ListFolder(const std::string& folder, const 
 // its listing breaks off.
 ZOLVEX_API bool ForEachFolderEntry(const std::string& folder, const std::string& pattern,
     const std::function<void(const char* name, EPathKind kind)>& visit);
-// The folder's last change (of its names) in nanoseconds since 1970; false
-// when it is no folder (errno 0 for a path that is something else).
+// The folder's last change (of its names, or of its own mode or owner) in
+// nanoseconds since 1970; false when it is no folder (errno 0 for a path
+// that is something else).
 ZOLVEX_API bool GetFolderChangeTime(const std::string& folder, long long* nanoseconds);
 ZOLVEX_API std::string JoinPath(const std::string& left, const std::string& right);
 // True when the text can be used as one path component: not empty, no

@@ -24,8 +24,9 @@ bool StampToTime(const std::string& stamp, CTime* time);
 
 // A folder's names are read once and what they say is kept while the folder
 // stays unchanged (its change time, settled), from any thread: a file added,
-// removed or renamed by any means shows at the next look. A listing that
-// fails is kept for nothing: the next look reads the folder again.
+// removed or renamed by any means, or a change of the folder's mode or
+// owner, shows at the next look. A listing that fails is kept for nothing:
+// the next look reads the folder again.
 // Newest end stamp of the ".ddd" files in the folder, or with earliestStart
 // the earliest start stamp. *time is left alone when there is none.
 bool FindNewestTimestamp(const std::string& folder, CTime* time, bool earliestStart);

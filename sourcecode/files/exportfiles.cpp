@@ -108,6 +108,7 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
     if (!listed && errno != ENOENT)
     {
         outcome.failures.push_back({fromPath, std::generic_category().message(errno)});
+        outcome.folderUnreadable = true;
         return outcome;
     }
     std::sort(names.begin(), names.end());

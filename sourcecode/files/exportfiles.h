@@ -32,6 +32,8 @@ struct ExportOutcome
     // Why nothing could be copied into the folder (missing, not writable).
     std::string folderProblem;
     std::vector<ExportFailure> failures;
+    // The download folder could not be listed (its failure is the first).
+    bool folderUnreadable = false;
     // Stopped on request before every file was copied.
     bool stopped = false;
 

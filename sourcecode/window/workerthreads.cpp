@@ -91,12 +91,12 @@ JobThread::~JobThread()
     Stop();
 }
 
-bool JobThread::Post(std::function<void()> job)
+bool JobThread::Post(std::function<void()> job, std::function<void()> dropped)
 {
     std::lock_guard<std::mutex> locker(lock);
     if (stopping.load())
         return false;
-    jobs.push_back(std::move(job));
+    jobs.push_back(Job{std::move(job), std::move(dropped)});
     if (!thread.joinable())
         thread = StartThread([this] { Run(); });
     wake.notify_all();
@@ -106,15 +106,20 @@ bool JobThread::Post(std::function<void()> job)
 void JobThread::Stop()
 {
     std::thread ending;
+    std::deque<Job> dropped;
     {
         std::lock_guard<std::mutex> locker(lock);
         stopping.store(true);
-        jobs.clear();
+        dropped.swap(jobs);
         wake.notify_all();
         ending = std::move(thread);
     }
     if (ending.joinable())
         ending.join();
+    // After the running job, so what they tell keeps the order of the jobs.
+    for (Job& job : dropped)
+        if (job.dropped)
+            job.dropped();
 }
 
 bool JobThread::Idle()
@@ -131,12 +136,12 @@ void JobThread::Run()
         wake.wait(locker, [this] { return stopping.load() || !jobs.empty(); });
         if (stopping.load())
             return;
-        std::function<void()> job = std::move(jobs.front());
+        Job job = std::move(jobs.front());
         jobs.pop_front();
         busy = true;
         locker.unlock();
-        job();
-        job = nullptr;
+        job.run();
+        job = Job();
         locker.lock();
         busy = false;
     }
@@ -161,4 +166,73 @@ void StaleCopyCleanUp::Clean(const std::string& folder)
         std::lock_guard<std::mutex> locker(lock);
         folders.erase(folder);
     }
+}
+
+AutoExportRetries::Change AutoExportRetries::Settle(const Row& outcome, bool retry, const WorkerTimings& timings,
+    Clock::time_point now)
+{
+    Change change;
+    int held = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].vehicle == outcome.vehicle && rows[i].id == outcome.id)
+            held = i;
+    if (outcome.problems.isEmpty())
+    {
+        if (held >= 0)
+        {
+            change.mended = true;
+            change.was = rows.takeAt(held);
+        }
+        return change;
+    }
+    Row row = outcome;
+    if (held >= 0)
+    {
+        for (const QString& problem : outcome.problems)
+            if (!rows[held].problems.contains(problem))
+                change.newProblems << problem;
+        row.retries = rows[held].retries + (retry ? 1 : 0);
+        rows.removeAt(held);
+    }
+    else
+    {
+        change.newProblems = outcome.problems;
+        row.retries = 0;
+    }
+    const std::vector<int>& pauses = timings.autoExportRetryPauses;
+    row.timed = row.retries < static_cast<int>(pauses.size());
+    if (row.timed)
+        row.due = now + std::chrono::milliseconds(static_cast<long long>(pauses[row.retries]) * timings.stepMs);
+    rows << row;
+    return change;
+}
+
+void AutoExportRetries::KeepOnly(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers)
+{
+    auto ticked = [](const QList<TickedRow>& list, int id) {
+        for (const TickedRow& row : list)
+            if (row.id == id)
+                return true;
+        return false;
+    };
+    for (int i = rows.size() - 1; i >= 0; --i)
+        if (!ticked(rows[i].vehicle ? vehicles : drivers, rows[i].id))
+            rows.removeAt(i);
+}
+
+QList<AutoExportRetries::Row> AutoExportRetries::Due(Clock::time_point now) const
+{
+    QList<Row> due;
+    for (const Row& row : rows)
+        if (row.timed && row.due <= now)
+            due << row;
+    return due;
+}
+
+bool AutoExportRetries::Holds(bool vehicle, int id) const
+{
+    for (const Row& row : rows)
+        if (row.vehicle == vehicle && row.id == id)
+            return true;
+    return false;
 }

@@ -3,6 +3,8 @@
 // the GUI thread: their running flag, their waits, and the hand-off in which
 // the GUI thread tells them which rows are ticked.
 #include <QList>
+#include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The waits of the two threads, in one place so tests can shorten them.
 struct WorkerTimings
@@ -24,6 +27,10 @@ struct WorkerTimings
     // Rows new to the tables bring the next automatic download pass this
     // close: the pass takes in every row of the same exchange.
     int autoDownloadNewRowsWait = 5;
+    // Seconds before an automatic export tries again, alone, a row it could
+    // not export whole, one pause per retry; after the last, only the next
+    // trigger's export tries it.
+    std::vector<int> autoExportRetryPauses{60, 300, 900};
 };
 // Read when a window starts its threads.
 WorkerTimings& TheWorkerTimings();
@@ -89,6 +96,48 @@ private:
     QList<TickedRow> tickedDrivers;
 };
 
+// The rows an automatic export could not export whole, held by the
+// auto-export thread between two triggers. Each is tried again alone after
+// the pauses of the timings, then only with the next trigger's export; what
+// went wrong is told once, and once that it went right again.
+class AutoExportRetries
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Row
+    {
+        bool vehicle = true;
+        int id = 0;
+        // The export folder of the export that missed it.
+        QString path;
+        QStringList problems;
+        // The download folder, when it was the one that could not be read.
+        QString unreadableFolder;
+        int retries = 0;
+        // Else it waits for the next trigger.
+        bool timed = false;
+        Clock::time_point due;
+    };
+    struct Change
+    {
+        // Problems of the row not told before.
+        QStringList newProblems;
+        // The row was held and is exported whole now: as it was held.
+        bool mended = false;
+        Row was;
+    };
+    // What an export of the row found (no problems: it is whole). A retry
+    // counts towards the pauses; a trigger's export does not start them anew.
+    Change Settle(const Row& outcome, bool retry, const WorkerTimings& timings, Clock::time_point now);
+    // Forgets the rows no longer ticked.
+    void KeepOnly(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers);
+    QList<Row> Due(Clock::time_point now) const;
+    bool Holds(bool vehicle, int id) const;
+
+private:
+    QList<Row> rows;
+};
+
 // Runs posted jobs one after another on a thread of its own, started with
 // the first job, so the poster never waits for them. Stop drops the jobs not
 // begun and waits for the running one, which ends early by asking Stopping.
@@ -96,8 +145,9 @@ class JobThread
 {
 public:
     ~JobThread();
-    // False once stopped: the job is dropped.
-    bool Post(std::function<void()> job);
+    // False once stopped: the job is dropped. dropped runs instead of a job
+    // that Stop drops before it began (on the stopping thread).
+    bool Post(std::function<void()> job, std::function<void()> dropped = {});
     void Stop();
     bool Stopping() const { return stopping.load(); }
     // No job queued or running.
@@ -108,7 +158,12 @@ private:
 
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
+    struct Job
+    {
+        std::function<void()> run;
+        std::function<void()> dropped;
+    };
+    std::deque<Job> jobs;
     bool busy = false;
     std::atomic<bool> stopping{false};
     std::thread thread;

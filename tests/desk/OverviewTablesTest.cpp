@@ -599,8 +599,10 @@ private slots:
         QVERIFY(fs::exists(exports + "/STV_17_V_P_N_20240301000000_20240331125959.ddd"));
     }
 
-    // An auto-export that cannot copy everything saves no stamp: the next
-    // check tries again, and the log says why once, not at every check.
+    // An export folder that takes no copies keeps the stamp back: each check
+    // looks at that folder alone, and the log says why once. A row that
+    // cannot be exported whole costs only itself: the rest is stamped, and
+    // that row is tried again alone after a pause.
     void AnAutoExportThatCopiesLessIsTriedAgain()
     {
         TempFolder exports;
@@ -617,18 +619,22 @@ private slots:
         timings.autoDownloadFirstWait = 1000000;
         timings.autoExportFirstWait = 1; // the row is in the table by then
         timings.autoExportPeriod = 0;
+        timings.autoExportRetryPauses = {30, 30, 30};
         struct
         {
             std::string path;
             QString says;
+            bool rowsStamped;
             std::function<void()> mend;
+            QString mended;
         } cases[] = {
-            {missing, QString("id=17 Could not export to %1: the folder does not exist").arg(QString::fromStdString(missing)),
-                [&] { fs::create_directory(missing); }},
+            {missing, QString(" Could not export to %1: the folder does not exist").arg(QString::fromStdString(missing)),
+                false, [&] { fs::create_directory(missing); }, QString(" Auto-export done in %1").arg(QString::fromStdString(missing))},
             {full,
                 QString("id=17 Could not export %1 to %2: File name too long")
                     .arg(QString::fromStdString(tooLong), QString::fromStdString(full)),
-                [&] { fs::remove(vehicleFolder + "/" + tooLong); }},
+                true, [&] { fs::remove(vehicleFolder + "/" + tooLong); },
+                QString("id=17 Exported 0 file(s) to %1: the export is whole again").arg(QString::fromStdString(full))},
         };
         for (const auto& c : cases)
         {
@@ -644,16 +650,17 @@ private slots:
             QTRY_VERIFY2(VehicleLog(window).contains(c.says), qPrintable(VehicleLog(window)));
             QTRY_VERIFY(VehicleLog(window).contains(
                 QString(" Auto-export to %1 not complete: 1 problem(s); it is tried again").arg(QString::fromStdString(c.path))));
-            QTest::qWait(300); // many checks
+            QTest::qWait(200); // many checks, and retries
             QCOMPARE(VehicleLog(window).count(c.says), 1);
+            QCOMPARE(VehicleLog(window).count("Start auto-export"), 1);
             QVERIFY(!VehicleLog(window).contains("Auto-export done in"));
-            QCOMPARE(lastExport(), std::string());
+            QCOMPARE(lastExport().empty(), !c.rowsStamped);
             QVERIFY(prompts->informed.isEmpty());
 
-            // Once mended, a later check exports and stamps.
+            // Once mended, a later check exports what was missed.
             c.mend();
             QTRY_VERIFY(!lastExport().empty());
-            QTRY_VERIFY(VehicleLog(window).contains(QString(" Auto-export done in %1").arg(QString::fromStdString(c.path))));
+            QTRY_VERIFY2(VehicleLog(window).contains(c.mended), qPrintable(VehicleLog(window)));
             QVERIFY(fs::exists(c.path + "/STV_17_V_P_N_20240301000000_20240302000000.ddd"));
             QCOMPARE(std::distance(fs::directory_iterator(c.path), fs::directory_iterator()), 1);
         }

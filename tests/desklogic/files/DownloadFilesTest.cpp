@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "NoFreeDescriptors.h"
 #include "TempFolder.h"
@@ -124,22 +127,28 @@ TEST(DownloadFileNames, SearchesThatFindNothing)
     EXPECT_EQ(time, Local(2024, 3, 31, 12, 59, 59));
 }
 
-// Sets a folder's change time, as a change that the time steps of the file
-// system cannot tell from the last one would leave it.
-void SetChangeTime(const std::string& folder, const struct timespec& when)
-{
-    const struct timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
-}
-
 struct timespec ChangeTime(const std::string& folder)
 {
     struct stat info {};
     EXPECT_EQ(::stat(folder.c_str(), &info), 0);
-    return info.st_mtim;
+    return info.st_ctim;
 }
 
-TEST(DownloadFileNames, AFolderIsReadAgainOnlyWhenItsNamesMayHaveChanged)
+// A listing is kept only for a folder unchanged for a while; its status
+// time cannot be set back, so the test waits that while.
+void WaitTillSettled()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+// True when the folder is known without a listing: none could be made.
+bool KnownWithoutListing(const std::string& folder)
+{
+    NoFreeDescriptors none;
+    return ReadFolderStamps(folder).readError == 0;
+}
+
+TEST(DownloadFileNames, AFolderIsReadAgainOnlyWhenItMayHaveChanged)
 {
     TempFolder temp;
     const std::string& folder = temp.Path();
@@ -147,24 +156,27 @@ TEST(DownloadFileNames, AFolderIsReadAgainOnlyWhenItsNamesMayHaveChanged)
     CTime time;
     // Changed a moment ago: a second change may keep the same change time, so each look reads.
     ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
-    const struct timespec moment = ChangeTime(folder);
+    EXPECT_FALSE(KnownWithoutListing(folder));
     Touch(folder, "STD_x_20240321101500.ddd");
-    SetChangeTime(folder, moment);
     ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
     EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
 
-    // Settled an hour ago: what was read is kept while the change time stays.
-    const struct timespec hourAgo = {::time(nullptr) - 3600, 5};
-    SetChangeTime(folder, hourAgo);
+    // Settled: what was read is kept while nothing changes.
+    WaitTillSettled();
     ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
-    Touch(folder, "STD_x_20240322101500.ddd");
-    SetChangeTime(folder, hourAgo);
-    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
-    EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
+    EXPECT_TRUE(KnownWithoutListing(folder));
     EXPECT_TRUE(FindCountedEndStamp(folder, Local(2024, 3, 21, 12, 0, 0), &time, nullptr));
     EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
-    // Any change moves it: a file added, renamed or removed shows at once.
-    SetChangeTime(folder, {hourAgo.tv_sec, 6});
+    // Any change shows at once: a file added, renamed or removed, also
+    // when it leaves the time of the names as it was.
+    const struct timespec names = [&] {
+        struct stat info {};
+        ::stat(folder.c_str(), &info);
+        return info.st_mtim;
+    }();
+    Touch(folder, "STD_x_20240322101500.ddd");
+    const struct timespec times[2] = {names, names};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
     ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
     EXPECT_EQ(time, Local(2024, 3, 22, 10, 15, 0));
     std::filesystem::rename(folder + "/STD_x_20240322101500.ddd", folder + "/STD_x_20240323101500.ddd");
@@ -173,12 +185,28 @@ TEST(DownloadFileNames, AFolderIsReadAgainOnlyWhenItsNamesMayHaveChanged)
     std::filesystem::remove(folder + "/STD_x_20240323101500.ddd");
     EXPECT_TRUE(FindCountedEndStamp(folder, Local(2024, 3, 30, 0, 0, 0), &time, nullptr));
     EXPECT_EQ(time, Local(2024, 3, 21, 10, 15, 0));
+
+    // A change of the folder's mode or owner, which decides whether it can
+    // be read at all, makes the next look read it.
+    WaitTillSettled();
+    ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+    ASSERT_TRUE(KnownWithoutListing(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+    EXPECT_FALSE(KnownWithoutListing(folder));
+    if (::geteuid() == 0)
+    {
+        WaitTillSettled();
+        ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
+        ASSERT_TRUE(KnownWithoutListing(folder));
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(KnownWithoutListing(folder));
+    }
+
     // A folder that went is no folder, and one made again under its name is read anew.
     std::filesystem::remove_all(folder);
     EXPECT_FALSE(FindNewestTimestamp(folder, &time, false));
     std::filesystem::create_directory(folder);
     Touch(folder, "STD_x_20240101101500.ddd");
-    SetChangeTime(folder, hourAgo);
     ASSERT_TRUE(FindNewestTimestamp(folder, &time, false));
     EXPECT_EQ(time, Local(2024, 1, 1, 10, 15, 0));
 }
@@ -190,8 +218,8 @@ TEST(DownloadFileNames, AFolderThatCannotBeListedIsNeverTakenAsEmpty)
     std::filesystem::create_directory(folder);
     Touch(folder, "STV_x_20240301000000_20240320101500.ddd");
     // Settled: a listing would be kept for as long as the change time stays.
-    const struct timespec hourAgo = {::time(nullptr) - 3600, 7};
-    SetChangeTime(folder, hourAgo);
+    WaitTillSettled();
+    const struct timespec settled = ChangeTime(folder);
     CTime time(5);
     {
         // No descriptor left: stat works, the listing fails.
@@ -207,8 +235,8 @@ TEST(DownloadFileNames, AFolderThatCannotBeListedIsNeverTakenAsEmpty)
         EXPECT_EQ(time, CTime(5));
     }
     // The change time is the same; the next look reads the files.
-    EXPECT_EQ(ChangeTime(folder).tv_sec, hourAgo.tv_sec);
-    EXPECT_EQ(ChangeTime(folder).tv_nsec, hourAgo.tv_nsec);
+    EXPECT_EQ(ChangeTime(folder).tv_sec, settled.tv_sec);
+    EXPECT_EQ(ChangeTime(folder).tv_nsec, settled.tv_nsec);
     FolderStamps stamps = ReadFolderStamps(folder);
     EXPECT_EQ(stamps.readError, 0);
     ASSERT_TRUE(stamps.hasNewestEnd);

@@ -95,10 +95,16 @@ TEST(WorkerThreads, AJobThreadRunsInOrderAndStopsWithoutTheJobsNotBegun)
         changed.wait(guard, [&] { return jobs.Stopping(); });
         ran.push_back(1);
     }));
-    ASSERT_TRUE(jobs.Post([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        ran.push_back(2);
-    }));
+    // A job dropped by the stop says so, after the one that ran.
+    ASSERT_TRUE(jobs.Post(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            ran.push_back(2);
+        },
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            ran.push_back(-2);
+        }));
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [&] { return firstStarted; });
@@ -117,9 +123,70 @@ TEST(WorkerThreads, AJobThreadRunsInOrderAndStopsWithoutTheJobsNotBegun)
         changed.notify_all();
     }
     stopper.join();
-    EXPECT_EQ(ran, std::vector<int>{1});
-    EXPECT_FALSE(jobs.Post([&] { ran.push_back(3); }));
-    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(ran, (std::vector<int>{1, -2}));
+    EXPECT_FALSE(jobs.Post([&] { ran.push_back(3); }, [&] { ran.push_back(-3); }));
+    EXPECT_EQ(ran, (std::vector<int>{1, -2}));
+}
+
+// A row missed by an automatic export is tried again after each pause in
+// turn, then only with the next trigger; each problem is told once, and
+// that it is whole again once.
+TEST(WorkerThreads, MissedExportRowsAreTriedAgainAfterGrowingPauses)
+{
+    using Clock = AutoExportRetries::Clock;
+    WorkerTimings timings;
+    timings.stepMs = 1000;
+    ASSERT_EQ(timings.autoExportRetryPauses, (std::vector<int>{60, 300, 900}));
+    const Clock::time_point start = Clock::now();
+    auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+    AutoExportRetries retries;
+    AutoExportRetries::Row missed;
+    missed.vehicle = true;
+    missed.id = 5;
+    missed.path = "/exports";
+    missed.problems = QStringList{"cannot read 5"};
+    missed.unreadableFolder = "/data/5";
+    AutoExportRetries::Row whole = missed;
+    whole.problems.clear();
+    whole.unreadableFolder.clear();
+
+    // The trigger's export misses it: told, held for a minute.
+    EXPECT_EQ(retries.Settle(missed, false, timings, at(0)).newProblems, missed.problems);
+    EXPECT_TRUE(retries.Due(at(59)).isEmpty());
+    ASSERT_EQ(retries.Due(at(60)).size(), 1);
+    // Retries meet the same problem quietly, with pauses of 5 and 15 minutes.
+    int now = 60;
+    for (int pause : {300, 900})
+    {
+        EXPECT_TRUE(retries.Settle(missed, true, timings, at(now)).newProblems.isEmpty());
+        EXPECT_TRUE(retries.Due(at(now + pause - 1)).isEmpty());
+        EXPECT_EQ(retries.Due(at(now + pause)).size(), 1);
+        now += pause;
+    }
+    // After the third, only the next trigger tries it, which starts no new round.
+    EXPECT_TRUE(retries.Settle(missed, true, timings, at(now)).newProblems.isEmpty());
+    EXPECT_TRUE(retries.Due(at(now + 100000)).isEmpty());
+    EXPECT_TRUE(retries.Holds(true, 5));
+    AutoExportRetries::Row other = missed;
+    other.problems = QStringList{"cannot read 5", "disk full"};
+    EXPECT_EQ(retries.Settle(other, false, timings, at(now)).newProblems, QStringList{"disk full"});
+    EXPECT_TRUE(retries.Due(at(now + 100000)).isEmpty());
+    // Whole again: told once, as it was held.
+    AutoExportRetries::Change mended = retries.Settle(whole, false, timings, at(now));
+    EXPECT_TRUE(mended.mended);
+    EXPECT_EQ(mended.was.unreadableFolder, QString("/data/5"));
+    EXPECT_FALSE(retries.Holds(true, 5));
+    EXPECT_FALSE(retries.Settle(whole, true, timings, at(now)).mended);
+
+    // A driver with the same id is another row; rows no longer ticked go.
+    retries.Settle(missed, false, timings, at(0));
+    AutoExportRetries::Row driver = missed;
+    driver.vehicle = false;
+    retries.Settle(driver, false, timings, at(0));
+    EXPECT_EQ(retries.Due(at(60)).size(), 2);
+    retries.KeepOnly({TickedRow{5, false}}, {});
+    EXPECT_TRUE(retries.Holds(true, 5));
+    EXPECT_FALSE(retries.Holds(false, 5));
 }
 
 // In order, each once, when nothing stops them.
