@@ -355,13 +355,17 @@ void CDownloadManager::SetFolderTrouble(const std::string& key, const std::strin
     bool known)
 {
     bool tell = false;
+    unsigned user = 0;
+    {
+        CSingleLock guard(mCredentialsLock);
+        user = mCredentialsUser;
+    }
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         tell = key != mFolderTroubleKey;
         mFolderTroubleKey = key;
-        mFolderTroubleText = text;
         mNextFolderLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
-        const std::pair<Download_Type, int> waiting{type, id};
+        const SFolderWaiter waiting{type, id, user};
         if (known &&
             std::find(mWaitingForFolders.begin(), mWaitingForFolders.end(), waiting) == mWaitingForFolders.end())
             mWaitingForFolders.push_back(waiting);
@@ -403,7 +407,7 @@ void CDownloadManager::OnWriteFailure(Download_Type type, int id, const std::str
 
 bool CDownloadManager::FolderTroubleLasts()
 {
-    std::pair<Download_Type, int> first{DOWNLOAD_VEHICLE, 0};
+    SFolderWaiter first{DOWNLOAD_VEHICLE, 0, 0};
     bool known = false;
     std::string wasKey;
     {
@@ -421,39 +425,47 @@ bool CDownloadManager::FolderTroubleLasts()
     }
     // Looked at with no lock held: the look writes on the disk.
     std::string key;
-    const std::string text = FindFolderTrouble(known, first.first, first.second, &key);
+    const std::string text = FindFolderTrouble(known, first.type, first.id, &key);
     if (!text.empty())
     {
-        SetFolderTrouble(key, text, first.first, first.second, known);
+        SetFolderTrouble(key, text, first.type, first.id, known);
         return true;
     }
-    std::vector<std::pair<Download_Type, int>> waiting;
+    std::vector<SFolderWaiter> waiting;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         mFolderTroubleKey.clear();
-        mFolderTroubleText.clear();
         waiting.swap(mWaitingForFolders);
     }
     const std::string told = wasKey == "full" ? std::string("There is room on the disk again: downloads go on.")
                                               : std::string("The folders can be written again: downloads go on.");
     CLogger::GetInstance()->Log(told);
     Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(false, told); });
-    // Those that failed for the folders go again; each waiting one comes
-    // before the rest of the turn.
-    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it)
+    // Those that failed for the folders go again, and the first that waited
+    // comes before the rest of the turn; none of an earlier user's fleet.
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                      [this](const SFolderWaiter& w) { return !mSchedule.IsUserSwitch(w.user); }),
+        waiting.end());
+    for (const SFolderWaiter& w : waiting)
     {
-        CScheduleEntry* entry = mSchedule.FindEntry(it->first, it->second);
-        CDownloadJob* job = entry ? entry->GetJob() : nullptr;
-        if (!job)
-            continue;
-        if (job->GetStatus() == STATUS_FAILED)
+        bool queued = false;
         {
-            ForceStartDownload(it->first, it->second, job->GetDownloadDescription());
-            mSchedule.RequestDetails(it->first, it->second);
+            // As a forced download does: the office may click meanwhile.
+            CSingleLock guard(mForceStartLock);
+            CScheduleEntry* entry = mSchedule.FindEntry(w.type, w.id);
+            CDownloadJob* job = entry ? entry->GetJob() : nullptr;
+            if (job && job->GetStatus() == STATUS_FAILED)
+            {
+                ForceStartDownload(w.type, w.id, job->GetDownloadDescription());
+                queued = true;
+            }
         }
+        // Told with no lock of the manager held, as every event.
+        if (queued)
+            mSchedule.RequestDetails(w.type, w.id);
     }
     if (!waiting.empty())
-        mSchedule.PutFirstInTurn(waiting.front().first, waiting.front().second);
+        mSchedule.PutFirstInTurn(waiting.front().type, waiting.front().id);
     return false;
 }
 

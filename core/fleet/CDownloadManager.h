@@ -178,7 +178,13 @@ private:
     // or failed for it.
     std::mutex mFolderLock;
     std::string mFolderTroubleKey;
-    std::string mFolderTroubleText;
     std::uint64_t mNextFolderLookMs = 0;
-    std::vector<std::pair<Download_Type, int>> mWaitingForFolders;
+    struct SFolderWaiter
+    {
+        Download_Type type;
+        int id;
+        unsigned user; // the user switch it was chosen in
+        bool operator==(const SFolderWaiter&) const = default;
+    };
+    std::vector<SFolderWaiter> mWaitingForFolders;
 };
