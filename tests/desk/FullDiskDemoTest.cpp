@@ -28,6 +28,7 @@
 #include <string>
 
 #include "DeskTestSupport.h"
+#include "FillUp.h"
 #include "fleet/FleetTimings.h"
 #include "model/DataFolder.h"
 #include "platform/Files.h"
@@ -55,25 +56,6 @@ QString Cell(QTableWidget* table, int row, int column)
     return item ? item->text() : QString();
 }
 
-// Writes until the file system takes no more.
-bool FillUp(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    static const char block[1 << 16] = {};
-    while (::write(fd, block, sizeof block) > 0)
-    {
-    }
-    const bool full = errno == ENOSPC;
-    // The last few bytes too.
-    while (::write(fd, block, 1) > 0)
-    {
-    }
-    ::close(fd);
-    return full;
-}
-
 int CountOf(const QString& text, const QString& part)
 {
     return text.count(part);
@@ -90,6 +72,28 @@ std::vector<std::string> PartialFiles(const std::string& folder)
     return found;
 }
 } // namespace
+
+// The window as a user starts it on the demonstration fleet, whose user is
+// prepared: no settings dialog may come.
+struct ShownWindow
+{
+    std::unique_ptr<ScriptedPrompts> prompts = StartDeskTest();
+    bool askedForSettings = false;
+    std::unique_ptr<ZolvexDesk> window;
+};
+
+std::unique_ptr<ShownWindow> ShowWindow()
+{
+    auto shown = std::make_unique<ShownWindow>();
+    bool* asked = &shown->askedForSettings;
+    WhenModal<QDialog>([asked](QDialog* dialog) {
+        *asked = true;
+        dialog->reject();
+    }, 50);
+    shown->window = std::make_unique<ZolvexDesk>();
+    shown->window->show();
+    return shown;
+}
 
 class FullDiskDemoTest : public QObject
 {
@@ -125,15 +129,9 @@ private slots:
 
     void AFullDiskStopsDownloadsBeforeTheCardAndTheyGoOnOnceThereIsRoom()
     {
-        auto prompts = StartDeskTest();
-        bool askedForSettings = false;
-        WhenModal<QDialog>([&askedForSettings](QDialog* dialog) {
-            askedForSettings = true;
-            dialog->reject();
-        }, 50);
-        ZolvexDesk window;
-        QVERIFY(!askedForSettings);
-        window.show();
+        auto shown = ShowWindow();
+        QVERIFY(!shown->askedForSettings);
+        ZolvexDesk& window = *shown->window;
         QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
         QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
@@ -155,7 +153,7 @@ private slots:
         QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("QUEUED"));
         output += demo.readAll();
         QVERIFY2(!output.contains("authentication started"), output.constData());
-        QVERIFY(prompts->informed.isEmpty());
+        QVERIFY(shown->prompts->informed.isEmpty());
 
         // Room again: the queued download runs by itself.
         QVERIFY(DeleteFilePath(filler));
@@ -174,15 +172,9 @@ private slots:
     void AReadOnlyDownloadFolderStopsDownloadsBeforeTheCardAndTheyGoOnOnceWritable()
     {
         const int vehicle = 102; // a unit that serves its data; this test's own
-        auto prompts = StartDeskTest();
-        bool askedForSettings = false;
-        WhenModal<QDialog>([&askedForSettings](QDialog* dialog) {
-            askedForSettings = true;
-            dialog->reject();
-        }, 50);
-        ZolvexDesk window;
-        QVERIFY(!askedForSettings);
-        window.show();
+        auto shown = ShowWindow();
+        QVERIFY(!shown->askedForSettings);
+        ZolvexDesk& window = *shown->window;
         QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
         QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, vehicle) >= 0, 60000);
@@ -210,7 +202,7 @@ private slots:
         QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("QUEUED"));
         output += demo.readAll();
         QVERIFY2(!output.mid(seen).contains("authentication started"), output.mid(seen).constData());
-        QVERIFY(prompts->informed.isEmpty());
+        QVERIFY(shown->prompts->informed.isEmpty());
 
         const bool writable = ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
         ::umount2(folder.c_str(), MNT_DETACH);

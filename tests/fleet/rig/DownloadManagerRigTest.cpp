@@ -19,6 +19,7 @@
 #include "fleet/CDownloadManager.h"
 #include "fleet/CDownloadThreadRegistry.h"
 #include "fleet/FleetTimings.h"
+#include "FillUp.h"
 #include "FleetServerSim.h"
 #include "fleet/FleetTestSupport.h"
 #include "link/CSCardMgr.h"
@@ -430,24 +431,6 @@ bool SetReadOnly(const std::string& folder, bool bind, bool readOnly)
 {
     unsigned long flags = MS_REMOUNT | (bind ? MS_BIND : 0) | (readOnly ? MS_RDONLY : 0);
     return ::mount(nullptr, folder.c_str(), nullptr, flags, nullptr) == 0;
-}
-
-// Writes until the file system takes no more.
-bool FillUp(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    static const char block[1 << 16] = {};
-    while (::write(fd, block, sizeof block) > 0)
-    {
-    }
-    const bool full = errno == ENOSPC;
-    while (::write(fd, block, 1) > 0)
-    {
-    }
-    ::close(fd);
-    return full;
 }
 
 class FolderTroubleRig : public DownloadManagerRig
