@@ -1,6 +1,9 @@
 #include "fleet/CDownloadManager.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "base/CLogger.h"
 #include "base/StringHelpers.h"
@@ -140,12 +143,20 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
         if (manager->mListsDue && manager->mRequestListExchange && manager->mListsDue())
             manager->mRequestListExchange();
         manager->TellDatabaseNotices();
+        // A full or read-only folder would spend the company card on a
+        // download whose file and stamps cannot be kept: downloads wait
+        // queued until the folders can take them.
+        if (manager->FolderTroubleLasts())
+        {
+            manager->Pause(timings.operationPollMs);
+            continue;
+        }
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
-        // A full disk would spend the company card on a download whose file
-        // and stamps cannot be kept: the job waits queued until there is room.
         const bool startable = entry && registry->HasRoom();
-        if ((startable || manager->mDiskFull) && !manager->CheckDiskRoom(startable ? entry->GetJob() : nullptr))
-            entry = nullptr;
+        if (startable)
+            if (const CDownloadJob* job = entry->GetJob();
+                job && !manager->CheckFolders(true, job->GetObjectType(), job->GetObjectID()))
+                entry = nullptr;
         if (startable && entry)
         {
             if (manager->mRequestListExchange)
@@ -208,13 +219,29 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
         {
             CDownloadRelay relay(manager->mSchedule, *manager, entry, user);
             // Its session connects as it is made.
-            CDownloader downloader(&manager->mSchedule, entry, server, port, userName, password, &manager->mRunning,
-                                   [manager, entry, user](const std::function<void()>& step) {
-                                       return manager->PassStartGate(entry, user, step);
-                                   });
+            const Download_Type type = job->GetObjectType();
+            const int id = job->GetObjectID();
+            CDownloader downloader(
+                &manager->mSchedule, entry, server, port, userName, password, &manager->mRunning,
+                [manager, entry, user](const std::function<void()>& step) {
+                    return manager->PassStartGate(entry, user, step);
+                },
+                // Right before the card: the folders may have filled or
+                // turned read-only since the operation thread looked.
+                [manager, type, id] { return manager->CheckFolders(true, type, id); });
             downloader.AddListener(&relay);
             downloader.Run();
             downloader.RemoveListener(&relay);
+            std::string reason;
+            int error = 0;
+            if (downloader.WasWithheld())
+            {
+                // Back to queued, which the window shows.
+                if (manager->mSchedule.IsCurrentEntry(entry, user))
+                    manager->NotifyListeners_EntryChanged(entry);
+            }
+            else if (downloader.GetWriteFailure(&reason, &error) && error != 0)
+                manager->OnWriteFailure(type, id, reason, error);
             DebugOutput("***** test 1\n");
         }
         DebugOutput("***** test 2\n");
@@ -229,9 +256,44 @@ std::string Megabytes(unsigned long long bytes)
 {
     return std::to_string(bytes >> 20) + " MB";
 }
+
+// A file system without a size tells nothing of its room: a file of this
+// size shows whether it still takes data.
+const std::size_t kWriteCheckBytes = 64 * 1024;
+
+bool IsFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+bool IsReadOnly(int error)
+{
+    return error == EROFS || error == EACCES || error == EPERM;
+}
+
+// The notice for a folder the check could not make or write in.
+std::string FolderNotice(const std::string& label, const std::string& folder, bool made, int error, std::string* key)
+{
+    const std::string why = std::strerror(error);
+    if (IsFull(error))
+    {
+        *key = "full";
+        return "The disk is full: the " + label + " " + folder + " takes no file (" + why +
+            "). Downloads wait until there is room.";
+    }
+    std::string what;
+    if (!made)
+        what = "cannot be made";
+    else if (IsReadOnly(error))
+        what = "is read-only";
+    else
+        what = "cannot be written";
+    *key = what + ":" + folder;
+    return "The " + label + " " + folder + " " + what + " (" + why + "). Downloads wait until it can be written.";
+}
 } // namespace
 
-bool CDownloadManager::CheckDiskRoom(const CDownloadJob* job)
+std::string CDownloadManager::FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key)
 {
     const SFleetTimings timings = GetFleetTimings();
     std::string user;
@@ -240,15 +302,15 @@ bool CDownloadManager::CheckDiskRoom(const CDownloadJob* job)
         user = mUserName;
     }
     const std::string data = GetDataFolder();
-    // The folder the job's file goes to, or the user's when no job is at hand.
+    // The folder the download's file goes to, or the user's with no download at hand.
     std::string downloads = JoinPath(data, "Downloads");
     if (IsSinglePathComponent(user))
         downloads = JoinPath(downloads, user);
-    if (job && IsSinglePathComponent(user))
-        downloads = JoinPath(JoinPath(downloads, job->GetObjectType() == DOWNLOAD_DRIVER ? "Drivers" : "Vehicles"),
-            IntToString(job->GetObjectID()));
+    if (forDownload && IsSinglePathComponent(user))
+        downloads = JoinPath(JoinPath(downloads, type == DOWNLOAD_DRIVER ? "Drivers" : "Vehicles"), IntToString(id));
     unsigned long long dataFree = 0, dataDevice = 0, downloadsFree = 0, downloadsDevice = 0;
-    // A file system that cannot be looked at is left to the writes themselves.
+    // A file system that cannot be looked at, or has no size, is left to the
+    // writes themselves.
     const bool dataKnown = GetFreeSpace(data, &dataFree, &dataDevice);
     const bool downloadsKnown = GetFreeSpace(downloads, &downloadsFree, &downloadsDevice);
     std::string full;
@@ -268,21 +330,143 @@ bool CDownloadManager::CheckDiskRoom(const CDownloadJob* job)
             full = "the download folder " + downloads + " has " + Megabytes(downloadsFree) +
                 " free, a download file needs " + Megabytes(timings.downloadFileRoomBytes);
     }
-    const bool wasFull = mDiskFull;
-    mDiskFull = !full.empty();
-    if (mDiskFull && !wasFull)
+    if (!full.empty())
     {
-        const std::string text = "The disk is full: " + full + ". Downloads wait until there is room.";
-        CLogger::GetInstance()->Log(text);
-        Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
+        *key = "full";
+        return "The disk is full: " + full + ". Downloads wait until there is room.";
     }
-    else if (!mDiskFull && wasFull)
+    // Made as the download would make them; the data folder first, since the
+    // download folder is inside it.
+    for (const auto& [label, folder] : {std::pair<std::string, std::string>{"data folder", data},
+             std::pair<std::string, std::string>{"download folder", downloads}})
     {
-        const std::string text = "There is room on the disk again: downloads go on.";
-        CLogger::GetInstance()->Log(text);
-        Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(false, text); });
+        const bool made = CreateDirectoryRecursively(folder);
+        if (!made || !CanWriteInFolder(folder, kWriteCheckBytes))
+        {
+            const int error = errno ? errno : EIO;
+            return FolderNotice(label, folder, made, error, key);
+        }
     }
-    return !mDiskFull;
+    key->clear();
+    return std::string();
+}
+
+void CDownloadManager::SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id,
+    bool known)
+{
+    bool tell = false;
+    unsigned user = 0;
+    {
+        CSingleLock guard(mCredentialsLock);
+        user = mCredentialsUser;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        tell = key != mFolderTroubleKey;
+        mFolderTroubleKey = key;
+        mNextFolderLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
+        const SFolderWaiter waiting{type, id, user};
+        if (known &&
+            std::find(mWaitingForFolders.begin(), mWaitingForFolders.end(), waiting) == mWaitingForFolders.end())
+            mWaitingForFolders.push_back(waiting);
+    }
+    if (!tell)
+        return;
+    CLogger::GetInstance()->Log(text);
+    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
+}
+
+bool CDownloadManager::CheckFolders(bool forDownload, Download_Type type, int id)
+{
+    std::string key;
+    const std::string text = FindFolderTrouble(forDownload, type, id, &key);
+    if (text.empty())
+        return true;
+    SetFolderTrouble(key, text, type, id, forDownload);
+    return false;
+}
+
+void CDownloadManager::OnWriteFailure(Download_Type type, int id, const std::string& reason, int error)
+{
+    std::string key;
+    std::string text;
+    if (IsFull(error))
+    {
+        key = "full";
+        text = "The disk is full: the download file could not be written (" + reason +
+            "). Downloads wait until there is room.";
+    }
+    else
+    {
+        key = "write:" + reason;
+        text = "The download file could not be written (" + reason +
+            "). Downloads wait until its folder can be written.";
+    }
+    SetFolderTrouble(key, text, type, id, true);
+}
+
+bool CDownloadManager::FolderTroubleLasts()
+{
+    SFolderWaiter first{DOWNLOAD_VEHICLE, 0, 0};
+    bool known = false;
+    std::string wasKey;
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        if (mFolderTroubleKey.empty())
+            return false;
+        if (GetTickCountMs() < mNextFolderLookMs)
+            return true;
+        wasKey = mFolderTroubleKey;
+        if (!mWaitingForFolders.empty())
+        {
+            first = mWaitingForFolders.front();
+            known = true;
+        }
+    }
+    // Looked at with no lock held: the look writes on the disk.
+    std::string key;
+    const std::string text = FindFolderTrouble(known, first.type, first.id, &key);
+    if (!text.empty())
+    {
+        SetFolderTrouble(key, text, first.type, first.id, known);
+        return true;
+    }
+    std::vector<SFolderWaiter> waiting;
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        mFolderTroubleKey.clear();
+        waiting.swap(mWaitingForFolders);
+    }
+    const std::string told = wasKey == "full" ? std::string("There is room on the disk again: downloads go on.")
+                                              : std::string("The folders can be written again: downloads go on.");
+    CLogger::GetInstance()->Log(told);
+    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(false, told); });
+    // Those that failed for the folders go again, and the first that waited
+    // comes before the rest of the turn; none of an earlier user's fleet.
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                      [this](const SFolderWaiter& w) { return !mSchedule.IsUserSwitch(w.user); }),
+        waiting.end());
+    for (const SFolderWaiter& w : waiting)
+    {
+        bool queued = false;
+        {
+            // As a forced download does: the office may click meanwhile.
+            CSingleLock guard(mForceStartLock);
+            CScheduleEntry* entry = mSchedule.FindEntry(w.type, w.id);
+            CDownloadJob* job = entry ? entry->GetJob() : nullptr;
+            if (job && job->GetStatus() == STATUS_FAILED)
+            {
+                ForceStartDownload(w.type, w.id, job->GetDownloadDescription());
+                queued = true;
+            }
+        }
+        // Told with no lock of the manager held, as every event.
+        if (queued)
+            mSchedule.RequestDetails(w.type, w.id);
+    }
+    if (!waiting.empty())
+        mSchedule.PutFirstInTurn(waiting.front().type, waiting.front().id);
+    return false;
 }
 
 bool CDownloadManager::MayStart(const CScheduleEntry* entry, unsigned user)

@@ -6,6 +6,7 @@
 // The schedule's and the downloads' events go up to its listeners.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -114,9 +115,22 @@ protected:
 private:
     static void OperationThreadFunction(CDownloadManager* manager);
     static void DownloadThreadFunction(SDownloadThreadStart* start);
-    // Whether the disk has room for the download of the job; says so to the
-    // listeners when that changes. Operation thread only.
-    bool CheckDiskRoom(const CDownloadJob* job);
+    // Whether the data folder and the download folder of that download (or
+    // of the user, with no download at hand) can be written and have room;
+    // when not, the download waits for them and the listeners hear why,
+    // once for each cause. Any thread.
+    bool CheckFolders(bool forDownload, Download_Type type, int id);
+    // What keeps the download from its folders, as the notice says it, and
+    // a key that stays the same while that cause lasts; empty when nothing.
+    std::string FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key);
+    // A download that failed because its file could not be written waits
+    // for its folder like one the check stopped.
+    void OnWriteFailure(Download_Type type, int id, const std::string& reason, int error);
+    // While folders keep downloads waiting: true until a look, at most every
+    // folderRetryMs, finds them fine again; then the downloads that waited
+    // or failed for them are queued again and come first.
+    bool FolderTroubleLasts();
+    void SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id, bool known);
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
     // Runs step when the entry may start, with no user switch able to begin meanwhile.
@@ -160,6 +174,17 @@ private:
     std::function<bool()> mListsDue;
     std::atomic<int> mSwitchesComing{0};
     std::mutex mStartGateLock;
-    // The last check found too little room; the operation thread's own.
-    bool mDiskFull = false;
+    // What keeps downloads from their folders, and the downloads that waited
+    // or failed for it.
+    std::mutex mFolderLock;
+    std::string mFolderTroubleKey;
+    std::uint64_t mNextFolderLookMs = 0;
+    struct SFolderWaiter
+    {
+        Download_Type type;
+        int id;
+        unsigned user; // the user switch it was chosen in
+        bool operator==(const SFolderWaiter&) const = default;
+    };
+    std::vector<SFolderWaiter> mWaitingForFolders;
 };

@@ -16,9 +16,11 @@
 ZOLVEX_DEFINE_ALLOC(CDownloader)
 
 CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
-                         std::string password, const CRunningFlag* running, CSessionGate startGate)
+                         std::string password, const CRunningFlag* running, CSessionGate startGate,
+                         std::function<bool()> folderCheck)
     : mStartGate(std::move(startGate)), mEntry(entry), mServer(std::move(server)), mPort(port),
-      mUserName(std::move(userName)), mPassword(std::move(password)), mSchedule(schedule), mRunning(running)
+      mUserName(std::move(userName)), mPassword(std::move(password)), mSchedule(schedule), mRunning(running),
+      mFolderCheck(std::move(folderCheck))
 {
     if (!mEntry || !mEntry->GetSchedulable())
         return;
@@ -39,7 +41,16 @@ CDownloader::CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string
     }
     mCommunicator = new CTCPSocketCommunicator(mServer, mPort, mUserName, mPassword, mUnitID,
                                                CCommunicator::FRAME_PROTOCOL, mStartGate);
-    mSession = new CVehicleInterface(CSCardMgr::GetInstance(), mCommunicator, mSnapshot, mUserName, mRunning);
+    std::function<bool()> cardCheck;
+    if (mFolderCheck)
+        cardCheck = [this] {
+            if (mFolderCheck())
+                return true;
+            mWithheld = true;
+            return false;
+        };
+    mSession = new CVehicleInterface(CSCardMgr::GetInstance(), mCommunicator, mSnapshot, mUserName, mRunning,
+                                     std::move(cardCheck));
     mSession->AddListener(this);
 }
 
@@ -100,6 +111,16 @@ void CDownloader::SetJobStatus(Download_Status status)
         if (mSchedule)
             mSchedule->SaveJob(job);
     }
+}
+
+bool CDownloader::GetWriteFailure(std::string* reason, int* error) const
+{
+    std::lock_guard<std::mutex> guard(mEndLock);
+    if (reason)
+        *reason = mWriteFailure;
+    if (error)
+        *error = mWriteFailureError;
+    return !mWriteFailure.empty();
 }
 
 bool CDownloader::End(Download_Status status)
@@ -202,6 +223,14 @@ void CDownloader::OnAuthenticationSucceeded()
 
 void CDownloader::OnAuthenticationFailed(bool)
 {
+    // The card was never used: the download waits for its folders, queued,
+    // and says nothing about the vehicle's tachograph.
+    if (mWithheld)
+    {
+        if (End(STATUS_QUEUED))
+            Finish();
+        return;
+    }
     if (!End(STATUS_FAILED))
         return;
     NotifyListeners_AuthenticationFailed();
@@ -234,6 +263,17 @@ void CDownloader::OnDownloadCompleted()
 
 void CDownloader::OnDownloadFailed()
 {
+    std::string reason;
+    int error = 0;
+    const bool writeFailed = mSession && mSession->GetWriteFailure(&reason, &error);
+    {
+        std::lock_guard<std::mutex> guard(mEndLock);
+        if (writeFailed && !mFinished)
+        {
+            mWriteFailure = reason;
+            mWriteFailureError = error;
+        }
+    }
     if (!End(STATUS_FAILED))
         return;
     NotifyListeners_RemoteDownloadFailed();

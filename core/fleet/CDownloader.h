@@ -33,8 +33,12 @@ public:
     // it is passed before the connection is made, before its connect line
     // and before the authentication starts, so nothing is sent after the
     // switch, and a closed gate ends the download as failed.
+    // The folder check, when given, is asked right before the company card
+    // is used: false withholds the card, and the job goes back to queued
+    // without a failure (the checker tells why).
     CDownloader(CSchedule* schedule, CScheduleEntry* entry, std::string server, int port, std::string userName,
-                std::string password, const CRunningFlag* running, CSessionGate startGate = {});
+                std::string password, const CRunningFlag* running, CSessionGate startGate = {},
+                std::function<bool()> folderCheck = {});
     ~CDownloader() override;
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
@@ -44,6 +48,10 @@ public:
     // Returns when the download has ended, one way or another.
     void Run();
     Download_Type GetDownloadType() const;
+    // The card was withheld for the folders: the job is queued again.
+    bool WasWithheld() const { return mWithheld; }
+    // Why the download file could not be written, when that ended the download.
+    bool GetWriteFailure(std::string* reason, int* error) const;
 
     void OnComOk() override;
     void OnAuthenticationStatusUpdate(std::string status) override;
@@ -89,10 +97,14 @@ private:
     std::atomic<bool> mDestroying{false};
     const CRunningFlag* mRunning;
     bool mWaitedForTacho = false;
+    std::function<bool()> mFolderCheck;
+    std::atomic<bool> mWithheld{false};
+    std::string mWriteFailure; // under mEndLock
+    int mWriteFailureError = 0;
     // The entry's object as it was when the download began: the session
     // names the file from it while a list exchange may rewrite the entry.
     CSchedulable* mSnapshot = nullptr;
     bool mFinished = false; // under mEndLock
-    std::mutex mEndLock;
+    mutable std::mutex mEndLock;
     std::condition_variable mEnded;
 };

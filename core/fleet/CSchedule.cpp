@@ -1064,6 +1064,24 @@ CScheduleEntry* CSchedule::GetNextPendingEntry()
     return choice;
 }
 
+void CSchedule::PutFirstInTurn(Download_Type type, int id)
+{
+    CSingleLock guard(mEntriesLock);
+    CScheduleEntry* entry = FindEntryLocked(type, id);
+    if (!entry || mEntries.empty())
+        return;
+    // The choice is the first queued entry after the last one chosen, and
+    // the first queued of all when none follows.
+    std::string before = mEntries.back()->GetKey();
+    for (CScheduleEntry* other : mEntries)
+    {
+        if (other == entry)
+            break;
+        before = other->GetKey();
+    }
+    mLastKey = before;
+}
+
 void CSchedule::RequestDetails(Download_Type type, int id)
 {
     if (CScheduleEntry* entry = FindEntry(type, id))

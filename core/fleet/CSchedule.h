@@ -114,6 +114,9 @@ public:
     bool IsSwitchTo(const std::string& user);
     void AddEntry(CScheduleEntry* entry);
     CScheduleEntry* FindEntry(Download_Type type, int id);
+    // The next choice of GetNextPendingEntry is this entry when it is queued
+    // then, ahead of the round-robin turn.
+    void PutFirstInTurn(Download_Type type, int id);
     CSchedulable* GetSchedulable(Download_Type type, int id);
     // Copies the fields a list exchange may change into the entry of the
     // same kind and id; that entry, or null.

@@ -32,6 +32,9 @@ struct ZOLVEX_API SFleetTimings
     // folder's (both on one when they share it).
     unsigned long long downloadFileRoomBytes = 16ULL << 20;
     unsigned long long storeRoomBytes = 8ULL << 20;
+    // While a folder keeps downloads waiting (full, read-only, not made),
+    // it is looked at again after this pause.
+    unsigned folderRetryMs = 15000;
 };
 
 ZOLVEX_API SFleetTimings GetFleetTimings();

@@ -43,8 +43,8 @@ std::string RestartBanner(int reason)
 } // namespace
 
 CRemoteAuthenticationProtocol::CRemoteAuthenticationProtocol(CCommunicator* channel, CSCardMgr* cardManager,
-                                                             const CRunningFlag* keepRunning)
-    : CFeatureProtocol(channel), mCardManager(cardManager), mState(STATE_IDLE), mStartPending(false),
+                                                             const CRunningFlag* keepRunning, CCardUseCheck cardCheck)
+    : CFeatureProtocol(channel), mCardManager(cardManager), mCardCheck(std::move(cardCheck)), mState(STATE_IDLE), mStartPending(false),
       mTimeoutGenerator(nullptr), mWaiting(false), mPendingResends(0), mRecordedProtocol(0),
       mProtocolChanged(false), mGranted(false), mTimeoutReported(false), mAuthenticationStartMs(GetTickCountMs()),
       mRelayedApdus(0), mWaitEndsAtLimit(false), mProtocolTimeoutTicks(GetLinkTimings().protocolTimeoutS),
@@ -216,6 +216,14 @@ void CRemoteAuthenticationProtocol::OnMessageReceived(CMessage* message)
 void CRemoteAuthenticationProtocol::StartWithCard()
 {
     mStartPending = false;
+    // Checked here, not earlier: a disk may fill or turn read-only while
+    // the session was being opened, and the card must not be spent then.
+    if (mCardCheck && !mCardCheck())
+    {
+        NotifyListeners_AuthenticationStatusUpdate("Company card not used: the download could not be kept -> Stop");
+        AuthenticationFailed(true, false);
+        return;
+    }
     NotifyListeners_AuthenticationStatusUpdate("Authentication started");
     mCardManager->SCardReOpen();
     char atrText[CSCardMgr::ATR_TEXT_SIZE] = {};

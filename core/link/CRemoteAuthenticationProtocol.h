@@ -5,6 +5,7 @@
 // then asks for the remote download.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -22,11 +23,16 @@ class CRemoteAuthenticationProtocolListener;
 class CRemoteDownloadDataConfiguration;
 class CVUtoCompanyCardData;
 
+// Asked right before the company card is first used for an attempt: false
+// withholds the card, and the attempt ends as failed without a repeat.
+using CCardUseCheck = std::function<bool()>;
+
 class CRemoteAuthenticationProtocol : public CFeatureProtocol, public CTimeoutGeneratorListener
 {
     ZOLVEX_DECLARE_ALLOC
 public:
-    CRemoteAuthenticationProtocol(CCommunicator* channel, CSCardMgr* cardManager, const CRunningFlag* keepRunning);
+    CRemoteAuthenticationProtocol(CCommunicator* channel, CSCardMgr* cardManager, const CRunningFlag* keepRunning,
+                                  CCardUseCheck cardCheck = {});
     ~CRemoteAuthenticationProtocol() override;
     CRemoteAuthenticationProtocol(const CRemoteAuthenticationProtocol&) = delete;
     CRemoteAuthenticationProtocol& operator=(const CRemoteAuthenticationProtocol&) = delete;
@@ -73,6 +79,7 @@ private:
     std::list<CRemoteAuthenticationProtocolListener*> mListeners;
     CCriticalSection mLock;
     CSCardMgr* mCardManager;
+    const CCardUseCheck mCardCheck;
     // The first start runs on the download thread, replies on the channel's
     // processing thread and timeouts on the timer's: these words are shared.
     std::atomic<int> mState;

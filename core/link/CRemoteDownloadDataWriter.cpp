@@ -270,6 +270,13 @@ bool CRemoteDownloadDataWriter::HasFailed() const
     return mFailed;
 }
 
+std::string CRemoteDownloadDataWriter::GetFailure(int* error) const
+{
+    if (error)
+        *error = mFailureError;
+    return mFailure;
+}
+
 bool CRemoteDownloadDataWriter::HasRunOutOfBlockCounters() const
 {
     return mOutOfBlockCounters;
@@ -295,7 +302,8 @@ void CRemoteDownloadDataWriter::OpenFile()
     folder = JoinPath(folder, IntToString(mID));
     if (!CreateDirectoryRecursively(folder))
     {
-        Fail("cannot create the folder " + folder);
+        const int error = errno ? errno : EIO;
+        Fail("cannot create the folder " + folder + ": " + std::strerror(error), error);
         return;
     }
 
@@ -346,7 +354,8 @@ void CRemoteDownloadDataWriter::OpenFile()
         }
         if (mFile < 0)
         {
-            Fail("cannot open " + mFilePath + ": " + std::strerror(errno));
+            const int error = errno;
+            Fail("cannot open " + mFilePath + ": " + std::strerror(error), error);
             return;
         }
         // Held until the file has its finished name; where the file system
@@ -368,7 +377,8 @@ void CRemoteDownloadDataWriter::OpenFile()
         }
         if (::ftruncate(mFile, 0) != 0)
         {
-            Fail("cannot empty " + mFilePath + ": " + std::strerror(errno));
+            const int error = errno;
+            Fail("cannot empty " + mFilePath + ": " + std::strerror(error), error);
             return;
         }
         ::fchmod(mFile, 0600);
@@ -402,7 +412,8 @@ bool CRemoteDownloadDataWriter::WriteBytes(const unsigned char* data, int count)
 {
     if (count > 0 && !WriteAllToDescriptor(mFile, data, static_cast<std::size_t>(count)))
     {
-        Fail("cannot write " + mFilePath + ": " + std::strerror(errno));
+        const int error = errno ? errno : EIO;
+        Fail("cannot write " + mFilePath + ": " + std::strerror(error), error);
         return false;
     }
     return true;
@@ -417,7 +428,8 @@ void CRemoteDownloadDataWriter::Finish()
     // is never empty or short.
     if (::fsync(mFile) != 0)
     {
-        Fail("cannot sync " + mFilePath + ": " + std::strerror(errno));
+        const int error = errno;
+        Fail("cannot sync " + mFilePath + ": " + std::strerror(error), error);
         return;
     }
     // Moved while still open and locked, so that no other download takes
@@ -436,7 +448,8 @@ void CRemoteDownloadDataWriter::Finish()
     }
     if (!moved)
     {
-        Fail("cannot move " + mFilePath + " to " + finalPath + ": " + std::strerror(errno));
+        const int error = errno;
+        Fail("cannot move " + mFilePath + " to " + finalPath + ": " + std::strerror(error), error);
         return;
     }
     // The data is synced and named already: a failing close loses nothing.
@@ -456,9 +469,14 @@ void CRemoteDownloadDataWriter::SyncFolder(const std::string& folder)
                                     std::strerror(errno));
 }
 
-void CRemoteDownloadDataWriter::Fail(const std::string& reason)
+void CRemoteDownloadDataWriter::Fail(const std::string& reason, int error)
 {
     mFailed = true;
+    if (mFailure.empty())
+    {
+        mFailure = reason;
+        mFailureError = error;
+    }
     CloseUnfinished();
     CLogger::GetInstance()->Log("CRemoteDownloadDataWriter - download file not written: " + reason);
 }

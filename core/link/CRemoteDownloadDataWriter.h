@@ -42,6 +42,9 @@ public:
     // True when the failure is a step that asked for more blocks than the
     // counter can number.
     bool HasRunOutOfBlockCounters() const;
+    // What failed first, and the system's error number when the file system
+    // refused it (0 for the rest: a name, a counter, memory).
+    std::string GetFailure(int* error) const;
     std::string GetFilePath() const;
 
 private:
@@ -52,7 +55,7 @@ private:
     void Finish();
     void SyncFolder(const std::string& folder);
     bool WriteBytes(const unsigned char* data, int count);
-    void Fail(const std::string& reason);
+    void Fail(const std::string& reason, int error = 0);
     // Closes the file as it is; an empty one is removed.
     void CloseUnfinished();
     static std::string FormatTime(std::int64_t time);
@@ -76,6 +79,8 @@ private:
     bool mCardDownload;
     bool mFailed;
     bool mOutOfBlockCounters;
+    std::string mFailure;
+    int mFailureError = 0;
     // The file name around the place of its number, and the number in use.
     std::string mNameHead;
     std::string mNameTail;

@@ -235,12 +235,26 @@ void CRemoteDownloadProtocol::TransferDataResponseReceived(CTransferDataResponse
     ContinueWithNextRequest();
 }
 
+bool CRemoteDownloadProtocol::GetWriteFailure(std::string* reason, int* error)
+{
+    std::lock_guard<std::mutex> guard(mFailureLock);
+    if (reason)
+        *reason = mWriteFailure;
+    if (error)
+        *error = mWriteFailureError;
+    return !mWriteFailure.empty();
+}
+
 void CRemoteDownloadProtocol::ContinueWithNextRequest()
 {
     CTransferData* request = mWriter->HasFailed() ? nullptr : mWriter->NextRequest();
     if (mWriter->HasFailed())
     {
         delete request;
+        {
+            std::lock_guard<std::mutex> guard(mFailureLock);
+            mWriteFailure = mWriter->GetFailure(&mWriteFailureError);
+        }
         NotifyListeners_DownloadStatusUpdate(mWriter->HasRunOutOfBlockCounters()
                                                  ? "More than 65535 blocks for one step -> Stop"
                                                  : "Download file could not be written -> Stop");

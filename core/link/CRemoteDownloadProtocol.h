@@ -4,6 +4,7 @@
 // that the writer stores; repeated blocks are dropped.
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     void OnMessageReceived(CMessage* message) override;
     void OnConnectionLost() override;
     void OnTimeout() override;
+
+    // Why the download file could not be written, when that ended the
+    // download: the writer's text and the system's error number (0 when the
+    // file system did not refuse it). False otherwise.
+    bool GetWriteFailure(std::string* reason, int* error);
 
 private:
     void StartWaitForTimeout(bool resetCounter);
@@ -89,4 +95,8 @@ private:
     // Read on the timer's thread.
     std::atomic<bool> mUploadRequested{false};
     std::atomic<bool> mTimeoutReported{false};
+    // Told by the channel's thread, read by the session's owner.
+    std::mutex mFailureLock;
+    std::string mWriteFailure;
+    int mWriteFailureError = 0;
 };

@@ -11,13 +11,14 @@
 ZOLVEX_DEFINE_ALLOC(CVehicleInterface)
 
 CVehicleInterface::CVehicleInterface(CSCardMgr* cardManager, CCommunicator* channel, CSchedulable* schedulable,
-                                     std::string userName, const CRunningFlag* keepRunning)
+                                     std::string userName, const CRunningFlag* keepRunning,
+                                     std::function<bool()> cardCheck)
     : mCardManager(cardManager), mCommunicator(channel), mGeneralProtocol(nullptr), mAuthenticationProtocol(nullptr),
       mDownloadProtocol(nullptr), mUserName(std::move(userName))
 {
     CLogger::GetInstance()->Log("Creating vehicle interface");
     mGeneralProtocol = new CGeneralTamberixProtocol(mCommunicator);
-    mAuthenticationProtocol = new CRemoteAuthenticationProtocol(mCommunicator, mCardManager, keepRunning);
+    mAuthenticationProtocol = new CRemoteAuthenticationProtocol(mCommunicator, mCardManager, keepRunning, std::move(cardCheck));
     mDownloadProtocol = new CRemoteDownloadProtocol(mCommunicator, schedulable, mUserName, keepRunning);
     if (mCommunicator)
     {
@@ -78,6 +79,11 @@ void CVehicleInterface::RequestUpload(CRemoteDownloadDataConfiguration* configur
 {
     if (mDownloadProtocol)
         mDownloadProtocol->RequestUpload(configuration);
+}
+
+bool CVehicleInterface::GetWriteFailure(std::string* reason, int* error)
+{
+    return mDownloadProtocol && mDownloadProtocol->GetWriteFailure(reason, error);
 }
 
 void CVehicleInterface::CloseAuthenticationSession()

@@ -1,6 +1,7 @@
 #pragma once
 // One vehicle session: binds a channel to the box command, authentication
 // and download protocols and relays every protocol event to its listeners.
+#include <functional>
 #include <list>
 #include <string>
 
@@ -30,9 +31,11 @@ class ZOLVEX_API CVehicleInterface : public CGeneralTamberixProtocolListener,
 public:
     // schedulable names the download file; keepRunning is the download
     // manager's running flag and must outlive the session. The channel is
-    // not owned and must outlive the session.
+    // not owned and must outlive the session. The card check, when given,
+    // is asked right before each authentication attempt uses the card.
     CVehicleInterface(CSCardMgr* cardManager, CCommunicator* channel, CSchedulable* schedulable,
-                      std::string userName, const CRunningFlag* keepRunning);
+                      std::string userName, const CRunningFlag* keepRunning,
+                      std::function<bool()> cardCheck = {});
     ~CVehicleInterface() override;
     CVehicleInterface(const CVehicleInterface&) = delete;
     CVehicleInterface& operator=(const CVehicleInterface&) = delete;
@@ -45,6 +48,8 @@ public:
     void SendRemoteDownloadRequest(CRemoteDownloadDataConfiguration* configuration);
     void RequestUpload(CRemoteDownloadDataConfiguration* configuration);
     void CloseAuthenticationSession();
+    // Why the download file could not be written, when that ended the download.
+    bool GetWriteFailure(std::string* reason, int* error);
 
     void SendCheckCom();
     void SendRequestFMSConfig();

@@ -165,6 +165,31 @@ bool RemoveStaleCopies(const std::string& folder, const std::function<bool()>& k
     return RemoveStaleParts(folder, nullptr, keepGoing);
 }
 
+bool CanWriteInFolder(const std::string& folder, std::size_t bytes)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string path = JoinPath(folder.empty() ? std::string(".") : folder,
+        ".write-check-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    int error = 0;
+    static const char block[4096] = {};
+    for (std::size_t left = bytes; left > 0 && !error;)
+    {
+        const std::size_t size = left < sizeof block ? left : sizeof block;
+        if (!WriteAllToDescriptor(fd, block, size))
+            error = errno ? errno : EIO;
+        left -= size;
+    }
+    // A network file system may tell a write's failure only at the close.
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    ::unlink(path.c_str());
+    errno = error;
+    return error == 0;
+}
+
 bool GetFreeSpace(const std::string& path, unsigned long long* bytes, unsigned long long* device)
 {
     std::string probe = path.empty() ? std::string(".") : path;
@@ -174,6 +199,10 @@ bool GetFreeSpace(const std::string& path, unsigned long long* bytes, unsigned l
         struct statvfs space {};
         if (::stat(probe.c_str(), &info) == 0 && ::statvfs(probe.c_str(), &space) == 0)
         {
+            // No size at all (some FUSE and network file systems, a tmpfs
+            // without a limit): the room is unknown, not none.
+            if (space.f_blocks == 0)
+                return false;
             if (bytes)
                 *bytes = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
             if (device)

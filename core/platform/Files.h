@@ -35,8 +35,13 @@ ZOLVEX_API bool RemoveStaleCopies(const std::string& folder, const std::function
 // The bytes an unprivileged writer may still put on the file system that
 // holds the path, or would hold it: a path not made yet counts as its nearest
 // existing parent. The device tells whether two paths share a file system.
-// False when no part of the path can be looked at.
+// False when no part of the path can be looked at, or its file system
+// reports no size (its room is unknown).
 ZOLVEX_API bool GetFreeSpace(const std::string& path, unsigned long long* bytes, unsigned long long* device = nullptr);
+// Whether a file of that many bytes can be made in the folder now: a hidden
+// file is written, closed and removed. False, with errno telling why, when
+// the folder refuses it (read-only, full, missing, no right).
+ZOLVEX_API bool CanWriteInFolder(const std::string& folder, std::size_t bytes);
 // Bytes a copy's temporary adds to the target's name at most: "." in front,
 // ".<pid>-<n>.part" behind (a Linux pid has at most 7 digits, n at most 10).
 constexpr std::size_t COPY_TEMPORARY_NAME_EXTRA = 1 + 1 + 7 + 1 + 10 + 5;

@@ -4,7 +4,9 @@
 // the data folder is a small file system of this test's own (a tmpfs in a
 // mount namespace of its own), filled up while the fleet is shown. No download starts and no
 // authentication reaches a unit; the window says so once; once there is room
-// the queued download runs by itself. No empty partial file is left.
+// the queued download runs by itself. No empty partial file is left. A
+// download folder that turns read-only (a read-only mount over it) is
+// stopped before the card alike, and told once with its folder.
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "DeskTestSupport.h"
+#include "FillUp.h"
 #include "fleet/FleetTimings.h"
 #include "model/DataFolder.h"
 #include "platform/Files.h"
@@ -53,25 +56,6 @@ QString Cell(QTableWidget* table, int row, int column)
     return item ? item->text() : QString();
 }
 
-// Writes until the file system takes no more.
-bool FillUp(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    static const char block[1 << 16] = {};
-    while (::write(fd, block, sizeof block) > 0)
-    {
-    }
-    const bool full = errno == ENOSPC;
-    // The last few bytes too.
-    while (::write(fd, block, 1) > 0)
-    {
-    }
-    ::close(fd);
-    return full;
-}
-
 int CountOf(const QString& text, const QString& part)
 {
     return text.count(part);
@@ -89,6 +73,28 @@ std::vector<std::string> PartialFiles(const std::string& folder)
 }
 } // namespace
 
+// The window as a user starts it on the demonstration fleet, whose user is
+// prepared: no settings dialog may come.
+struct ShownWindow
+{
+    std::unique_ptr<ScriptedPrompts> prompts = StartDeskTest();
+    bool askedForSettings = false;
+    std::unique_ptr<ZolvexDesk> window;
+};
+
+std::unique_ptr<ShownWindow> ShowWindow()
+{
+    auto shown = std::make_unique<ShownWindow>();
+    bool* asked = &shown->askedForSettings;
+    WhenModal<QDialog>([asked](QDialog* dialog) {
+        *asked = true;
+        dialog->reject();
+    }, 50);
+    shown->window = std::make_unique<ZolvexDesk>();
+    shown->window->show();
+    return shown;
+}
+
 class FullDiskDemoTest : public QObject
 {
     Q_OBJECT
@@ -103,6 +109,7 @@ private slots:
         TheWorkerTimings().autoExportFirstWait = 1000000;
         SFleetTimings timings = GetFleetTimings();
         timings.operationPollMs = 100;
+        timings.folderRetryMs = 2000;
         SetFleetTimings(timings);
         const QString binaries = qEnvironmentVariable("ZOLVEX_BINARY_DIR") + "/bin/";
         readyFile = QString::fromStdString(DeskDataHome()) + "/demo-ready";
@@ -122,15 +129,9 @@ private slots:
 
     void AFullDiskStopsDownloadsBeforeTheCardAndTheyGoOnOnceThereIsRoom()
     {
-        auto prompts = StartDeskTest();
-        bool askedForSettings = false;
-        WhenModal<QDialog>([&askedForSettings](QDialog* dialog) {
-            askedForSettings = true;
-            dialog->reject();
-        }, 50);
-        ZolvexDesk window;
-        QVERIFY(!askedForSettings);
-        window.show();
+        auto shown = ShowWindow();
+        QVERIFY(!shown->askedForSettings);
+        ZolvexDesk& window = *shown->window;
         QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
         QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
@@ -152,7 +153,7 @@ private slots:
         QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("QUEUED"));
         output += demo.readAll();
         QVERIFY2(!output.contains("authentication started"), output.constData());
-        QVERIFY(prompts->informed.isEmpty());
+        QVERIFY(shown->prompts->informed.isEmpty());
 
         // Room again: the queued download runs by itself.
         QVERIFY(DeleteFilePath(filler));
@@ -163,6 +164,57 @@ private slots:
         QCOMPARE(CountOf(log->toPlainText(), full), 1);
         QVERIFY(PartialFiles(GetDataFolder() + "/Downloads").empty());
         QVERIFY(!ListFolder(GetDataFolder() + "/Downloads/demo/Vehicles/" + std::to_string(kVehicle), "*.ddd").empty());
+    }
+
+    // The user's download folder turns read-only, as a network share can:
+    // the company card is not used, the window says once which folder and
+    // why, and once it can be written the download runs by itself.
+    void AReadOnlyDownloadFolderStopsDownloadsBeforeTheCardAndTheyGoOnOnceWritable()
+    {
+        const int vehicle = 102; // a unit that serves its data; this test's own
+        auto shown = ShowWindow();
+        QVERIFY(!shown->askedForSettings);
+        ZolvexDesk& window = *shown->window;
+        QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+        QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, vehicle) >= 0, 60000);
+        const int row = RowOf(vehicles, vehicle);
+        const std::string folder = GetDataFolder() + "/Downloads/demo";
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        QVERIFY2(!made, made.message().c_str());
+        QVERIFY2(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0, std::strerror(errno));
+        QVERIFY2(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
+            std::strerror(errno));
+        output += demo.readAll();
+        const int seen = output.size();
+        QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
+
+        const QString notice = QStringLiteral("The download folder %1/Vehicles/%2 ").arg(QString::fromStdString(folder))
+                                   .arg(vehicle);
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(notice), 20000);
+        const QString message = window.statusBar()->currentMessage();
+        QVERIFY2(message.contains("(Read-only file system). Downloads wait until it can be written."),
+            qPrintable(message));
+        QTRY_VERIFY(log->toPlainText().contains(message));
+        QTest::qWait(2500);
+        QCOMPARE(CountOf(log->toPlainText(), notice), 1);
+        QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("QUEUED"));
+        output += demo.readAll();
+        QVERIFY2(!output.mid(seen).contains("authentication started"), output.mid(seen).constData());
+        QVERIFY(shown->prompts->informed.isEmpty());
+
+        const bool writable = ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
+        ::umount2(folder.c_str(), MNT_DETACH);
+        QVERIFY(writable);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("The folders can be written again: downloads go on."),
+            20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(vehicles, row, 9), QStringLiteral("DOWNLOAD COMPLETED"), 60000);
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT((output += demo.readAll()).mid(seen).contains("ZX-102-B: company-card authentication started"),
+            20000);
+        QCOMPARE(CountOf(log->toPlainText(), notice), 1);
+        QVERIFY(!ListFolder(folder + "/Vehicles/" + std::to_string(vehicle), "*.ddd").empty());
     }
 
 private:

@@ -244,6 +244,7 @@ TEST_F(DownloadManagerTest, AFullDiskKeepsDownloadsQueuedUntilThereIsRoom)
     SFleetTimings timings = GetFleetTimings();
     timings.listWaitSteps = 0;
     timings.downloadFileRoomBytes = 1ULL << 62; // more than any disk has
+    timings.folderRetryMs = 50;
     SetFleetTimings(timings);
     DiskNotices notices;
     mManager.AddListener(&notices);

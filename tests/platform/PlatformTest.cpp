@@ -226,6 +226,19 @@ TEST(Files, FreeSpaceOfAPathNotMadeYetIsThatOfItsParent)
     EXPECT_EQ(device, static_cast<unsigned long long>(root.st_dev));
 }
 
+// The write check leaves nothing behind and tells why a folder refuses.
+TEST(Files, AWriteCheckLeavesNothingAndTellsWhyAFolderRefuses)
+{
+    TempFolder temp;
+    EXPECT_TRUE(CanWriteInFolder(temp.Path(), 64 * 1024));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+    EXPECT_FALSE(CanWriteInFolder(temp.Path() + "/missing", 1));
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_TRUE(WriteWholeFile(temp.Path() + "/file", "x"));
+    EXPECT_FALSE(CanWriteInFolder(temp.Path() + "/file", 1));
+    EXPECT_EQ(errno, ENOTDIR);
+}
+
 TEST(Files, SinglePathComponent)
 {
     for (const char* good : {"alice", "Fleet 1", "a.b", "ü"})

@@ -8,14 +8,24 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "fleet/CDownloadManager.h"
 #include "fleet/CDownloadThreadRegistry.h"
 #include "fleet/FleetTimings.h"
+#include "FillUp.h"
 #include "FleetServerSim.h"
 #include "fleet/FleetTestSupport.h"
 #include "link/CSCardMgr.h"
 #include "CardRig.h"
 #include "ScopedLinkTimings.h"
+#include "base/StringHelpers.h"
 #include "store/CTachoDatabase.h"
 
 namespace
@@ -56,6 +66,28 @@ public:
     void OnRemoteDownloadStarted(int id, Download_Type type) override { Add("started " + Who(id, type)); }
     void OnRemoteDownloadCompleted(int id, Download_Type type) override { Add("completed " + Who(id, type)); }
     void OnRemoteDownloadFailed(int id, Download_Type type) override { Add("failed " + Who(id, type)); }
+    void OnDiskSpaceNotice(bool trouble, std::string text) override
+    {
+        Add((trouble ? "notice " : "cleared ") + text);
+    }
+    // The folder notices, in order.
+    std::vector<std::string> Notices() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        std::vector<std::string> notices;
+        for (const std::string& event : mEvents)
+            if (event.rfind("notice ", 0) == 0 || event.rfind("cleared ", 0) == 0)
+                notices.push_back(event);
+        return notices;
+    }
+    bool WaitForPrefix(const std::string& prefix, int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::any_of(mEvents.begin(), mEvents.end(),
+                [&](const std::string& event) { return event.rfind(prefix, 0) == 0; });
+        });
+    }
 
     void Add(std::string text)
     {
@@ -374,4 +406,309 @@ TEST_F(DownloadManagerRig, FiveRunAtOnceASixthWhenOneEndsAndShutDownWaitsForAll)
         EXPECT_EQ(std::count(events.begin(), events.end(), "auth failed " + who), 0) << who;
     }
     EXPECT_EQ(CDownloadThreadRegistry::GetInstance()->Count(), 0);
+}
+
+namespace
+{
+// Mounts of this test's own: the calling thread, and the threads it starts
+// later, get a mount namespace of their own. Empty, or why not.
+std::string OwnMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("no mount namespace of its own: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts cannot be made private: ") + std::strerror(errno);
+    return std::string();
+}
+
+bool MountTmpfs(const std::string& folder, const char* options)
+{
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+// A folder of its own, read-only or writable again.
+bool SetReadOnly(const std::string& folder, bool bind, bool readOnly)
+{
+    unsigned long flags = MS_REMOUNT | (bind ? MS_BIND : 0) | (readOnly ? MS_RDONLY : 0);
+    return ::mount(nullptr, folder.c_str(), nullptr, flags, nullptr) == 0;
+}
+
+class FolderTroubleRig : public DownloadManagerRig
+{
+protected:
+    void SetUp() override
+    {
+        DownloadManagerRig::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string why = OwnMountNamespace();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        SFleetTimings timings = GetFleetTimings();
+        timings.folderRetryMs = 300;
+        SetFleetTimings(timings);
+    }
+    void TearDown() override
+    {
+        for (auto it = mMounts.rbegin(); it != mMounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+    }
+
+public:
+    std::string Data() const { return mTemp.Path() + "/ZolvexTacho"; }
+    std::string Downloads() const { return Data() + "/Downloads/" + kRigUser; }
+    bool Mounted(bool made, const std::string& folder)
+    {
+        if (made)
+            mMounts.push_back(folder);
+        return made;
+    }
+    bool BindReadOnly(const std::string& folder)
+    {
+        return Mounted(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0, folder) &&
+            SetReadOnly(folder, true, true);
+    }
+    // Fills the disk from this thread, whose mounts are the test's, while
+    // the simulator's thread that asked for it waits: that thread has the
+    // machine's mounts.
+    void FillWhenAsked(const std::string& path)
+    {
+        std::unique_lock<std::mutex> guard(mFillLock);
+        if (!mFillChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mFillAsked; }))
+            return;
+        mFilled = FillUp(path);
+        mFillDone = true;
+        mFillChanged.notify_all();
+    }
+    // On the simulator's thread: returns once the disk is full.
+    void AskForFill()
+    {
+        std::unique_lock<std::mutex> guard(mFillLock);
+        mFillAsked = true;
+        mFillChanged.notify_all();
+        mFillChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mFillDone; });
+    }
+    bool Filled()
+    {
+        std::lock_guard<std::mutex> guard(mFillLock);
+        return mFilled;
+    }
+
+    std::mutex mFillLock;
+    std::condition_variable mFillChanged;
+    bool mFillAsked = false;
+    bool mFillDone = false;
+    bool mFilled = false;
+
+    std::vector<std::string> mMounts;
+};
+} // namespace
+
+// A folder the download cannot be written to, for each cause: no card
+// authentication reaches the unit, the job stays queued, the listeners hear
+// once which folder and why, and once the cause is gone the download runs
+// by itself.
+TEST_F(FolderTroubleRig, AFolderThatCannotTakeTheDownloadWithholdsTheCardUntilItCan)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(FolderTroubleRig&)> before;  // before the store is made
+        std::function<bool(FolderTroubleRig&)> trouble; // once it is
+        std::function<bool(FolderTroubleRig&)> mend;
+        const char* notice;
+        const char* cleared;
+    };
+    const std::vector<Case> cases = {
+        {"download folder that cannot be made",
+            [](FolderTroubleRig& t) { return CreateDirectoryRecursively(t.Downloads()); },
+            [](FolderTroubleRig& t) { return WriteWholeFile(t.Downloads() + "/Vehicles", "in the way"); },
+            [](FolderTroubleRig& t) { return DeleteFilePath(t.Downloads() + "/Vehicles"); },
+            "notice The download folder {D}/Vehicles/61 cannot be made (Not a directory). Downloads wait until it "
+            "can be written.",
+            "cleared The folders can be written again: downloads go on."},
+        {"read-only download folder",
+            [](FolderTroubleRig& t) { return CreateDirectoryRecursively(t.Downloads()); },
+            [](FolderTroubleRig& t) { return t.BindReadOnly(t.Downloads()); },
+            [](FolderTroubleRig& t) { return SetReadOnly(t.Downloads(), true, false); },
+            "notice The download folder {D}/Vehicles/61 is read-only (Read-only file system). Downloads wait until it "
+            "can be written.",
+            "cleared The folders can be written again: downloads go on."},
+        {"read-only data folder",
+            [](FolderTroubleRig&) { return true; },
+            // Over the open store, as a share that turns read-only: its own
+            // mount, since a file open for writing keeps the store's writable.
+            [](FolderTroubleRig& t) { return t.BindReadOnly(t.Data()); },
+            [](FolderTroubleRig& t) { return SetReadOnly(t.Data(), true, false); },
+            "notice The data folder {A} is read-only (Read-only file system). Downloads wait until it can be "
+            "written.",
+            "cleared The folders can be written again: downloads go on."},
+        {"full data folder",
+            [](FolderTroubleRig& t) { return t.Mounted(MountTmpfs(t.Data(), "size=16m,mode=0700"), t.Data()); },
+            [](FolderTroubleRig& t) { return FillUp(t.Data() + "/filler"); },
+            [](FolderTroubleRig& t) { return DeleteFilePath(t.Data() + "/filler"); },
+            "notice The disk is full: the data folder {A} has 0 MB free, a download needs 2 MB. Downloads wait until "
+            "there is room.",
+            "cleared There is room on the disk again: downloads go on."},
+    };
+    SFleetTimings timings = GetFleetTimings();
+    timings.downloadFileRoomBytes = 1ULL << 20;
+    timings.storeRoomBytes = 1ULL << 20;
+    SetFleetTimings(timings);
+    sim::VehicleUnitSim& vu = AddUnit(61, Scenario());
+    int attemptsBefore = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ManagerEventLog log;
+        auto expand = [&](std::string text) {
+            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{D}", Downloads()},
+                     std::pair<std::string, std::string>{"{A}", Data()}})
+                if (std::size_t at = text.find(mark); at != std::string::npos)
+                    text.replace(at, mark.size(), value);
+            return text;
+        };
+        ASSERT_TRUE(c.before(*this)) << std::strerror(errno);
+        {
+            RigManager manager(log);
+            Prepare(manager, {VehicleRecord("61", "Truck 61", "VIN0061", "AB-61")}, {});
+            ASSERT_TRUE(c.trouble(*this)) << std::strerror(errno);
+            manager.StartProcessing();
+            manager.ForceStartDownload(DOWNLOAD_VEHICLE, 61, "1|0|1|0|1|0|0");
+            ASSERT_TRUE(log.WaitForPrefix("notice ")) << ::testing::PrintToString(log.Downloads());
+            // Many looks later: still said once, still queued, and the card unused.
+            SleepMs(1200);
+            EXPECT_EQ(log.Notices(), std::vector<std::string>{expand(c.notice)});
+            EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 61), STATUS_QUEUED);
+            EXPECT_EQ(vu.AuthenticationAttempts(), attemptsBefore);
+            ASSERT_TRUE(c.mend(*this)) << std::strerror(errno);
+            ASSERT_TRUE(log.WaitFor("completed V_61")) << ::testing::PrintToString(log.Downloads());
+            EXPECT_EQ(log.Notices(), (std::vector<std::string>{expand(c.notice), c.cleared}));
+            EXPECT_EQ(vu.AuthenticationAttempts(), attemptsBefore + 1);
+            EXPECT_TRUE(WaitUntilIdle(manager));
+        }
+        attemptsBefore = vu.AuthenticationAttempts();
+        TearDown();
+        mMounts.clear();
+    }
+}
+
+// A disk that fills while a download runs: that download fails as a write
+// the disk refused, with its file named; the next vehicle gets no session
+// and no card while the disk is full; with room again both run by
+// themselves, the failed one first.
+TEST_F(FolderTroubleRig, ADiskThatFillsDuringADownloadKeepsTheNextFromTheCard)
+{
+    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data())) << std::strerror(errno);
+    SFleetTimings timings = GetFleetTimings();
+    timings.downloadFileRoomBytes = 0; // the small disk passes the room check
+    timings.storeRoomBytes = 0;
+    SetFleetTimings(timings);
+    const std::string filler = Data() + "/filler";
+    std::atomic<bool> filled{false};
+    sim::VehicleUnitSim& first = AddUnit(71, Scenario());
+    sim::VehicleUnitSim& second = AddUnit(72, Scenario());
+    first.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !filled.exchange(true))
+            AskForFill();
+    });
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("71", "Truck 71", "VIN0071", "AB-71"), VehicleRecord("72", "Truck 72", "VIN0072",
+                         "AB-72")}, {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 71, "1|0|1|0|1|0|0");
+    FillWhenAsked(filler);
+    ASSERT_TRUE(Filled());
+    ASSERT_TRUE(mLog.WaitFor("failed V_71")) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(mLog.WaitForPrefix("notice "));
+    std::vector<std::string> notices = mLog.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("notice The disk is full: the download file could not be written (cannot write " +
+                  Folder("Vehicles", 71) + "/", 0), 0u) << notices[0];
+    EXPECT_NE(notices[0].find(".partial_ddd: No space left on device). Downloads wait until there is room."),
+        std::string::npos) << notices[0];
+
+    const int sessions = mServer.AcceptedSessions();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 72, "1|0|1|0|1|0|0");
+    SleepMs(1200);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 72), STATUS_QUEUED);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 71), STATUS_FAILED);
+    EXPECT_EQ(mServer.AcceptedSessions(), sessions);
+    EXPECT_EQ(second.AuthenticationAttempts(), 0);
+    EXPECT_EQ(mLog.Notices().size(), 1u);
+
+    ASSERT_TRUE(DeleteFilePath(filler));
+    ASSERT_TRUE(mLog.WaitFor("completed V_71")) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(mLog.WaitFor("completed V_72")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(first.AuthenticationAttempts(), 2);
+    EXPECT_EQ(second.AuthenticationAttempts(), 1);
+    EXPECT_TRUE(WaitUntilIdle(manager));
+    EXPECT_EQ(mLog.Notices(), (std::vector<std::string>{notices[0],
+                                  "cleared There is room on the disk again: downloads go on."}));
+    // The one that failed went first.
+    const std::vector<std::string> events = mLog.Downloads();
+    const auto again71 = std::find(std::find(events.begin(), events.end(), "failed V_71"), events.end(), "auth ok V_71");
+    EXPECT_LT(again71 - events.begin(), std::find(events.begin(), events.end(), "auth ok V_72") - events.begin())
+        << ::testing::PrintToString(events);
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 71), "*.ddd").size(), 1u);
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 72), "*.ddd").size(), 1u);
+}
+
+// The disk fills after the download was started and before the card is
+// used (here as the unit answers the session's first request): the card is
+// not used, the job is queued again, and it runs once there is room.
+TEST_F(FolderTroubleRig, ADiskThatFillsRightBeforeTheCardWithholdsIt)
+{
+    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data())) << std::strerror(errno);
+    SFleetTimings timings = GetFleetTimings();
+    timings.downloadFileRoomBytes = 0;
+    timings.storeRoomBytes = 0;
+    SetFleetTimings(timings);
+    const std::string filler = Data() + "/filler";
+    std::atomic<bool> filled{false};
+    sim::VehicleUnitSim& vu = AddUnit(73, Scenario());
+    vu.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what == "close" && !filled.exchange(true))
+            AskForFill();
+    });
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("73", "Truck 73", "VIN0073", "AB-73")}, {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 73, "1|0|1|0|1|0|0");
+    FillWhenAsked(filler);
+    ASSERT_TRUE(Filled());
+    ASSERT_TRUE(mLog.WaitForPrefix("notice ")) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(mLog.WaitFor("status V_73 1")) << ::testing::PrintToString(mLog.Downloads());
+    SleepMs(800);
+    EXPECT_EQ(vu.AuthenticationAttempts(), 0);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 73), STATUS_QUEUED);
+    EXPECT_EQ(mLog.Notices(), std::vector<std::string>{"notice The disk is full: the data folder " + Data() +
+                                  " takes no file (No space left on device). Downloads wait until there is room."});
+    const std::vector<std::string> events = mLog.Downloads();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "auth failed V_73"), 0) << ::testing::PrintToString(events);
+
+    ASSERT_TRUE(DeleteFilePath(filler));
+    ASSERT_TRUE(mLog.WaitFor("completed V_73")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(vu.AuthenticationAttempts(), 1);
+    EXPECT_EQ(mLog.Notices().back(), "cleared There is room on the disk again: downloads go on.");
+    EXPECT_TRUE(WaitUntilIdle(manager));
+}
+
+// A file system that reports no size (a tmpfs without a limit shows it, as
+// some network file systems do) has unknown room, not none: the download runs.
+TEST_F(FolderTroubleRig, AFileSystemWithoutASizeTakesTheDownload)
+{
+    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=0,mode=0700"), Data())) << std::strerror(errno);
+    unsigned long long bytes = 0;
+    EXPECT_FALSE(GetFreeSpace(Data(), &bytes)) << "the room of a file system without a size is unknown";
+    sim::VehicleUnitSim& vu = AddUnit(81, Scenario());
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("81", "Truck 81", "VIN0081", "AB-81")}, {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 81, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitFor("completed V_81")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_TRUE(mLog.Notices().empty()) << ::testing::PrintToString(mLog.Notices());
+    EXPECT_EQ(vu.AuthenticationAttempts(), 1);
+    EXPECT_EQ(ListFolder(Folder("Vehicles", 81), "*.ddd").size(), 1u);
+    EXPECT_TRUE(WaitUntilIdle(manager));
 }
