@@ -232,7 +232,8 @@ private slots:
         std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
         QVERIFY(settings);
         QCOMPARE(settings->GetZolvexUsername(), std::string("after"));
-        QCOMPARE(RunSqlite(store, "SELECT COUNT(*), MIN(Username) FROM Settings;").trimmed(), QByteArray("1|after"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            RunSqlite(store, "SELECT COUNT(*), MIN(Username) FROM Settings;").trimmed(), QByteArray("1|after"), 10000);
         QVERIFY(held.NoneKeptAside());
     }
 
@@ -263,7 +264,7 @@ private slots:
         qputenv("XDG_DATA_HOME", home);
     }
 
-    void AStoreThatCannotBeWrittenIsToldOnceAndTheAutoExportWaits()
+    void AStoreThatCannotBeWrittenIsToldOnceAndTheAutoExportStampIsKept()
     {
         // A signed-in user whose automatic export is due at once.
         const QString exportFolder = QString::fromStdString(DeskDataHome()) + "/export";
@@ -297,19 +298,19 @@ private slots:
         {
             ZolvexDesk window;
             QTextEdit* vehicles = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
-            const QString stampLine = "The time of this auto-export could not be saved; it is tried again";
-            QTRY_VERIFY_WITH_TIMEOUT(vehicles->toPlainText().contains(stampLine), 30000);
-            // Three more passes meet the same trouble and stay quiet.
+            // The stamp is kept for the store, and known meanwhile: the
+            // passes after it find the export done.
+            QTRY_VERIFY_WITH_TIMEOUT(vehicles->toPlainText().contains("Auto-export done in"), 30000);
             QTest::qWait(3500);
             log = vehicles->toPlainText();
         }
         if (readOnly)
             ::umount2(folder.c_str(), MNT_DETACH);
         full.reset();
-        QCOMPARE(Count(log, "The database " + DatabaseFolder() + "/TachoDB_stamped could not be written: "), 1);
+        QCOMPARE(Count(log, "The database " + DatabaseFolder() + "/TachoDB_stamped cannot be written: "), 1);
         if (readOnly)
-            QVERIFY2(log.contains("could not be written: attempt to write a readonly database"), qPrintable(log));
-        QCOMPARE(Count(log, "The time of this auto-export could not be saved"), 1);
+            QVERIFY2(log.contains("cannot be written: its folder is on a read-only file system"), qPrintable(log));
+        QCOMPARE(Count(log, "The time of this auto-export could not be saved"), 0);
         QCOMPARE(Count(log, "Start auto-export to"), 1);
         QCOMPARE(Count(log, "Auto-export done in"), 1);
     }
