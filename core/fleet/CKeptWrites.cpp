@@ -157,7 +157,9 @@ void CKeptWrites::WriterLoop()
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
         if (mStop)
             until = std::min(until, mFinishBy);
-        mWake.wait_until(kept, until, [this] { return mStop && std::chrono::steady_clock::now() >= mFinishBy; });
+        // The end of the program wakes it for one more try at once.
+        const bool stopped = mStop;
+        mWake.wait_until(kept, until, [this, stopped] { return mStop != stopped; });
     }
 }
 

@@ -332,7 +332,7 @@ void CTachoDatabase::OpenChecked()
         // Each statement would wait out the other program's lock in turn:
         // none runs until a retry finds the file free.
         Close();
-        DebugOutput("The database " + Path() + " is in use by another program\n");
+        TellTrouble(true, "it is in use by another program", "");
         return;
     }
     CreateSchema();
@@ -1450,10 +1450,15 @@ bool CTachoDatabase::SaveSettings(CAppSettings* settings)
     bool found = false;
     CAppSettings* stored = LoadSettings(&found);
     int storedID = stored->GetDBID();
+    // Settings as stored already are no write: a store that cannot be
+    // written is not taken as written again for them.
+    const bool same = storedID != -1 && SettingsValues(*stored) == SettingsValues(*settings);
     delete stored;
     // A row that could not be looked up may well be there: no second one.
     if (!found)
         return write.Outcome(false);
+    if (same)
+        return write.Outcome(true);
     if (storedID != -1)
         return write.Outcome(Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}}));
     return write.Outcome(Insert(SETTINGS_TABLE, SettingsValues(*settings)));
