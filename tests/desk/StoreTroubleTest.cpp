@@ -237,6 +237,48 @@ private slots:
         QVERIFY(held.NoneKeptAside());
     }
 
+    void ASignInToAStoreHeldForAMomentOrLongerKeepsTheTypedSettings_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("150 ms") << 150;
+        QTest::newRow("2 s") << 2000;
+    }
+
+    void ASignInToAStoreHeldForAMomentOrLongerKeepsTheTypedSettings()
+    {
+        QFETCH(int, holdMs);
+        const std::string user = "moment" + std::to_string(holdMs);
+        const QString store = DatabaseFolder() + "/TachoDB_" + QString::fromStdString(user);
+        MakeStore(user, QString());
+        MakeStore("before", QString());
+        ZolvexDesk window;
+        HeldStore held;
+        QVERIFY(held.Hold(store));
+        WhenModal<Options>([&](Options* dialog) {
+            auto type = [dialog](const char* name, const QString& text) {
+                QLineEdit* field = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+                field->selectAll();
+                QTest::keyClicks(field, text);
+            };
+            type("lineEditZolvexUsername", QString::fromStdString(user));
+            type("lineEditZolvexServer", QStringLiteral("typed.example"));
+            // The other program lets go while the sign-in goes on.
+            QTimer::singleShot(holdMs, [&held] { held.Release(); });
+            QTest::mouseClick(
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
+                Qt::LeftButton);
+        });
+        window.OnSettings();
+        // The program goes on with the settings typed, and the store gets them.
+        std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
+        QVERIFY(settings);
+        QCOMPARE(settings->GetZolvexUsername(), user);
+        QCOMPARE(settings->GetZolvexServer(), std::string("typed.example"));
+        QTRY_COMPARE_WITH_TIMEOUT(RunSqlite(store, "SELECT COUNT(*), MIN(Username), MIN(Server) FROM Settings;").trimmed(),
+            QByteArray("1|" + QByteArray::fromStdString(user) + "|typed.example"), 10000);
+        QTRY_VERIFY(held.Released());
+    }
+
     void AStoreNoticeNamesAFolderInUtf8()
     {
         // A data folder whose name is no ASCII.
