@@ -126,6 +126,26 @@ void CopyListedFields(CSchedulable& to, const CSchedulable& from)
     }
 }
 
+// The fields only the program changes, and the listed ones a change set: a
+// kept write puts them on the stored row, whose other fields a list merge
+// may have renewed meanwhile.
+void CopyProgramFields(CSchedulable& to, const CSchedulable& from, unsigned listed)
+{
+    // The ticks and the rules: all a list exchange never changes.
+    static_cast<CSchedulable&>(to) = from;
+    auto source = dynamic_cast<const CVehicle*>(&from);
+    auto target = dynamic_cast<CVehicle*>(&to);
+    if (!source || !target)
+        return;
+    target->SetLastSuccessfullAuthentication(source->GetLastSuccessfullAuthentication());
+    target->SetTachoKind(source->GetTachoKind());
+    target->SetTachoInited(source->GetTachoInited());
+    if (listed & LISTED_VIN)
+        target->SetVIN(source->GetVIN());
+    if (listed & LISTED_PLATE)
+        target->SetLicensePlate(source->GetLicensePlate());
+}
+
 bool IsBusy(const CDownloadJob* job)
 {
     return job && (job->GetStatus() == STATUS_AUTHENTICATING || job->GetStatus() == STATUS_DOWNLOADING);
@@ -143,7 +163,7 @@ CSchedule::CSchedule() = default;
 CSchedule::~CSchedule()
 {
     // Before the entries go: a kept write may hand its entry the rule ids.
-    FinishKeptWrites(GetFleetTimings().keptWriteFinishMs);
+    mKeptWrites.Finish(GetFleetTimings().keptWriteFinishMs);
     {
         CSingleLock guard(mEntriesLock);
         for (CScheduleEntry* entry : mEntries)
@@ -179,7 +199,7 @@ void CSchedule::OpenDatabase(const std::string& user)
     delete mStore;
     mStore = nullptr;
     mStoreUser = user;
-    mWrittenOrder.clear();
+    mKeptWrites.StoreOpened();
     SetKnownSettings(nullptr, mUserSwitch);
     {
         std::lock_guard<std::mutex> now(mStoreUserLock);
@@ -195,6 +215,9 @@ void CSchedule::OpenDatabase(const std::string& user)
     mStore = new CTachoDatabase(CTachoDatabase::PrepareUserDatabasePath(user));
     // What opening found, and later write failures, come back as notices.
     mStore->SetListener(this);
+    // A store that cannot be written is told now, not at the first change.
+    if (mStore->IsOpen() && !mStore->IsBusy())
+        mStore->CheckWritable();
 }
 
 void CSchedule::OnDatabaseUnreadable(std::string text)
@@ -243,12 +266,6 @@ void CSchedule::SetKnownSettings(const CAppSettings* settings, unsigned userSwit
     mKnownSwitch = userSwitch;
 }
 
-bool CSchedule::SettingsKept()
-{
-    std::lock_guard<std::mutex> guard(mKeptLock);
-    return std::any_of(mKept.begin(), mKept.end(), [](const SKeptWrite& write) { return write.settings != nullptr; });
-}
-
 std::string CSchedule::StoreUserNow()
 {
     std::lock_guard<std::mutex> guard(mStoreUserLock);
@@ -285,7 +302,7 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
         known.reset();
     // A store another program holds has settings that cannot be read yet;
     // settings kept for writing are newer than the stored ones.
-    if (!mStore || mStore->IsBusy() || (known && SettingsKept()))
+    if (!mStore || mStore->IsBusy() || (known && mKeptWrites.SettingsKept()))
         return known.release();
     // Known settings are not waited for: another program's lock gives them.
     if (known)
@@ -315,34 +332,38 @@ void CSchedule::SetAppSettings(CAppSettings* settings)
         openUser = mStoreOpenNow && user == mStoreUserNow;
         openSwitch = mStoreSwitchNow;
     }
-    if (openUser)
-    {
+    auto kept = [&](unsigned userSwitch) {
         SKeptWrite write;
         write.key = "settings";
         write.user = user;
         write.settings.reset(new CAppSettings(*settings));
         {
-            // Known in the order they are written.
+            // Known in the order they are written: while they wait, the
+            // program goes on with them.
             std::lock_guard<std::mutex> guard(mKnownLock);
             mKnown.reset(new CAppSettings(*settings));
-            mKnownSwitch = openSwitch;
-            write.order = ++mWriteOrder;
+            mKnownSwitch = userSwitch;
+            write.order = mKeptWrites.NextOrder();
         }
-        // Settings the store refused are not known: the stored ones are read again.
-        if (Write(std::move(write)) == EWrite::Failed)
-            SetKnownSettings(nullptr, openSwitch);
+        // Settings no store takes are not known: the stored ones are read again.
+        if (Write(std::move(write)) == EKeptWrite::Failed)
+            SetKnownSettings(nullptr, userSwitch);
+    };
+    if (openUser)
+    {
+        kept(openSwitch);
         return;
     }
     CSingleLock guard(mStoreLock);
     if (user != mStoreUser)
     {
-        SettleKeptWrites();
+        mKeptWrites.Settle();
         DropFleet();
     }
     if (!mStore || user != mStoreUser)
         OpenDatabase(user);
-    if (mStore && mStore->SaveSettings(settings))
-        SetKnownSettings(settings, mUserSwitch);
+    // Kept as every other change when the new store refuses them.
+    kept(mUserSwitch);
 }
 
 std::string CSchedule::KeyOf(Download_Type type, int id)
@@ -350,221 +371,109 @@ std::string CSchedule::KeyOf(Download_Type type, int id)
     return (type == DOWNLOAD_VEHICLE ? "vehicle " : "driver ") + std::to_string(id);
 }
 
-std::string CSchedule::WriteName(const SKeptWrite& write)
+EKeptWrite CSchedule::Write(SKeptWrite write)
 {
-    if (write.settings)
-        return "the settings";
-    if (auto vehicle = dynamic_cast<const CVehicle*>(write.object.get()))
-        return "vehicle " + std::to_string(vehicle->GetID()) + " (" + vehicle->GetName() + ")";
-    if (auto driver = dynamic_cast<const CDriver*>(write.object.get()))
-        return "driver " + std::to_string(driver->GetID()) + " (" + driver->GetName() + " " + driver->GetSurname() +
-               ")";
-    return write.key;
-}
-
-CSchedule::EWrite CSchedule::Write(SKeptWrite write)
-{
-    bool behind;
-    bool writerStopped;
-    {
-        std::lock_guard<std::mutex> guard(mKeptLock);
-        behind = !mKept.empty();
-        writerStopped = mWriterStop;
-    }
-    // No writer takes what is kept any more (the program is ending): the
-    // change is written now, or named.
-    if (writerStopped)
-    {
-        CSingleLock guard(mStoreLock);
-        const EWrite result = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs);
-        if (result != EWrite::Kept)
-            return result;
-        const std::string text = "Not written to the database " + (mStore ? mStore->Path() : std::string()) +
-                                 ", which another program still holds: " + WriteName(write);
-        DebugOutput(text + "\n");
-        std::lock_guard<std::mutex> notices(mNoticesLock);
-        mNotices.push_back({false, text});
-        return EWrite::Failed;
-    }
-    std::unique_lock<CCriticalSection> store(mStoreLock, std::defer_lock);
-    if (!behind)
-        store.try_lock();
-    if (!store.owns_lock())
-    {
-        Keep(std::move(write));
-        return EWrite::Kept;
-    }
-    const EWrite result = TryWrite(write, 0);
-    if (result == EWrite::Kept)
-        Keep(std::move(write));
-    return result;
-}
-
-CSchedule::EWrite CSchedule::TryWrite(SKeptWrite& write, unsigned lockWaitMs)
-{
-    if (write.user != mStoreUser)
-    {
-        const std::string text = "Not written to the database of user " + write.user +
-                                 ", which is closed since another user signed in: " + WriteName(write);
-        DebugOutput(text + "\n");
-        std::lock_guard<std::mutex> guard(mNoticesLock);
-        mNotices.push_back({false, text});
-        return EWrite::Failed;
-    }
-    unsigned long long& written = mWrittenOrder[write.key];
-    // A newer value of the object went in already.
-    if (write.order < written)
-        return EWrite::Written;
-    if (!mStore)
-        return EWrite::Failed;
-    // Opened while another program held it: tried again off the caller's thread only.
-    if (mStore->IsBusy() && (lockWaitMs == 0 || !mStore->Retry()))
-        return EWrite::Kept;
-    mStore->SetLockWait(static_cast<int>(lockWaitMs));
-    bool ok;
-    if (write.settings)
-        ok = mStore->SaveSettings(write.settings.get());
-    else if (auto vehicle = dynamic_cast<CVehicle*>(write.object.get()))
-        ok = mStore->SaveVehicle(vehicle);
-    else
-        ok = mStore->SaveDriver(write.object.get());
-    const bool busy = !ok && mStore->LastFailureWasBusy();
-    mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
-    if (!ok)
-        return busy ? EWrite::Kept : EWrite::Failed;
-    written = write.order;
-    if (write.entry && write.object)
-    {
-        CSingleLock guard(mEntriesLock);
-        if (IsCurrentLocked(write.entry))
-            TakeRuleIDs(*write.entry->GetSchedulable(), *write.object);
-    }
-    return EWrite::Written;
-}
-
-void CSchedule::Keep(SKeptWrite write)
-{
-    std::lock_guard<std::mutex> guard(mKeptLock);
-    for (auto kept = mKept.begin(); kept != mKept.end(); ++kept)
-        if (kept->key == write.key)
-        {
-            if (kept->order > write.order)
-                return;
-            mKept.erase(kept);
-            break;
-        }
-    auto place = std::find_if(
-        mKept.begin(), mKept.end(), [&](const SKeptWrite& kept) { return kept.order > write.order; });
-    mKept.insert(place, std::move(write));
-    if (!mWriterStarted && !mWriterStop)
-    {
-        mWriterStarted = true;
-        mWriter = std::thread(&CSchedule::WriterLoop, this);
-    }
-    mKeptWake.notify_all();
-}
-
-void CSchedule::WriterLoop()
-{
-    std::unique_lock<std::mutex> kept(mKeptLock);
-    while (true)
-    {
-        mKeptWake.wait(kept, [this] { return !mKept.empty() || mWriterStop; });
-        if (mKept.empty() || (mWriterStop && std::chrono::steady_clock::now() >= mFinishBy))
-            return;
-        kept.unlock();
-        const SFleetTimings timings = GetFleetTimings();
-        {
-            // Taken off the list only under the store lock, and back on it
-            // before that goes: a user switch settles every kept write.
-            CSingleLock store(mStoreLock);
-            kept.lock();
-            if (mKept.empty())
-                continue;
-            SKeptWrite write = std::move(mKept.front());
-            mKept.pop_front();
-            mWriting = true;
-            mWritingKey = write.key;
-            kept.unlock();
-            const EWrite result = TryWrite(write, timings.keptWriteLockWaitMs);
-            kept.lock();
-            mWriting = false;
-            if (result != EWrite::Kept)
-                continue;
-            // Back in front, unless a newer value of it came meanwhile.
-            if (std::none_of(
-                    mKept.begin(), mKept.end(), [&](const SKeptWrite& other) { return other.key == write.key; }))
-                mKept.push_front(std::move(write));
-        }
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
-        if (mWriterStop)
-            until = std::min(until, mFinishBy);
-        mKeptWake.wait_until(kept, until, [this] { return mWriterStop && std::chrono::steady_clock::now() >= mFinishBy; });
-    }
-}
-
-void CSchedule::SettleKeptWrites()
-{
-    std::list<SKeptWrite> kept;
-    {
-        std::lock_guard<std::mutex> guard(mKeptLock);
-        kept.swap(mKept);
-    }
-    std::string lost;
-    // Once the other program's lock is met, the rest is not tried.
-    bool held = false;
-    for (SKeptWrite& write : kept)
-        if (held || (held = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs) == EWrite::Kept))
-            lost += (lost.empty() ? "" : ", ") + WriteName(write);
-    if (lost.empty() || !mStore)
-        return;
-    const std::string text = "Not written to the database " + mStore->Path() +
-                             ", which another program holds, before another user signed in: " + lost;
-    DebugOutput(text + "\n");
-    std::lock_guard<std::mutex> guard(mNoticesLock);
-    mNotices.push_back({false, text});
+    return mKeptWrites.Write(std::move(write));
 }
 
 std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs)
 {
-    std::list<SKeptWrite> left;
-    {
-        std::unique_lock<std::mutex> kept(mKeptLock);
-        if (!mWriterStop)
-        {
-            mWriterStop = true;
-            mFinishBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        }
-        mKeptWake.notify_all();
-        kept.unlock();
-        if (mWriter.joinable())
-            mWriter.join();
-        kept.lock();
-        left.swap(mKept);
-    }
-    if (left.empty())
-        return {};
-    std::string names;
-    for (const SKeptWrite& write : left)
-        names += (names.empty() ? "" : ", ") + WriteName(write);
-    std::string path;
-    {
-        CSingleLock guard(mStoreLock);
-        path = mStore ? mStore->Path() : std::string();
-    }
-    const std::string text = "Not written to the database " + path + ", which another program still holds: " + names;
-    DebugOutput(text + "\n");
-    return {text};
+    return mKeptWrites.Finish(waitMs);
 }
 
 size_t CSchedule::KeptWriteCount()
 {
-    std::lock_guard<std::mutex> guard(mKeptLock);
-    // The one being tried counts unless a newer value of it is kept.
-    const bool writing = mWriting && std::none_of(mKept.begin(), mKept.end(), [this](const SKeptWrite& write) {
-        return write.key == mWritingKey;
-    });
-    return mKept.size() + (writing ? 1 : 0);
+    return mKeptWrites.Count();
+}
+
+void CSchedule::TellKeptNotice(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(mNoticesLock);
+    mNotices.push_back({false, text});
+}
+
+std::string CSchedule::WhyNotWritten()
+{
+    if (!mStore)
+        return "of user " + mStoreUser + ", which is not open";
+    if (mStore->IsBusy() || mStore->LastFailureWasBusy())
+        return mStore->Path() + ", which another program still holds";
+    return mStore->Path() + ", which cannot be written: " + mStore->WriteTrouble();
+}
+
+CSchedulable* CSchedule::ObjectToWrite(const SKeptWrite& write)
+{
+    // The entry holds the newest values of the program's own fields; the
+    // store those of the last list merge.
+    std::unique_ptr<CSchedulable> source;
+    if (write.entry)
+    {
+        CSingleLock guard(mEntriesLock);
+        if (IsCurrentLocked(write.entry))
+            source.reset(CopyObject(write.entry->GetSchedulable()));
+    }
+    const CSchedulable& from = source ? *source : *write.object;
+    const bool vehicle = dynamic_cast<const CVehicle*>(&from) != nullptr;
+    const unsigned failures = mStore->FailureCount();
+    std::unique_ptr<CSchedulable> stored(
+        vehicle ? static_cast<CSchedulable*>(mStore->LoadVehicle(from.GetID())) : mStore->LoadDriver(from.GetID()));
+    if (!stored)
+        // Not stored yet, or not read now.
+        return mStore->FailureCount() != failures ? nullptr : CopyObject(&from);
+    CopyProgramFields(*stored, from, write.listedFields);
+    return stored.release();
+}
+
+EKeptWrite CSchedule::WriteToStore(SKeptWrite& write, unsigned lockWaitMs)
+{
+    if (write.user != mStoreUser)
+    {
+        const std::string text = "Not written to the database of user " + write.user +
+                                 ", which is closed since another user signed in: " + CKeptWrites::Name(write);
+        DebugOutput(text + "\n");
+        TellKeptNotice(text);
+        return EKeptWrite::Failed;
+    }
+    // Opened while another program held it, or while the file was read-only:
+    // opened again off the caller's thread only.
+    if (mStore && lockWaitMs > 0)
+        mStore->Retry();
+    if (mStore && mStore->IsBusy())
+        return EKeptWrite::Kept;
+    // A store that could not be opened at all has said so in a box.
+    if (!mStore || !mStore->IsOpen())
+        return EKeptWrite::Failed;
+    mStore->SetLockWait(static_cast<int>(lockWaitMs));
+    std::unique_ptr<CSchedulable> object;
+    if (write.object)
+    {
+        object.reset(ObjectToWrite(write));
+        if (!object)
+        {
+            // The row cannot be read now: the check tells why, as a write would.
+            mStore->CheckWritable();
+            mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+            return EKeptWrite::Kept;
+        }
+    }
+    bool ok;
+    if (write.settings)
+        ok = mStore->SaveSettings(write.settings.get());
+    else if (auto vehicle = dynamic_cast<CVehicle*>(object.get()))
+        ok = mStore->SaveVehicle(vehicle);
+    else
+        ok = mStore->SaveDriver(object.get());
+    mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+    // Whatever refused it, it is kept: the store has told why.
+    if (!ok)
+        return EKeptWrite::Kept;
+    if (write.entry && object)
+    {
+        CSingleLock guard(mEntriesLock);
+        if (IsCurrentLocked(write.entry))
+            TakeRuleIDs(*write.entry->GetSchedulable(), *object);
+    }
+    return EKeptWrite::Written;
 }
 
 void CSchedule::DropFleet()
@@ -1150,7 +1059,7 @@ void CSchedule::ForgetTachoInited(int vehicleID, const CScheduleEntry* by)
 // of the changes.
 
 template <typename T, typename Change>
-bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by)
+bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by, unsigned listed)
 {
     // The program's own changes never wait for the store; a download's
     // result may belong to an earlier user, which needs the store as it is.
@@ -1159,6 +1068,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         storeGuard.lock();
     SKeptWrite write;
     write.key = KeyOf(type, id);
+    write.listedFields = listed;
     // Read before the entry: a user switch after it leaves the change unwritten.
     write.user = by ? mStoreUser : StoreUserNow();
     {
@@ -1184,7 +1094,8 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         {
             change(*object);
             write.object.reset(CopyObject(object));
-            write.order = ++mWriteOrder;
+            write.entry = entry;
+            write.order = mKeptWrites.NextOrder();
         }
         else if (!by || IsCurrentLocked(by))
             return false;
@@ -1201,7 +1112,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         if (!stored)
             return false;
         change(*stored);
-        write.order = ++mWriteOrder;
+        write.order = mKeptWrites.NextOrder();
     }
     if (storeGuard.owns_lock())
         storeGuard.unlock();
@@ -1227,12 +1138,14 @@ void CSchedule::TellUnstoredResult(const CScheduleEntry* download, const std::st
 
 void CSchedule::StoreVehicleVIN(int id, std::string vin)
 {
-    ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [&](CVehicle& vehicle) { vehicle.SetVIN(vin); });
+    ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [&](CVehicle& vehicle) { vehicle.SetVIN(vin); }, nullptr,
+        LISTED_VIN);
 }
 
 void CSchedule::StoreVehicleLicensePlate(int id, std::string plate)
 {
-    ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [&](CVehicle& vehicle) { vehicle.SetLicensePlate(plate); });
+    ChangeAndSave<CVehicle>(DOWNLOAD_VEHICLE, id, [&](CVehicle& vehicle) { vehicle.SetLicensePlate(plate); },
+        nullptr, LISTED_PLATE);
 }
 
 void CSchedule::StoreLastAuthentication(int id, CTime time, const CScheduleEntry* by)
@@ -1317,13 +1230,13 @@ void CSchedule::ChangeRules(Download_Type type, int id, Change change, Unused un
         }
         change(*entry->GetSchedulable());
         write.object.reset(CopyObject(entry->GetSchedulable()));
-        write.order = ++mWriteOrder;
+        write.order = mKeptWrites.NextOrder();
     }
     // The rules take their ids once written; a rule kept for writing plans as
     // a written one does. A rule whose save fails stays in the list without a
     // new plan.
     write.entry = entry;
-    if (Write(std::move(write)) == EWrite::Failed)
+    if (Write(std::move(write)) == EKeptWrite::Failed)
         return;
     {
         CSingleLock guard(mEntriesLock);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "fleet/CKeptWrites.h"
 #include "fleet/CScheduleListener.h"
 #include "fleet/FleetListRecords.h"
 #include "model/CAppSettings.h"
@@ -55,7 +56,7 @@ struct SDatabaseNotice
     std::string text;
 };
 
-class CSchedule : private CTachoDatabaseListener
+class CSchedule : private CTachoDatabaseListener, private CKeptWriteStore
 {
     ZOLVEX_DECLARE_ALLOC
 public:
@@ -81,9 +82,10 @@ public:
     void SetAppSettings(CAppSettings* settings);
 
     // What the program changes is written at once when the store is free;
-    // while another program holds it, or another thread uses it, the change
-    // is kept, in order, the newest value of each object winning, and a
-    // thread of the schedule writes it once the store takes it.
+    // while the store refuses it (another program's lock, a full disk, a
+    // read-only file or folder...), or another thread uses it, the change is
+    // kept (CKeptWrites) and written once the store takes it, on top of the
+    // newest values the entry and the store hold then.
     // Tries the kept writes for up to waitMs more, then stops the writer:
     // what is left is returned by name (and written to the debug output).
     std::vector<std::string> FinishKeptWrites(unsigned waitMs);
@@ -212,45 +214,24 @@ private:
         SMerge& merge);
     // Changes the object of an existing entry of that kind under the locks
     // and saves it; false when there is no such entry.
+    // listed: the EListedField values the change sets.
     template <typename T, typename Change>
-    bool ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by = nullptr);
+    bool ChangeAndSave(Download_Type type, int id, Change change, const CScheduleEntry* by = nullptr,
+        unsigned listed = 0);
     // Under the entries lock: the entry is one of the schedule's own.
     bool IsCurrentLocked(const CScheduleEntry* entry);
 
-    // One change to write: an object's copy with its rules, or the settings.
-    struct SKeptWrite
-    {
-        std::string key;
-        unsigned long long order = 0;
-        std::string user;
-        std::unique_ptr<CSchedulable> object;
-        std::unique_ptr<CAppSettings> settings;
-        // The entry whose rules take the ids the store gives.
-        const CScheduleEntry* entry = nullptr;
-    };
-    enum class EWrite
-    {
-        Written,
-        Kept,
-        Failed,
-    };
-    // Writes at once when the store is free and nothing is kept before it;
-    // otherwise keeps it for the writer.
-    EWrite Write(SKeptWrite write);
-    // Under the store lock.
-    EWrite TryWrite(SKeptWrite& write, unsigned lockWaitMs);
-    // Keeps it in order; an older value of the same object goes.
-    void Keep(SKeptWrite write);
-    void WriterLoop();
-    void StartWriter();
-    static std::string WriteName(const SKeptWrite& write);
+    // The change in the kept writes' order: written at once or kept.
+    EKeptWrite Write(SKeptWrite write);
+    EKeptWrite WriteToStore(SKeptWrite& write, unsigned lockWaitMs) override;
+    std::string WhyNotWritten() override;
+    void TellKeptNotice(const std::string& text) override;
+    // Under the store lock: what the kept write puts into the store, the
+    // stored row with the change's fields; null when the row cannot be read.
+    CSchedulable* ObjectToWrite(const SKeptWrite& write);
     // With the user switch the settings belong to.
     void SetKnownSettings(const CAppSettings* settings, unsigned userSwitch);
-    // Under the store lock, before another user's store opens: the kept
-    // writes of this one go now or are named as lost.
-    void SettleKeptWrites();
     CAppSettings* KnownCopy(unsigned* userSwitch);
-    bool SettingsKept();
     std::string StoreUserNow();
     static std::string KeyOf(Download_Type type, int id);
     // Under the store lock: every entry goes, as at a first start.
@@ -299,19 +280,7 @@ private:
     std::string mStoreUserNow;
     // The user switch of that store.
     unsigned mStoreSwitchNow = 0;
-    std::atomic<unsigned long long> mWriteOrder{0};
-    std::mutex mKeptLock;
-    std::condition_variable mKeptWake;
-    std::list<SKeptWrite> mKept;
-    // The kept write the writer is trying now.
-    bool mWriting = false;
-    std::string mWritingKey;
-    bool mWriterStop = false;
-    std::chrono::steady_clock::time_point mFinishBy;
-    // The order of the last value written of each object, under the store
-    // lock: an older one found later is not written over it.
-    std::map<std::string, unsigned long long> mWrittenOrder;
+    // After the store lock, which it takes.
+    CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;
-    bool mWriterStarted = false;
-    std::thread mWriter;
 };

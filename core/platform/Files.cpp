@@ -441,3 +441,8 @@ bool WriteWholeFile(const std::string& path, const std::string& content, unsigne
     bool ok = WriteAllToDescriptor(fd, content.data(), content.size());
     return ::close(fd) == 0 && ok;
 }
+
+int WriteAccessError(const std::string& path)
+{
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}

@@ -74,3 +74,6 @@ ZOLVEX_API bool WriteAllToDescriptor(int fd, const void* data, size_t size);
 ZOLVEX_API bool ReadWholeFile(const std::string& path, std::string& content);
 // Writes the bytes to a new or truncated file with the given mode.
 ZOLVEX_API bool WriteWholeFile(const std::string& path, const std::string& content, unsigned mode = 0600);
+// 0 when this process may write the path (a file, or a folder it may make
+// files in); otherwise the error (EROFS, EACCES, ENOENT...).
+ZOLVEX_API int WriteAccessError(const std::string& path);

@@ -288,7 +288,10 @@ bool CSQLiteDatabase::LoadLibrary(const std::string& libraryName)
 void CSQLiteDatabase::LogError(const char* message, int code)
 {
     if (mFailures == mMark)
+    {
         mErrorSinceMark = message ? message : "";
+        mErrorCodeSinceMark = code;
+    }
     ++mFailures;
     mLastErrorCode = code;
     DebugOutput(std::string("SQLITE error: ") + (message ? message : "") + "\n");
@@ -298,6 +301,7 @@ void CSQLiteDatabase::MarkErrors()
 {
     mMark = mFailures;
     mErrorSinceMark.clear();
+    mErrorCodeSinceMark = 0;
 }
 
 bool CSQLiteDatabase::Execute(const std::string& statement)

@@ -57,7 +57,11 @@ public:
     // Result codes of the library that callers tell apart.
     static constexpr int RESULT_BUSY = 5;
     static constexpr int RESULT_LOCKED = 6;
+    static constexpr int RESULT_READONLY = 8;
+    static constexpr int RESULT_IOERR = 10;
     static constexpr int RESULT_CORRUPT = 11;
+    static constexpr int RESULT_FULL = 13;
+    static constexpr int RESULT_CANTOPEN = 14;
     static constexpr int RESULT_NOTADB = 26;
 
     // Loads the library and opens the file read-write, creating it when
@@ -78,6 +82,8 @@ public:
     // or, after an open that failed, why it failed; empty when none.
     void MarkErrors();
     const std::string& ErrorSinceMark() const { return mErrorSinceMark; }
+    // The result code of that first failure; 0 without one.
+    int ErrorCodeSinceMark() const { return mErrorCodeSinceMark; }
     const std::string& Path() const { return mPath; }
     // True while a transaction is open; the library ends one by itself after
     // some errors (disk full, I/O error).
@@ -155,4 +161,5 @@ private:
     int mLastErrorCode = 0;
     unsigned mMark = 0;
     std::string mErrorSinceMark;
+    int mErrorCodeSinceMark = 0;
 };

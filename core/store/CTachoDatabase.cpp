@@ -285,7 +285,16 @@ bool CTachoDatabase::Retry()
 {
     CHold hold(*this);
     if (!mBusy)
+    {
+        // A connection made while the file was read-only stays so after its
+        // mode is set right: a new one can write.
+        if (mReopenForWrites && mTransactionDepth == 0)
+        {
+            mReopenForWrites = false;
+            Reopen();
+        }
         return true;
+    }
     Reopen();
     OpenChecked();
     return !mBusy;
@@ -301,7 +310,7 @@ void CTachoDatabase::OpenChecked()
         // Each statement would wait out the other program's lock in turn:
         // none runs until a retry finds the file free.
         Close();
-        DebugOutput("The database " + Path() + " is in use by another program\n");
+        TellTrouble(true, "it is in use by another program", "");
         return;
     }
     CreateSchema();
@@ -347,41 +356,101 @@ void CTachoDatabase::SetLockWait(int milliseconds)
     SetBusyTimeout(milliseconds);
 }
 
+namespace
+{
+bool ReadPragmaValue(void* user, ColumnValueList& row)
+{
+    if (!row.empty())
+        *static_cast<std::string*>(user) = row.front().second;
+    return true;
+}
+} // namespace
+
+std::string CTachoDatabase::WriteTroubleLocked()
+{
+    // The first failure of the write says why; those after it follow from it.
+    const int code = (ErrorCodeSinceMark() ? ErrorCodeSinceMark() : LastErrorCode()) & 0xFF;
+    if (code == RESULT_BUSY || code == RESULT_LOCKED)
+        return "it is in use by another program";
+    const std::string::size_type slash = Path().rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : Path().substr(0, slash);
+    if (code == RESULT_FULL)
+        return "the disk is full";
+    if (code == RESULT_READONLY || code == RESULT_CANTOPEN || code == RESULT_IOERR)
+    {
+        // Told by what this program may do with the file and its folder.
+        const int folderError = WriteAccessError(folder);
+        if (folderError == EROFS)
+            return "its folder is on a read-only file system";
+        const int fileError = WriteAccessError(Path());
+        if (fileError != 0 && fileError != ENOENT)
+            return "the file is read-only";
+        if (folderError != 0)
+            return "its folder is read-only";
+    }
+    if (code == RESULT_IOERR)
+        return "an input/output error";
+    return ErrorSinceMark().empty() ? "the write failed" : ErrorSinceMark();
+}
+
+std::string CTachoDatabase::WriteTrouble()
+{
+    CHold hold(*this);
+    return mTroubleTold.empty() ? WriteTroubleLocked() : mTroubleTold;
+}
+
+bool CTachoDatabase::CheckWritable()
+{
+    CWriteScope write(*this);
+    if (!IsOpen() || mBusy)
+        return write.Outcome(false);
+    // The first page written back as it is, in a transaction rolled back:
+    // its journal needs the folder, the room and a file that may be written.
+    std::string version = "0";
+    bool ok = Query("PRAGMA user_version", ReadPragmaValue, &version) &&
+              Query("BEGIN IMMEDIATE", {}, nullptr, nullptr);
+    if (ok)
+    {
+        ok = Query("PRAGMA user_version = " + IntToString(StringToInt(version)), {}, nullptr, nullptr);
+        Query("ROLLBACK", {}, nullptr, nullptr);
+    }
+    return write.Outcome(ok);
+}
+
 void CTachoDatabase::NoteWrite(bool ok, bool changed)
 {
     if (ok)
     {
         // A write inside a transaction may still be rolled back; a commit of
         // reads only writes nothing.
-        if (mTransactionDepth == 0)
+        if (mTransactionDepth == 0 && changed && !mTroubleTold.empty())
         {
-            mWriteFailureTold = false;
-            if (mInUseTold && changed)
-            {
-                mInUseTold = false;
-                Tell(false, "The database " + Path() + " is written again; what was kept meanwhile is stored");
-            }
+            mTroubleTold.clear();
+            Tell(false, "The database " + Path() + " is written again; what was kept meanwhile is stored");
         }
         return;
     }
     // No statement failed: nothing the store could not do.
     if (ErrorSinceMark().empty())
         return;
-    if (LastFailureWasBusy())
-    {
-        if (!mInUseTold)
-        {
-            mInUseTold = true;
-            Tell(false, "The database " + Path() +
-                            " is in use by another program; what changes meanwhile is kept and written once it "
-                            "is free");
-        }
+    const int code = (ErrorCodeSinceMark() ? ErrorCodeSinceMark() : LastErrorCode()) & 0xFF;
+    if (code == RESULT_READONLY)
+        mReopenForWrites = true;
+    TellTrouble(code == RESULT_BUSY || code == RESULT_LOCKED, WriteTroubleLocked(), ErrorSinceMark());
+}
+
+void CTachoDatabase::TellTrouble(bool busy, const std::string& trouble, const std::string& detail)
+{
+    // Each kind of trouble once, until a write goes through again.
+    if (trouble == mTroubleTold)
         return;
-    }
-    if (mWriteFailureTold)
-        return;
-    mWriteFailureTold = true;
-    Tell(false, "The database " + Path() + " could not be written: " + ErrorSinceMark());
+    mTroubleTold = trouble;
+    if (busy)
+        Tell(false, "The database " + Path() +
+                        " is in use by another program; what changes meanwhile is kept and written once it is free");
+    else
+        Tell(false, "The database " + Path() + " cannot be written: " + trouble + " (" + detail +
+                        "); what changes meanwhile is kept and written once it can be");
 }
 
 namespace
@@ -1024,10 +1093,15 @@ bool CTachoDatabase::SaveSettings(CAppSettings* settings)
     bool found = false;
     CAppSettings* stored = LoadSettings(&found);
     int storedID = stored->GetDBID();
+    // Settings as stored already are no write: a store that cannot be
+    // written is not taken as written again for them.
+    const bool same = storedID != -1 && SettingsValues(*stored) == SettingsValues(*settings);
     delete stored;
     // A row that could not be looked up may well be there: no second one.
     if (!found)
         return write.Outcome(false);
+    if (same)
+        return write.Outcome(true);
     if (storedID != -1)
         return write.Outcome(Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}}));
     return write.Outcome(Insert(SETTINGS_TABLE, SettingsValues(*settings)));

@@ -115,6 +115,13 @@ public:
 
     // The last failure was another connection's lock: the write may succeed later.
     bool LastFailureWasBusy() const;
+    // In words, why writes fail now: the trouble told last, or that of the
+    // last failure ("the disk is full", "the file is read-only"...).
+    std::string WriteTrouble();
+    // Writes the first page back as it is, in a transaction rolled back: a
+    // file, folder or disk that cannot take a write is told at once, as a
+    // failed write is. False then.
+    bool CheckWritable();
     // How long each statement waits for another connection's lock from now
     // on; the default again with DEFAULT_BUSY_TIMEOUT_MS.
     void SetLockWait(int milliseconds);
@@ -147,6 +154,8 @@ private:
     // write that is kept (outside any transaction) succeeds.
     // changed: the write changed rows.
     void NoteWrite(bool ok, bool changed);
+    std::string WriteTroubleLocked();
+    void TellTrouble(bool busy, const std::string& trouble, const std::string& detail);
     void Tell(bool messageBox, const std::string& text);
     // Copies the row with that id into the template; false when there is none.
     bool SelectByID(const char* table, int id, ColumnValueList& row);
@@ -170,9 +179,11 @@ private:
     int mTransactionDepth = 0;
     // The rest under the lock as well.
     int mWriteDepth = 0;
-    bool mWriteFailureTold = false;
-    // Another program's lock was told; once a write goes through again, so is that.
-    bool mInUseTold = false;
+    // The trouble told of the last failed write; once a write goes through
+    // again, so is that.
+    std::string mTroubleTold;
+    // A write was refused as to a read-only file: a retry opens it anew.
+    bool mReopenForWrites = false;
     bool mBusy = false;
     CTachoDatabaseListener* mListener = nullptr;
     // Told before a listener was set: (for a message box, text).

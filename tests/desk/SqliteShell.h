@@ -57,6 +57,7 @@ public:
         if (!shell.waitForFinished(10000))
             shell.kill();
     }
+    bool Released() const { return shell.state() == QProcess::NotRunning; }
     ~HeldStore()
     {
         Release();

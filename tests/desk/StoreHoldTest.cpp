@@ -1,9 +1,12 @@
 // The real window on the real library and the demonstration fleet while
-// another program (the sqlite3 shell) holds the store it runs on: the
-// settings dialog shows the office's settings and OK keeps the user, a tick
-// changed and a download finished meanwhile reach the store once it is free
-// and are there after a restart, and the GUI thread goes on answering; what
-// is still held at the end is named in the status log.
+// the store it runs on takes no writes: another program (the sqlite3 shell)
+// holds it, its folder (a small file system of this test's own) is full or
+// read-only, from the start or later. The settings dialog shows the
+// office's settings and OK keeps the user, a tick changed and a download
+// finished meanwhile reach the store once it takes writes again and are
+// there after a restart, each trouble is told once and its end once, and
+// the GUI thread goes on answering; what is still held at the end is named
+// in the status log.
 // ZOLVEX_TEST_HOLD_MS sets how long the hold lasts at least (longer than a
 // statement waits for another program's lock).
 #include <QDialogButtonBox>
@@ -14,6 +17,11 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <fstream>
 
 #include "DeskBench.h"
 #include "DeskTestSupport.h"
@@ -52,6 +60,89 @@ QByteArray Stored(const QString& statement)
 {
     return RunSqlite(StoreFile(), statement).trimmed();
 }
+
+QString StoreFolder()
+{
+    return QString::fromStdString(GetDataFolder()) + "/Database";
+}
+
+// The store's folder becomes a small file system of this test's own, in a
+// mount namespace of its own, with the files it held; false where the test
+// may not mount.
+bool StoreFolderOnItsOwnDisk()
+{
+    const QDir folder(StoreFolder());
+    const QString aside = QString::fromStdString(DeskDataHome()) + "/database-aside";
+    if (!QDir().mkpath(aside) || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    const QStringList files = folder.entryList(QDir::Files);
+    for (const QString& name : files)
+        if (!QFile::copy(folder.filePath(name), aside + "/" + name))
+            return false;
+    if (::mount("tmpfs", StoreFolder().toUtf8().constData(), "tmpfs", 0, "size=16m,mode=0700") != 0)
+        return false;
+    for (const QString& name : files)
+        if (!QFile::copy(aside + "/" + name, folder.filePath(name)))
+            return false;
+    return true;
+}
+
+// What keeps writes from the store: another program's hold, or the store
+// folder's disk full or read-only.
+class StoreTrouble
+{
+public:
+    explicit StoreTrouble(QByteArray kind) : mKind(std::move(kind)) {}
+    ~StoreTrouble() { End(); }
+    bool Make()
+    {
+        mMade = true;
+        const std::string folder = StoreFolder().toStdString();
+        if (mKind == "full")
+        {
+            std::ofstream out(folder + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush())
+            {
+            }
+            // Files of a byte take the last pages, one each.
+            for (int file = 0; file < 10000; ++file)
+            {
+                std::ofstream small(folder + "/filler-" + std::to_string(file), std::ios::binary);
+                if (!(small << 'f') || !small.flush())
+                    return true;
+            }
+            return false;
+        }
+        if (mKind == "read-only")
+            return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return mHeld.Hold(StoreFile(), mKind.constData());
+    }
+    void End()
+    {
+        if (!mMade)
+            return;
+        mMade = false;
+        const std::string folder = StoreFolder().toStdString();
+        if (mKind == "full")
+        {
+            QDir dir(StoreFolder());
+            for (const QString& name : dir.entryList({"filler*"}, QDir::Files))
+                dir.remove(name);
+        }
+        else if (mKind == "read-only")
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, nullptr);
+        else
+            mHeld.Release();
+    }
+    bool OnOwnDisk() const { return mKind == "full" || mKind == "read-only"; }
+
+private:
+    QByteArray mKind;
+    bool mMade = false;
+    HeldStore mHeld;
+};
 } // namespace
 
 class StoreHoldTest : public QObject
@@ -73,6 +164,7 @@ private slots:
         QVERIFY2(demo.waitForStarted(10000), qPrintable(demo.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(readyFile) || demo.state() == QProcess::NotRunning, 60000);
         QVERIFY2(QFile::exists(readyFile), "the demonstration fleet did not start");
+        ownDisk = StoreFolderOnItsOwnDisk();
     }
 
     void cleanupTestCase()
@@ -85,13 +177,27 @@ private slots:
     void WhatChangesDuringAHoldIsStoredOnceFreeAndTheWindowGoesOn_data()
     {
         QTest::addColumn<QByteArray>("hold");
-        QTest::newRow("exclusive") << QByteArray(kExclusiveHold);
-        QTest::newRow("writer") << QByteArray(kWriterHold);
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QString>("told");
+        const QString held = "is in use by another program";
+        QTest::newRow("exclusive") << QByteArray(kExclusiveHold) << false << held;
+        QTest::newRow("writer") << QByteArray(kWriterHold) << false << held;
+        QTest::newRow("full disk") << QByteArray("full") << false << "cannot be written: the disk is full";
+        QTest::newRow("full disk at start") << QByteArray("full") << true << "cannot be written: the disk is full";
+        // Read-only while the store is open it cannot be made: a file open
+        // for writing keeps its file system writable.
+        QTest::newRow("read-only folder at start")
+            << QByteArray("read-only") << true << "cannot be written: its folder is on a read-only file system";
     }
 
     void WhatChangesDuringAHoldIsStoredOnceFreeAndTheWindowGoesOn()
     {
         QFETCH(QByteArray, hold);
+        QFETCH(bool, atStart);
+        QFETCH(QString, told);
+        StoreTrouble trouble(hold);
+        if (trouble.OnOwnDisk() && !ownDisk)
+            QSKIP("the store folder cannot be a small file system of this test's own here (no mount namespace)");
         auto prompts = StartDeskTest();
         bool signInAsked = false;
         WhenModal<Options>([&signInAsked](Options* dialog) {
@@ -106,6 +212,8 @@ private slots:
         bool ticked = false;
         double worstMs = 0;
         QString log;
+        if (atStart)
+            QVERIFY(trouble.Make());
         {
             ZolvexDesk window;
             QVERIFY(!signInAsked);
@@ -117,8 +225,13 @@ private slots:
             const QByteArray authenticatedBefore =
                 Stored(QString("SELECT LastAuthentication FROM Vehicle WHERE ID=%1;").arg(kVehicle));
 
-            HeldStore held;
-            QVERIFY(held.Hold(StoreFile(), hold.constData()));
+            QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+            // A store that cannot be written is told as soon as it opens.
+            if (atStart)
+                QVERIFY2(text->toPlainText().contains("The database " + StoreFile() + " " + told),
+                    qPrintable(text->toPlainText()));
+            else
+                QVERIFY(trouble.Make());
             StallMeter meter;
             meter.Start();
             QElapsedTimer since;
@@ -143,8 +256,16 @@ private slots:
                 QStringLiteral("DOWNLOAD COMPLETED"), 180000);
             RunUntil([&] { return since.elapsed() >= HoldMs(); }, HoldMs());
             worstMs = meter.WorstMs();
-            // Nothing reached the store while it was held.
-            held.Release();
+            // Nothing reached the store meanwhile (which another program's
+            // exclusive hold lets no one read).
+            if (hold != kExclusiveHold)
+            {
+                QCOMPARE(Stored(QString("SELECT LastAuthentication FROM Vehicle WHERE ID=%1;").arg(kVehicle)),
+                    authenticatedBefore);
+                QCOMPARE(Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle)),
+                    QByteArray(ticked ? "1" : "0"));
+            }
+            trouble.End();
 
             // Once free, every change went in, the tick and the stamp of the download among them.
             QTRY_COMPARE_WITH_TIMEOUT(Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle)),
@@ -152,11 +273,10 @@ private slots:
             const QByteArray authenticated =
                 Stored(QString("SELECT LastAuthentication FROM Vehicle WHERE ID=%1;").arg(kVehicle));
             QVERIFY2(authenticated != authenticatedBefore && authenticated.size() == 14, authenticated.constData());
-            QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
             QTRY_VERIFY(text->toPlainText().contains("The database " + StoreFile() + " is written again"));
             log = text->toPlainText();
         }
-        QVERIFY2(log.count("The database " + StoreFile() + " is in use by another program") == 1, qPrintable(log));
+        QVERIFY2(log.count("The database " + StoreFile() + " " + told) == 1, qPrintable(log));
         QVERIFY2(log.count("The database " + StoreFile() + " is written again") == 1, qPrintable(log));
         QVERIFY2(!log.contains("no server address is set"), qPrintable(log));
         QVERIFY2(!log.contains("could not be written"), qPrintable(log));
@@ -214,6 +334,7 @@ private slots:
 
 private:
     QProcess demo;
+    bool ownDisk = false;
     QString readyFile;
     QString statusLogCopy;
 };

@@ -232,8 +232,51 @@ private slots:
         std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
         QVERIFY(settings);
         QCOMPARE(settings->GetZolvexUsername(), std::string("after"));
-        QCOMPARE(RunSqlite(store, "SELECT COUNT(*), MIN(Username) FROM Settings;").trimmed(), QByteArray("1|after"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            RunSqlite(store, "SELECT COUNT(*), MIN(Username) FROM Settings;").trimmed(), QByteArray("1|after"), 10000);
         QVERIFY(held.NoneKeptAside());
+    }
+
+    void ASignInToAStoreHeldForAMomentOrLongerKeepsTheTypedSettings_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("150 ms") << 150;
+        QTest::newRow("2 s") << 2000;
+    }
+
+    void ASignInToAStoreHeldForAMomentOrLongerKeepsTheTypedSettings()
+    {
+        QFETCH(int, holdMs);
+        const std::string user = "moment" + std::to_string(holdMs);
+        const QString store = DatabaseFolder() + "/TachoDB_" + QString::fromStdString(user);
+        MakeStore(user, QString());
+        MakeStore("before", QString());
+        ZolvexDesk window;
+        HeldStore held;
+        QVERIFY(held.Hold(store));
+        WhenModal<Options>([&](Options* dialog) {
+            auto type = [dialog](const char* name, const QString& text) {
+                QLineEdit* field = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+                field->selectAll();
+                QTest::keyClicks(field, text);
+            };
+            type("lineEditZolvexUsername", QString::fromStdString(user));
+            type("lineEditZolvexServer", QStringLiteral("typed.example"));
+            // The other program lets go while the sign-in goes on.
+            QTimer::singleShot(holdMs, [&held] { held.Release(); });
+            QTest::mouseClick(
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
+                Qt::LeftButton);
+        });
+        window.OnSettings();
+        // The program goes on with the settings typed, and the store gets them.
+        std::unique_ptr<CAppSettings> settings(window.GetAppSettings());
+        QVERIFY(settings);
+        QCOMPARE(settings->GetZolvexUsername(), user);
+        QCOMPARE(settings->GetZolvexServer(), std::string("typed.example"));
+        QTRY_COMPARE_WITH_TIMEOUT(RunSqlite(store, "SELECT COUNT(*), MIN(Username), MIN(Server) FROM Settings;").trimmed(),
+            QByteArray("1|" + QByteArray::fromStdString(user) + "|typed.example"), 10000);
+        QTRY_VERIFY(held.Released());
     }
 
     void AStoreNoticeNamesAFolderInUtf8()
@@ -263,7 +306,7 @@ private slots:
         qputenv("XDG_DATA_HOME", home);
     }
 
-    void AStoreThatCannotBeWrittenIsToldOnceAndTheAutoExportWaits()
+    void AStoreThatCannotBeWrittenIsToldOnceAndTheAutoExportStampIsKept()
     {
         // A signed-in user whose automatic export is due at once.
         const QString exportFolder = QString::fromStdString(DeskDataHome()) + "/export";
@@ -297,19 +340,19 @@ private slots:
         {
             ZolvexDesk window;
             QTextEdit* vehicles = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
-            const QString stampLine = "The time of this auto-export could not be saved; it is tried again";
-            QTRY_VERIFY_WITH_TIMEOUT(vehicles->toPlainText().contains(stampLine), 30000);
-            // Three more passes meet the same trouble and stay quiet.
+            // The stamp is kept for the store, and known meanwhile: the
+            // passes after it find the export done.
+            QTRY_VERIFY_WITH_TIMEOUT(vehicles->toPlainText().contains("Auto-export done in"), 30000);
             QTest::qWait(3500);
             log = vehicles->toPlainText();
         }
         if (readOnly)
             ::umount2(folder.c_str(), MNT_DETACH);
         full.reset();
-        QCOMPARE(Count(log, "The database " + DatabaseFolder() + "/TachoDB_stamped could not be written: "), 1);
+        QCOMPARE(Count(log, "The database " + DatabaseFolder() + "/TachoDB_stamped cannot be written: "), 1);
         if (readOnly)
-            QVERIFY2(log.contains("could not be written: attempt to write a readonly database"), qPrintable(log));
-        QCOMPARE(Count(log, "The time of this auto-export could not be saved"), 1);
+            QVERIFY2(log.contains("cannot be written: its folder is on a read-only file system"), qPrintable(log));
+        QCOMPARE(Count(log, "The time of this auto-export could not be saved"), 0);
         QCOMPARE(Count(log, "Start auto-export to"), 1);
         QCOMPARE(Count(log, "Auto-export done in"), 1);
     }

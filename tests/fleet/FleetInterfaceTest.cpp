@@ -221,32 +221,49 @@ TEST_F(FleetInterfaceTest, StoreTroublesReachTheMessageBoxAndTheListeners)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->GetZolvexUsername(), kUser);
 
-    // A save that fails is told once, and again only after one succeeded.
+    // A save that fails is kept and told once; once written, that is told,
+    // and the next failure again.
     auto save = [&] {
         std::unique_ptr<CAppSettings> settings(fleet.GetAppSettings());
         settings->SetAutoExportLastTime(settings->GetAutoExportLastTime() + "1");
         fleet.SetAppSettings(settings.get());
     };
-    const std::string failed = "database The database " + path + " could not be written: ";
-    auto told = [&] {
+    auto told = [&](const std::string& start) {
         const std::vector<std::string> texts = listener.Texts();
         return std::count_if(texts.begin(), texts.end(),
-            [&](const std::string& text) { return text.compare(0, failed.size(), failed) == 0; });
+            [&](const std::string& text) { return text.compare(0, start.size(), start) == 0; });
     };
+    const std::string failed = "database The database " + path + " cannot be written: ";
+    const std::string written = "database The database " + path + " is written again";
+    auto writtenAgain = [&](long times) {
+        for (int step = 0; step < 500 && told(written) < times; ++step)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fleet.DatabaseInUse();
+        }
+        return told(written) == times;
+    };
+    std::string typed;
     {
         FileSizeLimit full(1024);
         ASSERT_TRUE(full.Set());
         save();
         save();
+        // While they wait, the settings as typed are the program's.
+        std::unique_ptr<CAppSettings> now(fleet.GetAppSettings());
+        typed = now->GetAutoExportLastTime();
     }
-    EXPECT_EQ(told(), 1) << ::testing::PrintToString(listener.Texts());
+    EXPECT_EQ(told(failed), 1) << ::testing::PrintToString(listener.Texts());
+    EXPECT_TRUE(writtenAgain(1)) << ::testing::PrintToString(listener.Texts());
+    EXPECT_EQ(std::unique_ptr<CAppSettings>(CTachoDatabase(path).LoadSettings())->GetAutoExportLastTime(), typed);
     save();
-    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(told(failed), 1);
     {
         FileSizeLimit full(1024);
         save();
     }
-    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(told(failed), 2);
+    EXPECT_TRUE(writtenAgain(2)) << ::testing::PrintToString(listener.Texts());
     EXPECT_EQ(boxes.size(), 1u);
     fleet.RemoveListener(&listener);
     SetMessageBoxHook(previous);
@@ -521,13 +538,15 @@ TEST_F(FleetInterfaceTest, ASwitchToAStoreAnotherProgramHoldsFetchesNoEarlierUse
     ASSERT_TRUE(holder->Query("BEGIN EXCLUSIVE", nullptr, nullptr));
     Configure(fleet, server.Port(), "bert");
     ASSERT_TRUE(fleet.DatabaseInUse());
-    mCapture.Clear();
     fleet.RequestAllVehicles();
-    EXPECT_TRUE(mCapture.Contains("because the user's settings cannot be read"));
-    // Anna's credentials would bring her fleet into Bert's store once it is free.
+    // Anna's credentials would bring her fleet into Bert's store once it is
+    // free: the lists are asked for with the settings typed for Bert, which
+    // wait for his store.
     holder.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(server.ListRequestLines().size(), before);
+    const std::vector<std::string> lines = server.ListRequestLines();
+    for (std::size_t line = before; line < lines.size(); ++line)
+        EXPECT_EQ(lines[line].rfind("~bert,", 0), 0u) << lines[line];
     EXPECT_FALSE(fleet.DatabaseInUse());
     EXPECT_EQ(listener.Texts("added").size(), 2u);
     fleet.RemoveListener(&listener);

@@ -3,9 +3,12 @@
 // a schedule listener that writes down what it hears, and list records.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fleet/CScheduleListener.h"
@@ -15,6 +18,7 @@
 #include "model/CVehicle.h"
 #include "model/DataFolder.h"
 #include "platform/Files.h"
+#include "store/CSQLiteDatabase.h"
 #include "TempFolder.h"
 
 class FleetFolderTest : public ::testing::Test
@@ -73,4 +77,30 @@ inline SDriverDescription DriverRecord(std::string id, std::string vehicle, std:
     record.Surname = std::move(surname);
     record.IsDriver = isDriver;
     return record;
+}
+
+// Another connection's exclusive transaction on the file: no other reads or writes it.
+struct HeldFile
+{
+    explicit HeldFile(const std::string& path) : other(path)
+    {
+        held = other.Query("BEGIN EXCLUSIVE", {}, nullptr, nullptr);
+    }
+    void Release()
+    {
+        if (held)
+            other.Query("COMMIT", {}, nullptr, nullptr);
+        held = false;
+    }
+    ~HeldFile() { Release(); }
+    CSQLiteDatabase other;
+    bool held = false;
+};
+
+// True once done, looked at every 10 ms for up to ms.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    for (int step = 0; step < ms / 10 && !done(); ++step)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
 }

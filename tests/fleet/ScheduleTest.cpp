@@ -558,30 +558,6 @@ private:
     SFleetTimings mSaved;
 };
 
-// Another connection's exclusive transaction on the file: no other reads or writes it.
-struct HeldFile
-{
-    explicit HeldFile(const std::string& path) : other(path)
-    {
-        held = other.Query("BEGIN EXCLUSIVE", {}, nullptr, nullptr);
-    }
-    void Release()
-    {
-        if (held)
-            other.Query("COMMIT", {}, nullptr, nullptr);
-        held = false;
-    }
-    ~HeldFile() { Release(); }
-    CSQLiteDatabase other;
-    bool held = false;
-};
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int step = 0; step < 1000 && !done(); ++step)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
 } // namespace
 
 TEST_F(ScheduleTest, WhileAnotherConnectionHoldsTheStoreNothingIsReadAsEmptyAndNoChangeIsLost)

@@ -238,7 +238,9 @@ TEST_F(StoreFaultsTest, AReadOnlyStoreIsReadAndItsFailedWritesAreToldOnce)
     EXPECT_FALSE(store.SaveSettings(&settings));
     ASSERT_EQ(listener.messages.size(), 1u);
     EXPECT_EQ(listener.messages.front(),
-        "The database " + path + " could not be written: attempt to write a readonly database");
+        "The database " + path +
+            " cannot be written: its folder is on a read-only file system (attempt to write a readonly database); "
+            "what changes meanwhile is kept and written once it can be");
     EXPECT_TRUE(KeptAside(path).empty());
 
     // A damaged file that cannot be moved aside stays as it is, and no new store replaces it.
@@ -252,7 +254,7 @@ TEST_F(StoreFaultsTest, AReadOnlyStoreIsReadAndItsFailedWritesAreToldOnce)
     EXPECT_EQ(Bytes(damaged), "no database");
 }
 
-TEST_F(StoreFaultsTest, AFullDiskIsToldOnceAndAgainAfterAWriteSucceeded)
+TEST_F(StoreFaultsTest, AFullDiskIsToldOnceItsEndOnceAndAgainAfterAWriteSucceeded)
 {
     const std::string folder = mTemp.Path() + "/disk";
     ASSERT_TRUE(CreateOneFolder(folder));
@@ -290,14 +292,17 @@ TEST_F(StoreFaultsTest, AFullDiskIsToldOnceAndAgainAfterAWriteSucceeded)
     EXPECT_FALSE(SaveName(store, 2, big));
     EXPECT_FALSE(SaveName(store, 3, big));
     ASSERT_EQ(listener.messages.size(), 1u);
-    EXPECT_EQ(listener.messages.front().find("The database " + path + " could not be written: "), 0u)
+    EXPECT_EQ(listener.messages.front().find("The database " + path + " cannot be written: " +
+                                             (small ? "the disk is full" : "an input/output error")),
+        0u)
         << listener.messages.front();
     free();
     EXPECT_TRUE(SaveName(store, 4, "four"));
-    EXPECT_EQ(listener.messages.size(), 1u);
+    ASSERT_EQ(listener.messages.size(), 2u);
+    EXPECT_EQ(listener.messages.back(), "The database " + path + " is written again; what was kept meanwhile is stored");
     fill();
     EXPECT_FALSE(SaveName(store, 5, big));
-    EXPECT_EQ(listener.messages.size(), 2u);
+    EXPECT_EQ(listener.messages.size(), 3u);
     free();
     std::unique_ptr<std::list<CVehicle*>> all(store.LoadAllVehicles());
     EXPECT_EQ(all->size(), 2u);

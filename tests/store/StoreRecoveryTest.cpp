@@ -499,5 +499,8 @@ TEST_P(StoreHoldTest, AStoreHeldByAnotherConnectionIsLeftAloneUntilARetryFindsIt
     EXPECT_EQ(settings->GetZolvexServer(), "fleet.example");
     EXPECT_EQ(CountOf(store, "Download"), kJobs);
     EXPECT_TRUE(listener.boxes.empty());
-    EXPECT_TRUE(listener.messages.empty());
+    // The hold is told once, for the status log: what changes is kept.
+    EXPECT_EQ(listener.messages, (std::vector<std::string>{"The database " + path +
+                                                           " is in use by another program; what changes meanwhile "
+                                                           "is kept and written once it is free"}));
 }

@@ -1,0 +1,235 @@
+#include "fleet/CKeptWrites.h"
+
+#include <algorithm>
+
+#include "fleet/FleetTimings.h"
+#include "model/CDriver.h"
+#include "model/CVehicle.h"
+#include "platform/DebugOutput.h"
+
+CKeptWrites::CKeptWrites(CKeptWriteStore& store, CCriticalSection& storeLock) : mStore(store), mStoreLock(storeLock)
+{
+}
+
+CKeptWrites::~CKeptWrites()
+{
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!mStop)
+        {
+            mStop = true;
+            mFinishBy = std::chrono::steady_clock::now();
+        }
+        mWake.notify_all();
+    }
+    if (mWriter.joinable())
+        mWriter.join();
+}
+
+std::string CKeptWrites::Name(const SKeptWrite& write)
+{
+    if (write.settings)
+        return "the settings";
+    if (auto vehicle = dynamic_cast<const CVehicle*>(write.object.get()))
+        return "vehicle " + std::to_string(vehicle->GetID()) + " (" + vehicle->GetName() + ")";
+    if (auto driver = dynamic_cast<const CDriver*>(write.object.get()))
+        return "driver " + std::to_string(driver->GetID()) + " (" + driver->GetName() + " " + driver->GetSurname() +
+               ")";
+    return write.key;
+}
+
+EKeptWrite CKeptWrites::Write(SKeptWrite write)
+{
+    bool behind;
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        behind = !mKept.empty();
+        stopped = mStop;
+    }
+    // No writer takes what is kept any more (the program is ending): the
+    // change is written now, or named.
+    if (stopped)
+    {
+        CSingleLock guard(mStoreLock);
+        const EKeptWrite result = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs);
+        if (result != EKeptWrite::Kept)
+            return result;
+        const std::string text = "Not written to the database " + mStore.WhyNotWritten() + ": " + Name(write);
+        DebugOutput(text + "\n");
+        mStore.TellKeptNotice(text);
+        return EKeptWrite::Failed;
+    }
+    std::unique_lock<CCriticalSection> store(mStoreLock, std::defer_lock);
+    if (!behind)
+        store.try_lock();
+    if (!store.owns_lock())
+    {
+        Keep(std::move(write));
+        return EKeptWrite::Kept;
+    }
+    const EKeptWrite result = TryWrite(write, 0);
+    if (result == EKeptWrite::Kept)
+        Keep(std::move(write));
+    return result;
+}
+
+EKeptWrite CKeptWrites::TryWrite(SKeptWrite& write, unsigned lockWaitMs)
+{
+    auto written = mWrittenOrder.find(write.key);
+    // A newer value of the object went in already.
+    if (written != mWrittenOrder.end() && write.order < written->second)
+        return EKeptWrite::Written;
+    const EKeptWrite result = mStore.WriteToStore(write, lockWaitMs);
+    if (result == EKeptWrite::Written)
+        mWrittenOrder[write.key] = write.order;
+    return result;
+}
+
+void CKeptWrites::Absorb(SKeptWrite& newer, const SKeptWrite& older)
+{
+    newer.listedFields |= older.listedFields;
+    if (!newer.entry)
+        newer.entry = older.entry;
+}
+
+void CKeptWrites::Keep(SKeptWrite write)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    for (auto kept = mKept.begin(); kept != mKept.end(); ++kept)
+        if (kept->key == write.key)
+        {
+            if (kept->order > write.order)
+            {
+                Absorb(*kept, write);
+                return;
+            }
+            Absorb(write, *kept);
+            mKept.erase(kept);
+            break;
+        }
+    auto place =
+        std::find_if(mKept.begin(), mKept.end(), [&](const SKeptWrite& kept) { return kept.order > write.order; });
+    mKept.insert(place, std::move(write));
+    if (!mStarted && !mStop)
+    {
+        mStarted = true;
+        mWriter = std::thread(&CKeptWrites::WriterLoop, this);
+    }
+    mWake.notify_all();
+}
+
+void CKeptWrites::WriterLoop()
+{
+    std::unique_lock<std::mutex> kept(mLock);
+    while (true)
+    {
+        mWake.wait(kept, [this] { return !mKept.empty() || mStop; });
+        if (mKept.empty() || (mStop && std::chrono::steady_clock::now() >= mFinishBy))
+            return;
+        kept.unlock();
+        const SFleetTimings timings = GetFleetTimings();
+        {
+            // Taken off the list only under the store lock, and back on it
+            // before that goes: a user switch settles every kept write.
+            CSingleLock store(mStoreLock);
+            kept.lock();
+            if (mKept.empty())
+                continue;
+            SKeptWrite write = std::move(mKept.front());
+            mKept.pop_front();
+            mWriting = true;
+            mWritingKey = write.key;
+            kept.unlock();
+            const EKeptWrite result = TryWrite(write, timings.keptWriteLockWaitMs);
+            kept.lock();
+            mWriting = false;
+            if (result != EKeptWrite::Kept)
+                continue;
+            // Back in front, or into a newer value of it that came meanwhile.
+            auto newer = std::find_if(
+                mKept.begin(), mKept.end(), [&](const SKeptWrite& other) { return other.key == write.key; });
+            if (newer == mKept.end())
+                mKept.push_front(std::move(write));
+            else
+                Absorb(*newer, write);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
+        if (mStop)
+            until = std::min(until, mFinishBy);
+        // The end of the program wakes it for one more try at once.
+        const bool stopped = mStop;
+        mWake.wait_until(kept, until, [this, stopped] { return mStop != stopped; });
+    }
+}
+
+void CKeptWrites::Settle()
+{
+    std::list<SKeptWrite> kept;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        kept.swap(mKept);
+    }
+    std::string lost;
+    // Once the store refuses one, the rest is not tried.
+    bool refused = false;
+    for (SKeptWrite& write : kept)
+        if (refused || (refused = TryWrite(write, GetFleetTimings().keptWriteLockWaitMs) == EKeptWrite::Kept))
+            lost += (lost.empty() ? "" : ", ") + Name(write);
+    if (lost.empty())
+        return;
+    const std::string text =
+        "Not written to the database " + mStore.WhyNotWritten() + ", before another user signed in: " + lost;
+    DebugOutput(text + "\n");
+    mStore.TellKeptNotice(text);
+}
+
+std::vector<std::string> CKeptWrites::Finish(unsigned waitMs)
+{
+    std::list<SKeptWrite> left;
+    {
+        std::unique_lock<std::mutex> kept(mLock);
+        if (!mStop)
+        {
+            mStop = true;
+            mFinishBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        }
+        mWake.notify_all();
+        kept.unlock();
+        if (mWriter.joinable())
+            mWriter.join();
+        kept.lock();
+        left.swap(mKept);
+    }
+    if (left.empty())
+        return {};
+    std::string names;
+    for (const SKeptWrite& write : left)
+        names += (names.empty() ? "" : ", ") + Name(write);
+    std::string why;
+    {
+        CSingleLock guard(mStoreLock);
+        why = mStore.WhyNotWritten();
+    }
+    const std::string text = "Not written to the database " + why + ": " + names;
+    DebugOutput(text + "\n");
+    return {text};
+}
+
+size_t CKeptWrites::Count()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    // The one being tried counts unless a newer value of it is kept.
+    const bool writing = mWriting && std::none_of(mKept.begin(), mKept.end(), [this](const SKeptWrite& write) {
+        return write.key == mWritingKey;
+    });
+    return mKept.size() + (writing ? 1 : 0);
+}
+
+bool CKeptWrites::SettingsKept()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mWriting && mWritingKey == "settings")
+        return true;
+    return std::any_of(mKept.begin(), mKept.end(), [](const SKeptWrite& write) { return write.settings != nullptr; });
+}
