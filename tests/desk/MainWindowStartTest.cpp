@@ -2,11 +2,11 @@
 // stand-in library front.
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -17,6 +17,9 @@
 #include "options.h"
 #include "platform/DebugOutput.h"
 #include "zolvexdesk.h"
+
+// Set for the copy of this program whose window ends through File > Exit.
+static const char* const EXIT_CHILD = "ZOLVEX_TEST_EXIT_CHILD";
 
 namespace
 {
@@ -266,24 +269,37 @@ private slots:
 
     void ExitEndsTheProcessWithCodeZero()
     {
-        FakeFleet* fleet = new FakeFleet();
-        fleet->settings.SetZolvexUsername("gina");
-        ZolvexDesk window(fleet);
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            window.OnExit();
-            ::_exit(9);
-        }
-        int status = -1;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        // A program of its own: the exit ends the window's threads, which a
+        // forked copy of this one's window would not have.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(EXIT_CHILD, QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
 private:
     std::unique_ptr<ScriptedPrompts> prompts;
 };
 
-QTEST_MAIN(MainWindowStartTest)
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet(EXIT_CHILD))
+    {
+        ScriptedPrompts prompts;
+        FakeFleet* fleet = new FakeFleet();
+        fleet->settings.SetZolvexUsername("gina");
+        ZolvexDesk window(fleet);
+        window.OnExit();
+        return 9;
+    }
+    MainWindowStartTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "MainWindowStartTest.moc"
