@@ -65,9 +65,10 @@ public:
     // as at a first start. No callback tells of an entry of the old fleet
     // once this returns.
     void SetAppSettings(CAppSettings* settings);
-    // What is kept for writing while another program holds the store is
-    // tried for a short while more and then no longer: one line naming what
-    // is left, for the program's log (also written to standard error).
+    // What is kept for writing while the store refuses it (another
+    // program's lock, a full disk, a read-only file or folder...) is tried
+    // for a short while more and then no longer: one line naming what is
+    // left and why, for the program's log (also written to standard error).
     std::vector<std::string> FinishStoreWrites();
 
     // Starts one exchange of both lists unless one runs or the front is stopping.

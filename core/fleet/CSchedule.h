@@ -2,23 +2,23 @@
 // The schedule entries, one per vehicle and driver, and the per-user store
 // behind them. It merges every fleet-list exchange, hands out the next
 // queued download in round robin while the company card serves one
-// authentication at a time, and saves what the program edits.
+// authentication at a time, and saves what the program edits (through the
+// kept writes, CKeptWrites, while the store refuses it).
 //
 // Locks, outermost first: the store lock (the store pointer and every store
 // call), the store's own lock (held through the merge's transaction), then
 // the entries lock (the list, the round-robin key and every entry's object),
-// under which no store call is made. Notifications are made with none held,
-// the listener lock included: it guards only the list.
+// under which no store call is made; the kept writes' own lock comes after
+// the store lock. Notifications are made with none held, the listener lock
+// included: it guards only the list.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 

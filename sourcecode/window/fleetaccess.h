@@ -20,8 +20,9 @@ public:
     // True while another program holds the user's store (tried again first);
     // a stand-in without a store has none in use.
     virtual bool DatabaseInUse(std::string* /*path*/) { return false; }
-    // What could not be written while another program held the store is
-    // tried a short while more; the lines name what is left.
+    // What the store refused (another program's lock, a full disk, a
+    // read-only file...) is tried a short while more; the lines name what is
+    // left and why.
     virtual std::vector<std::string> FinishStoreWrites() { return {}; }
     virtual void RequestAllVehicles() = 0;
     virtual void StartProcessing() = 0;

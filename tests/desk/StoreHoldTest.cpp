@@ -21,10 +21,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-#include <fstream>
 
 #include "DeskBench.h"
 #include "DeskTestSupport.h"
+#include "FullDisk.h"
 #include "fleet/FleetTimings.h"
 #include "model/DataFolder.h"
 #include "options.h"
@@ -100,21 +100,7 @@ public:
         mMade = true;
         const std::string folder = StoreFolder().toStdString();
         if (mKind == "full")
-        {
-            std::ofstream out(folder + "/filler", std::ios::binary);
-            const std::string block(4096, 'f');
-            while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush())
-            {
-            }
-            // Files of a byte take the last pages, one each.
-            for (int file = 0; file < 10000; ++file)
-            {
-                std::ofstream small(folder + "/filler-" + std::to_string(file), std::ios::binary);
-                if (!(small << 'f') || !small.flush())
-                    return true;
-            }
-            return false;
-        }
+            return FillDisk(folder);
         if (mKind == "read-only")
             return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
         return mHeld.Hold(StoreFile(), mKind.constData());
@@ -126,11 +112,7 @@ public:
         mMade = false;
         const std::string folder = StoreFolder().toStdString();
         if (mKind == "full")
-        {
-            QDir dir(StoreFolder());
-            for (const QString& name : dir.entryList({"filler*"}, QDir::Files))
-                dir.remove(name);
-        }
+            EmptyDisk(folder);
         else if (mKind == "read-only")
             ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, nullptr);
         else

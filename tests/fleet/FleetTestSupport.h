@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet/CScheduleListener.h"
+#include "fleet/FleetTimings.h"
 #include "fleet/FleetListRecords.h"
 #include "model/CAppSettings.h"
 #include "model/CDriver.h"
@@ -104,3 +105,24 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
+
+// Kept writes tried again soon (after retryMs), each try waiting little for
+// another program's lock, and for finishMs at the end.
+class ShortKeptWrites
+{
+public:
+    explicit ShortKeptWrites(unsigned retryMs = 20, unsigned finishMs = 2000) : mSaved(GetFleetTimings())
+    {
+        SFleetTimings timings = mSaved;
+        timings.keptWriteRetryMs = retryMs;
+        timings.keptWriteLockWaitMs = 20;
+        timings.keptWriteFinishMs = finishMs;
+        SetFleetTimings(timings);
+    }
+    ~ShortKeptWrites() { SetFleetTimings(mSaved); }
+    ShortKeptWrites(const ShortKeptWrites&) = delete;
+    ShortKeptWrites& operator=(const ShortKeptWrites&) = delete;
+
+private:
+    SFleetTimings mSaved;
+};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "FullDisk.h"
 #include "OrdinaryUserChild.h"
 #include "FleetTestSupport.h"
 #include "fleet/CKeptWrites.h"
@@ -71,28 +72,11 @@ SKeptWrite VehicleWrite(CKeptWrites& kept, int id, const std::string& name, unsi
     return write;
 }
 
-// Kept writes tried again at once.
-class QuickRetries
-{
-public:
-    explicit QuickRetries(unsigned retryMs = 20) : mSaved(GetFleetTimings())
-    {
-        SFleetTimings timings = mSaved;
-        timings.keptWriteRetryMs = retryMs;
-        timings.keptWriteLockWaitMs = 20;
-        timings.keptWriteFinishMs = 2000;
-        SetFleetTimings(timings);
-    }
-    ~QuickRetries() { SetFleetTimings(mSaved); }
-
-private:
-    SFleetTimings mSaved;
-};
 } // namespace
 
 TEST(KeptWrites, InOrderTheNewestValueWinningWithTheFieldsOfTheOlderOnes)
 {
-    QuickRetries timings;
+    ShortKeptWrites timings;
     RefusingStore store;
     CCriticalSection lock;
     CKeptWrites kept(store, lock);
@@ -117,7 +101,7 @@ TEST(KeptWrites, InOrderTheNewestValueWinningWithTheFieldsOfTheOlderOnes)
 
 TEST(KeptWrites, WhatIsLeftAtTheEndOrAtAUserSwitchIsNamedWithTheCause)
 {
-    QuickRetries timings;
+    ShortKeptWrites timings;
     RefusingStore store;
     CCriticalSection lock;
     CKeptWrites kept(store, lock);
@@ -189,35 +173,6 @@ struct STrouble
     std::function<bool(const std::string& folder, const std::string& file)> end;
 };
 
-// Fills the small disk to its last page: one large file, then files of a
-// byte, each of which takes a page of its own, until none goes in.
-bool Fill(const std::string& folder)
-{
-    const std::string fillers = folder + "/fillers";
-    if (!CreateOneFolder(fillers))
-        return false;
-    {
-        std::ofstream out(fillers + "/large", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush())
-        {
-        }
-    }
-    for (int file = 0; file < 10000; ++file)
-    {
-        std::ofstream out(fillers + "/" + std::to_string(file), std::ios::binary);
-        if (!(out << 'f') || !out.flush())
-            return true;
-    }
-    return false;
-}
-
-bool Unfill(const std::string& folder)
-{
-    std::error_code error;
-    std::filesystem::remove_all(folder + "/fillers", error);
-    return !error;
-}
 } // namespace
 
 TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrittenAreStoredOnceItCan)
@@ -229,11 +184,11 @@ TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrit
     // to it: the file is read-only from the start, and is told then.
     const std::vector<STrouble> troubles = {
         {"full disk", "the disk is full", false,
-            [](const std::string& folder, const std::string&) { return Fill(folder); },
-            [](const std::string& folder, const std::string&) { return Unfill(folder); }},
+            [](const std::string& folder, const std::string&) { return FillDisk(folder); },
+            [](const std::string& folder, const std::string&) { return EmptyDisk(folder); }},
         {"full disk at start", "the disk is full", true,
-            [](const std::string& folder, const std::string&) { return Fill(folder); },
-            [](const std::string& folder, const std::string&) { return Unfill(folder); }},
+            [](const std::string& folder, const std::string&) { return FillDisk(folder); },
+            [](const std::string& folder, const std::string&) { return EmptyDisk(folder); }},
         {"read-only file at start", "the file is read-only", true,
             [&](const std::string&, const std::string& file) { return mode(file, 0444); },
             [&](const std::string&, const std::string& file) { return mode(file, 0644); }},
@@ -246,7 +201,7 @@ TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrit
     {
         SCOPED_TRACE(trouble.name);
         const int failures = RunAsOrdinaryUser(Folder(), 512, {mTemp.Path(), GetDataFolder()}, [&] {
-            QuickRetries timings;
+            ShortKeptWrites timings;
             const CTime stamp(2026, 3, 4, 5, 6, 7);
             const std::string cannot = "The database " + StorePath() + " cannot be written: " + trouble.cause + " (";
             const std::string again =
@@ -301,7 +256,7 @@ TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrit
 TEST_F(KeptWritesStoreTest, AListMergeBetweenAKeptChangeAndItsWriteIsNotUndone)
 {
     // The writer tries once, then waits long: the merge comes between.
-    QuickRetries timings(600000);
+    ShortKeptWrites timings(600000);
     CSchedule schedule;
     OpenUser(schedule);
     SyncFleet(schedule);
@@ -337,7 +292,7 @@ TEST_F(KeptWritesStoreTest, AListMergeBetweenAKeptChangeAndItsWriteIsNotUndone)
 
 TEST_F(KeptWritesStoreTest, ASwitchToAStoreHeldForAMomentOrLongerKeepsTheTypedSettings)
 {
-    QuickRetries timings;
+    ShortKeptWrites timings;
     for (int holdMs : {150, 2000})
     {
         SCOPED_TRACE(holdMs);

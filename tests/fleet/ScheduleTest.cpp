@@ -540,29 +540,12 @@ TEST_F(ScheduleTest, EditsChangeOnlyObjectsOfTheirKindAndAreSaved)
 
 namespace
 {
-// Kept writes tried again at once, for a short while at the end.
-class ShortKeptWrites
-{
-public:
-    ShortKeptWrites() : mSaved(GetFleetTimings())
-    {
-        SFleetTimings timings = mSaved;
-        timings.keptWriteRetryMs = 20;
-        timings.keptWriteLockWaitMs = 20;
-        timings.keptWriteFinishMs = 200;
-        SetFleetTimings(timings);
-    }
-    ~ShortKeptWrites() { SetFleetTimings(mSaved); }
-
-private:
-    SFleetTimings mSaved;
-};
 
 } // namespace
 
 TEST_F(ScheduleTest, WhileAnotherConnectionHoldsTheStoreNothingIsReadAsEmptyAndNoChangeIsLost)
 {
-    ShortKeptWrites timings;
+    ShortKeptWrites timings(20, 200);
     std::unique_ptr<CTachoDatabase> beside = OpenUser("anna");
     CAppSettings settings;
     settings.SetZolvexUsername("anna");
@@ -623,7 +606,7 @@ TEST_F(ScheduleTest, WhileAnotherConnectionHoldsTheStoreNothingIsReadAsEmptyAndN
 
 TEST_F(ScheduleTest, WhatTheStoreStillCannotTakeAtTheEndIsNamed)
 {
-    ShortKeptWrites timings;
+    ShortKeptWrites timings(20, 200);
     std::unique_ptr<CTachoDatabase> beside = OpenUser("anna");
     Sync({VehicleRecord("1", "Truck")}, {});
     HeldFile held(beside->Path());
@@ -682,7 +665,7 @@ TEST_F(ScheduleTest, AChangeAfterTheKeptWritesEndedIsWrittenAtOnceOrNamed)
 {
     // A download that ends while the program shuts down still saves its
     // result: no writer is left to take a kept one.
-    ShortKeptWrites timings;
+    ShortKeptWrites timings(20, 200);
     std::unique_ptr<CTachoDatabase> beside = OpenUser("anna");
     Sync({VehicleRecord("1", "Truck")}, {});
     EXPECT_TRUE(mSchedule.FinishKeptWrites(0).empty());
