@@ -198,6 +198,7 @@ void CSchedule::OpenDatabase(const std::string& user)
     CSingleLock guard(mStoreLock);
     delete mStore;
     mStore = nullptr;
+    NoteHeldNow();
     mStoreUser = user;
     mKeptWrites.StoreOpened();
     SetKnownSettings(nullptr, mUserSwitch);
@@ -215,6 +216,7 @@ void CSchedule::OpenDatabase(const std::string& user)
     mStore = new CTachoDatabase(CTachoDatabase::PrepareUserDatabasePath(user));
     // What opening found, and later write failures, come back as notices.
     mStore->SetListener(this);
+    NoteHeldNow();
     // A store that cannot be written is told now, not at the first change.
     if (mStore->IsOpen() && !mStore->IsBusy())
         mStore->CheckWritable();
@@ -240,11 +242,30 @@ std::vector<SDatabaseNotice> CSchedule::TakeDatabaseNotices()
     return notices;
 }
 
+void CSchedule::NoteHeldNow()
+{
+    std::lock_guard<std::mutex> now(mStoreUserLock);
+    mStoreHeldNow = mStore && mStore->IsBusy();
+    mStorePathNow = mStore ? mStore->Path() : std::string();
+}
+
 bool CSchedule::DatabaseInUse(std::string* path)
 {
-    // Another thread using the store has it open: not held by another program then.
     std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
-    if (!guard.owns_lock() || !mStore || mStore->Retry())
+    if (!guard.owns_lock())
+    {
+        // Another thread uses the store: a merge has it open, the kept
+        // writes may be trying a held one again; as last seen then.
+        std::lock_guard<std::mutex> now(mStoreUserLock);
+        if (mStoreHeldNow && path)
+            *path = mStorePathNow;
+        return mStoreHeldNow;
+    }
+    if (!mStore)
+        return false;
+    mStore->Retry();
+    NoteHeldNow();
+    if (!mStore->IsBusy())
         return false;
     if (path)
         *path = mStore->Path();
@@ -437,7 +458,10 @@ EKeptWrite CSchedule::WriteToStore(SKeptWrite& write, unsigned lockWaitMs)
     // Opened while another program held it, or while the file was read-only:
     // opened again off the caller's thread only.
     if (mStore && lockWaitMs > 0)
+    {
         mStore->Retry();
+        NoteHeldNow();
+    }
     if (mStore && mStore->IsBusy())
         return EKeptWrite::Kept;
     // A store that could not be opened at all has said so in a box.

@@ -174,6 +174,8 @@ private:
     struct SMerge;
 
     void OpenDatabase(const std::string& user);
+    // Under the store lock: notes whether another program holds the store.
+    void NoteHeldNow();
     CScheduleEntry* FindEntryLocked(Download_Type type, int id);
     bool SaveObject(CSchedulable* object);
     void AppendEntry(CScheduleEntry* entry);
@@ -280,6 +282,9 @@ private:
     std::string mStoreUserNow;
     // The user switch of that store.
     unsigned mStoreSwitchNow = 0;
+    // Whether another program held it when last seen, and its file.
+    bool mStoreHeldNow = false;
+    std::string mStorePathNow;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;

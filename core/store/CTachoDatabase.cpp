@@ -387,6 +387,9 @@ std::string CTachoDatabase::WriteTroubleLocked()
             return "the file is read-only";
         if (folderError != 0)
             return "its folder is read-only";
+        // Opened while it was read-only: so it stays until opened again.
+        if (code == RESULT_READONLY)
+            return "the file is read-only";
     }
     if (code == RESULT_IOERR)
         return "an input/output error";
