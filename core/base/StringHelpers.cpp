@@ -1,5 +1,6 @@
 #include "base/StringHelpers.h"
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 
@@ -70,16 +71,24 @@ int HexDump(char* out, const unsigned char* data, int length)
 bool CreateDirectoryRecursively(std::string path)
 {
     EPathKind kind = GetPathKind(path);
+    if (kind == EPathKind::File)
+        errno = ENOTDIR; // what stands in the way, for the caller's message
     if (kind != EPathKind::Missing)
         return kind == EPathKind::Folder;
 
     bool parentResult = true;
+    int parentError = 0;
     std::string::size_type separator = path.rfind('/');
     if (separator != std::string::npos)
+    {
         // A separator at the start leaves the root as the parent.
         parentResult = CreateDirectoryRecursively(separator == 0 ? std::string("/") : path.substr(0, separator));
+        parentError = errno;
+    }
 
-    // Tried even when the parent failed.
+    // Tried even when the parent failed; the parent's cause is the one told.
     bool created = CreateOneFolder(path, 0700);
+    if (!parentResult && !created)
+        errno = parentError;
     return created && parentResult;
 }

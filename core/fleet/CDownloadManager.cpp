@@ -271,8 +271,11 @@ bool IsReadOnly(int error)
     return error == EROFS || error == EACCES || error == EPERM;
 }
 
+const char* const kAllWait = "Downloads wait until it can be written.";
+
 // The notice for a folder the check could not make or write in.
-std::string FolderNotice(const std::string& label, const std::string& folder, bool made, int error, std::string* key)
+std::string FolderNotice(const std::string& label, const std::string& folder, bool made, int error, std::string* key,
+    const char* waiting = kAllWait)
 {
     const std::string why = std::strerror(error);
     if (IsFull(error))
@@ -289,12 +292,14 @@ std::string FolderNotice(const std::string& label, const std::string& folder, bo
     else
         what = "cannot be written";
     *key = what + ":" + folder;
-    return "The " + label + " " + folder + " " + what + " (" + why + "). Downloads wait until it can be written.";
+    return "The " + label + " " + folder + " " + what + " (" + why + "). " + waiting;
 }
 } // namespace
 
-std::string CDownloadManager::FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key)
+std::string CDownloadManager::FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key,
+    bool* ownOnly)
 {
+    *ownOnly = false;
     const SFleetTimings timings = GetFleetTimings();
     std::string user;
     {
@@ -303,11 +308,12 @@ std::string CDownloadManager::FindFolderTrouble(bool forDownload, Download_Type 
     }
     const std::string data = GetDataFolder();
     // The folder the download's file goes to, or the user's with no download at hand.
-    std::string downloads = JoinPath(data, "Downloads");
+    std::string userDownloads = JoinPath(data, "Downloads");
     if (IsSinglePathComponent(user))
-        downloads = JoinPath(downloads, user);
-    if (forDownload && IsSinglePathComponent(user))
-        downloads = JoinPath(JoinPath(downloads, type == DOWNLOAD_DRIVER ? "Drivers" : "Vehicles"), IntToString(id));
+        userDownloads = JoinPath(userDownloads, user);
+    const bool own = forDownload && IsSinglePathComponent(user);
+    const std::string kindFolder = JoinPath(userDownloads, type == DOWNLOAD_DRIVER ? "Drivers" : "Vehicles");
+    const std::string downloads = own ? JoinPath(kindFolder, IntToString(id)) : userDownloads;
     unsigned long long dataFree = 0, dataDevice = 0, downloadsFree = 0, downloadsDevice = 0;
     // A file system that cannot be looked at, or has no size, is left to the
     // writes themselves.
@@ -335,20 +341,41 @@ std::string CDownloadManager::FindFolderTrouble(bool forDownload, Download_Type 
         *key = "full";
         return "The disk is full: " + full + ". Downloads wait until there is room.";
     }
-    // Made as the download would make them; the data folder first, since the
-    // download folder is inside it.
-    for (const auto& [label, folder] : {std::pair<std::string, std::string>{"data folder", data},
-             std::pair<std::string, std::string>{"download folder", downloads}})
+    // Made as the download would make them, the outer ones first: a folder
+    // every download shares keeps them all waiting.
+    std::vector<std::string> shared = {data, userDownloads};
+    if (own)
+        shared.push_back(kindFolder);
+    for (const std::string& folder : shared)
     {
-        const bool made = CreateDirectoryRecursively(folder);
-        if (!made || !CanWriteInFolder(folder, kWriteCheckBytes))
-        {
-            const int error = errno ? errno : EIO;
-            return FolderNotice(label, folder, made, error, key);
-        }
+        errno = 0;
+        if (!CreateDirectoryRecursively(folder))
+            return FolderNotice(folder == data ? "data folder" : "download folder", folder, false, errno ? errno : EIO,
+                key);
     }
-    key->clear();
-    return std::string();
+    errno = 0;
+    if (!CanWriteInFolder(data, kWriteCheckBytes))
+        return FolderNotice("data folder", data, true, errno ? errno : EIO, key);
+    errno = 0;
+    const bool made = CreateDirectoryRecursively(downloads);
+    if (made && CanWriteInFolder(downloads, kWriteCheckBytes))
+    {
+        key->clear();
+        return std::string();
+    }
+    const int error = errno ? errno : EIO;
+    if (!own || IsFull(error))
+        return FolderNotice("download folder", downloads, made, error, key);
+    // The download's own folder: only its download waits, unless the folders
+    // above it refuse files as well.
+    for (const std::string& folder : {userDownloads, kindFolder})
+    {
+        errno = 0;
+        if (!CanWriteInFolder(folder, kWriteCheckBytes))
+            return FolderNotice("download folder", folder, true, errno ? errno : EIO, key);
+    }
+    *ownOnly = true;
+    return FolderNotice("download folder", downloads, made, error, key, "Its download waits until it can be written.");
 }
 
 void CDownloadManager::SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id,
@@ -376,12 +403,77 @@ void CDownloadManager::SetFolderTrouble(const std::string& key, const std::strin
     Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
 }
 
+void CDownloadManager::SetOwnFolderTrouble(Download_Type type, int id, unsigned user, const std::string& key,
+    const std::string& text)
+{
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        SOwnFolderTrouble& trouble = mOwnFolderTroubles[{static_cast<int>(type), id}];
+        tell = trouble.key != key || trouble.user != user;
+        trouble.key = key;
+        trouble.folder = key.substr(key.find(':') + 1);
+        trouble.user = user;
+        trouble.nextLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
+    }
+    if (!tell)
+        return;
+    CLogger::GetInstance()->Log(text);
+    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
+}
+
+void CDownloadManager::ClearOwnFolderTrouble(Download_Type type, int id)
+{
+    std::string folder;
+    bool othersWait = false;
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        const auto at = mOwnFolderTroubles.find({static_cast<int>(type), id});
+        if (at == mOwnFolderTroubles.end())
+            return;
+        folder = at->second.folder;
+        mOwnFolderTroubles.erase(at);
+        othersWait = !mOwnFolderTroubles.empty() || !mFolderTroubleKey.empty();
+    }
+    const std::string told = "The download folder " + folder + " can be written again: its download goes on.";
+    CLogger::GetInstance()->Log(told);
+    // The status line keeps saying what still keeps others waiting.
+    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(othersWait, told); });
+}
+
 bool CDownloadManager::CheckFolders(bool forDownload, Download_Type type, int id)
 {
+    unsigned user = 0;
+    {
+        CSingleLock guard(mCredentialsLock);
+        user = mCredentialsUser;
+    }
+    if (forDownload)
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        const auto at = mOwnFolderTroubles.find({static_cast<int>(type), id});
+        if (at != mOwnFolderTroubles.end())
+        {
+            if (at->second.user != user)
+                mOwnFolderTroubles.erase(at); // of an earlier user's fleet
+            else if (GetTickCountMs() < at->second.nextLookMs)
+                return false;
+        }
+    }
     std::string key;
-    const std::string text = FindFolderTrouble(forDownload, type, id, &key);
+    bool ownOnly = false;
+    const std::string text = FindFolderTrouble(forDownload, type, id, &key, &ownOnly);
+    if (ownOnly)
+    {
+        SetOwnFolderTrouble(type, id, user, key, text);
+        return false;
+    }
     if (text.empty())
+    {
+        if (forDownload)
+            ClearOwnFolderTrouble(type, id);
         return true;
+    }
     SetFolderTrouble(key, text, type, id, forDownload);
     return false;
 }
@@ -425,8 +517,12 @@ bool CDownloadManager::FolderTroubleLasts()
     }
     // Looked at with no lock held: the look writes on the disk.
     std::string key;
-    const std::string text = FindFolderTrouble(known, first.type, first.id, &key);
-    if (!text.empty())
+    bool ownOnly = false;
+    const std::string text = FindFolderTrouble(known, first.type, first.id, &key, &ownOnly);
+    if (ownOnly)
+        // Only the first one's own folder: it waits alone, the rest go on.
+        SetOwnFolderTrouble(first.type, first.id, first.user, key, text);
+    else if (!text.empty())
     {
         SetFolderTrouble(key, text, first.type, first.id, known);
         return true;

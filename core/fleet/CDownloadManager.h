@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,7 +123,13 @@ private:
     bool CheckFolders(bool forDownload, Download_Type type, int id);
     // What keeps the download from its folders, as the notice says it, and
     // a key that stays the same while that cause lasts; empty when nothing.
-    std::string FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key);
+    // ownOnly tells that only the download's own folder is at fault.
+    std::string FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key, bool* ownOnly);
+    // A download whose own folder cannot be written waits alone, told once.
+    void SetOwnFolderTrouble(Download_Type type, int id, unsigned user, const std::string& key,
+        const std::string& text);
+    // Its own folder takes it again; told when it had not.
+    void ClearOwnFolderTrouble(Download_Type type, int id);
     // A download that failed because its file could not be written waits
     // for its folder like one the check stopped.
     void OnWriteFailure(Download_Type type, int id, const std::string& reason, int error);
@@ -187,4 +194,15 @@ private:
         bool operator==(const SFolderWaiter&) const = default;
     };
     std::vector<SFolderWaiter> mWaitingForFolders;
+    // Downloads whose own folder cannot be written, by kind and id: the rest
+    // of the fleet goes on, and each folder is looked at again at most
+    // every folderRetryMs.
+    struct SOwnFolderTrouble
+    {
+        std::string key;
+        std::string folder;
+        std::uint64_t nextLookMs = 0;
+        unsigned user = 0;
+    };
+    std::map<std::pair<int, int>, SOwnFolderTrouble> mOwnFolderTroubles;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <locale>
 
 #include "base/CStringTokenizer.h"
@@ -113,8 +115,12 @@ TEST(StringHelpers, CreateDirectoryRecursively)
 
     std::string file = JoinPath(root, "file");
     ASSERT_TRUE(WriteWholeFile(file, "x"));
+    errno = 0;
     EXPECT_FALSE(CreateDirectoryRecursively(file));
-    EXPECT_FALSE(CreateDirectoryRecursively(JoinPath(file, "below")));
+    EXPECT_EQ(errno, ENOTDIR);
+    errno = 0;
+    EXPECT_FALSE(CreateDirectoryRecursively(JoinPath(file, "below/deeper")));
+    EXPECT_EQ(errno, ENOTDIR) << std::strerror(errno);
 
     std::string one = JoinPath(root, "one");
     EXPECT_TRUE(CreateDirectoryRecursively(one));

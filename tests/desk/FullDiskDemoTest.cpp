@@ -190,8 +190,7 @@ private slots:
         const int seen = output.size();
         QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
 
-        const QString notice = QStringLiteral("The download folder %1/Vehicles/%2 ").arg(QString::fromStdString(folder))
-                                   .arg(vehicle);
+        const QString notice = QStringLiteral("The download folder %1 is read-only ").arg(QString::fromStdString(folder));
         QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(notice), 20000);
         const QString message = window.statusBar()->currentMessage();
         QVERIFY2(message.contains("(Read-only file system). Downloads wait until it can be written."),

@@ -221,7 +221,9 @@ TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrit
                 std::vector<std::string> told = Notices(schedule);
                 EXPECT_EQ(told.size(), trouble.atStart ? 1u : 0u) << ::testing::PrintToString(told);
                 if (!trouble.atStart)
+                {
                     ASSERT_TRUE(trouble.make(Folder(), StorePath()));
+                }
                 schedule.StoreVehicleAutoDownloadState(1, false);
                 schedule.StoreLastAuthentication(2, stamp, schedule.FindEntry(DOWNLOAD_VEHICLE, 2));
                 // Tried again meanwhile, and still kept.

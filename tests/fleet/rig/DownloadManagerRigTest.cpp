@@ -524,14 +524,14 @@ TEST_F(FolderTroubleRig, AFolderThatCannotTakeTheDownloadWithholdsTheCardUntilIt
             [](FolderTroubleRig& t) { return CreateDirectoryRecursively(t.Downloads()); },
             [](FolderTroubleRig& t) { return WriteWholeFile(t.Downloads() + "/Vehicles", "in the way"); },
             [](FolderTroubleRig& t) { return DeleteFilePath(t.Downloads() + "/Vehicles"); },
-            "notice The download folder {D}/Vehicles/61 cannot be made (Not a directory). Downloads wait until it "
+            "notice The download folder {D}/Vehicles cannot be made (Not a directory). Downloads wait until it "
             "can be written.",
             "cleared The folders can be written again: downloads go on."},
         {"read-only download folder",
             [](FolderTroubleRig& t) { return CreateDirectoryRecursively(t.Downloads()); },
             [](FolderTroubleRig& t) { return t.BindReadOnly(t.Downloads()); },
             [](FolderTroubleRig& t) { return SetReadOnly(t.Downloads(), true, false); },
-            "notice The download folder {D}/Vehicles/61 is read-only (Read-only file system). Downloads wait until it "
+            "notice The download folder {D} is read-only (Read-only file system). Downloads wait until it "
             "can be written.",
             "cleared The folders can be written again: downloads go on."},
         {"read-only data folder",
@@ -591,6 +591,41 @@ TEST_F(FolderTroubleRig, AFolderThatCannotTakeTheDownloadWithholdsTheCardUntilIt
         TearDown();
         mMounts.clear();
     }
+}
+
+// One vehicle's own folder turns read-only (a folder restored by another
+// user leaves it so): that vehicle waits alone, told once, with no card
+// session, while the next one downloads; once its folder can be written it
+// downloads by itself.
+TEST_F(FolderTroubleRig, AVehicleWhoseOwnFolderCannotBeWrittenWaitsAlone)
+{
+    const std::string folder = Folder("Vehicles", 91);
+    ASSERT_TRUE(CreateDirectoryRecursively(folder));
+    sim::VehicleUnitSim& stuck = AddUnit(91, Scenario());
+    sim::VehicleUnitSim& next = AddUnit(92, Scenario());
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("91", "Truck 91", "VIN0091", "AB-91"), VehicleRecord("92", "Truck 92", "VIN0092",
+                         "AB-92")}, {});
+    ASSERT_TRUE(BindReadOnly(folder)) << std::strerror(errno);
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 91, "1|0|1|0|1|0|0");
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 92, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitFor("completed V_92")) << ::testing::PrintToString(mLog.Downloads());
+    SleepMs(1000); // many looks at the folder
+    const std::string notice = "notice The download folder " + folder +
+        " is read-only (Read-only file system). Its download waits until it can be written.";
+    EXPECT_EQ(mLog.Notices(), std::vector<std::string>{notice});
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 91), STATUS_QUEUED);
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 0);
+    EXPECT_EQ(next.AuthenticationAttempts(), 1);
+
+    ASSERT_TRUE(SetReadOnly(folder, true, false)) << std::strerror(errno);
+    ASSERT_TRUE(mLog.WaitFor("completed V_91")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(mLog.Notices(), (std::vector<std::string>{notice, "cleared The download folder " + folder +
+                                  " can be written again: its download goes on."}));
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 1);
+    EXPECT_EQ(ListFolder(folder, "*.ddd").size(), 1u);
+    EXPECT_TRUE(WaitUntilIdle(manager));
 }
 
 // A disk that fills while a download runs: that download fails as a write
