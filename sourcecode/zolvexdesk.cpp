@@ -243,13 +243,7 @@ ZolvexDesk::ZolvexDesk(FleetAccess* access, QWidget* parent, Qt::WindowFlags fla
 
 ZolvexDesk::~ZolvexDesk()
 {
-    StopWorkerThreads();
-    FinishStoreWrites();
-    folderReader.Stop();
-    // A copy under way stops with the running flag, a clean-up between two
-    // entries of its folder: neither holds up the end.
-    exportNow.Stop();
-    staleCopies.Stop();
+    StopBackgroundWork();
     if (fleet)
         fleet->RemoveListener(this);
     // Waits for the library's own threads; no callback arrives afterwards.
@@ -357,17 +351,24 @@ void ZolvexDesk::FinishStoreWrites()
         PrependLogEntry(0, FormatLogEntryNow(QString::fromStdString(line), -1));
 }
 
-void ZolvexDesk::OnExit()
+void ZolvexDesk::StopBackgroundWork()
 {
-    // Every setting is stored as it changes, or kept while another program
-    // holds the store: what is kept is written now or named. Library threads
-    // still run, so no static destructor may run under them.
-    FinishStoreWrites();
-    // Copies under way stop as when the window closes, so none leaves its
-    // part file; the export's log tells what it copied.
     StopWorkerThreads();
+    // Every setting is stored as it changes, or kept while another program
+    // holds the store: what is kept is written now or named.
+    FinishStoreWrites();
+    folderReader.Stop();
+    // A copy under way stops with the running flag, a clean-up between two
+    // entries of its folder: neither holds up the end. The export's log
+    // tells what it copied.
     exportNow.Stop();
     staleCopies.Stop();
+}
+
+void ZolvexDesk::OnExit()
+{
+    // Library threads still run, so no static destructor may run under them.
+    StopBackgroundWork();
     std::fflush(nullptr);
     ::_exit(0);
 }

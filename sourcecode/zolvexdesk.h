@@ -78,9 +78,10 @@ public:
     // Exports.
     void AppendFolderFiles(QDataStream* stream, std::string folder);
     void AppendNewestFile(QDataStream* stream, std::string folder);
-    // Auto-export due test and stamp; false when the stamp is not stored.
+    // Auto-export due test, and the save of its stamp: false when the
+    // stamp is not stored.
     bool IsAutoExportDue(CAppSettings* settings);
-    bool StampAutoExportTime(CAppSettings* settings);
+    bool SaveAutoExportStamp(const std::string& stamp);
     static void AutoDownloadThread(ZolvexDesk* window);
     static void AutoExportThread(ZolvexDesk* window);
 
@@ -188,6 +189,9 @@ private:
     void StopWorkerThreads();
     // Once, before the library goes: what it could not write is named in the log.
     void FinishStoreWrites();
+    // At the end, by File > Exit or the window's close: the threads first,
+    // then what they left for the store; copies stop with no part file.
+    void StopBackgroundWork();
     void DisconnectWidgets();
     void PostLogEntry(int logIndex, const QString& message, int id);
     // Scrolled to its newest entry.

@@ -168,21 +168,14 @@ bool ZolvexDesk::AutoExportPass()
     // its stamp counts until it is saved, which each check tries again.
     if (!unsavedExportStamp.empty())
     {
-        if (settings->GetAutoExportLastTime() < unsavedExportStamp)
+        if (settings->GetAutoExportLastTime() >= unsavedExportStamp)
+            unsavedExportStamp.clear();
+        else
         {
             settings->SetAutoExportLastTime(unsavedExportStamp);
-            std::unique_ptr<CAppSettings> fresh(GetAppSettings());
-            if (fresh)
-            {
-                fresh->SetAutoExportLastTime(unsavedExportStamp);
-                SetAppSettings(fresh.get());
-                std::unique_ptr<CAppSettings> stored(GetAppSettings());
-                if (stored && stored->GetAutoExportLastTime() == unsavedExportStamp)
-                    unsavedExportStamp.clear();
-            }
+            if (SaveAutoExportStamp(unsavedExportStamp))
+                unsavedExportStamp.clear();
         }
-        else
-            unsavedExportStamp.clear();
     }
     const QString path = QString::fromStdString(settings->GetAutoExportPath());
     const bool due = IsAutoExportDue(settings);
@@ -247,13 +240,12 @@ bool ZolvexDesk::AutoExportPass()
     }
     // Stamped also when rows were missed: they are tried again alone, and
     // the rows exported whole are not read again before the next trigger.
-    // A fresh copy, so a save from the settings dialog meanwhile stays.
-    std::unique_ptr<CAppSettings> fresh(GetAppSettings());
-    if (fresh && !StampAutoExportTime(fresh.get()))
+    const std::string stamp = AutoExportStamp(QDateTime::currentDateTime()).toStdString();
+    if (!SaveAutoExportStamp(stamp))
     {
         if (unsavedExportStamp.empty())
             AddVehicleLog(QStringLiteral("The time of this auto-export could not be saved; it is tried again"), -1);
-        unsavedExportStamp = fresh->GetAutoExportLastTime();
+        unsavedExportStamp = stamp;
     }
     return true;
 }
@@ -325,13 +317,14 @@ bool ZolvexDesk::IsAutoExportDue(CAppSettings* settings)
     return ::IsAutoExportDue(QString::fromStdString(settings->GetAutoExportTrigger()), last, now);
 }
 
-bool ZolvexDesk::StampAutoExportTime(CAppSettings* settings)
+bool ZolvexDesk::SaveAutoExportStamp(const std::string& stamp)
 {
-    if (!settings)
+    // A fresh copy, so a save from the settings dialog meanwhile stays.
+    std::unique_ptr<CAppSettings> fresh(GetAppSettings());
+    if (!fresh)
         return false;
-    const std::string stamp = AutoExportStamp(QDateTime::currentDateTime()).toStdString();
-    settings->SetAutoExportLastTime(stamp);
-    SetAppSettings(settings);
+    fresh->SetAutoExportLastTime(stamp);
+    SetAppSettings(fresh.get());
     // The library says nothing of a failed save: the stored stamp tells.
     std::unique_ptr<CAppSettings> stored(GetAppSettings());
     return stored && stored->GetAutoExportLastTime() == stamp;

@@ -155,7 +155,7 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
         const bool startable = entry && registry->HasRoom();
         if (startable)
             if (const CDownloadJob* job = entry->GetJob();
-                job && !manager->CheckFolders(true, job->GetObjectType(), job->GetObjectID()))
+                job && !manager->CheckFolders(job->GetObjectType(), job->GetObjectID()))
                 entry = nullptr;
         if (startable && entry)
         {
@@ -228,7 +228,7 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
                 },
                 // Right before the card: the folders may have filled or
                 // turned read-only since the operation thread looked.
-                [manager, type, id] { return manager->CheckFolders(true, type, id); });
+                [manager, type, id] { return manager->CheckFolders(type, id); });
             downloader.AddListener(&relay);
             downloader.Run();
             downloader.RemoveListener(&relay);
@@ -241,7 +241,7 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
                     manager->NotifyListeners_EntryChanged(entry);
             }
             else if (downloader.GetWriteFailure(&reason, &error) && error != 0)
-                manager->OnWriteFailure(type, id, reason, error);
+                manager->OnWriteFailure(type, id, user, reason, error);
             DebugOutput("***** test 1\n");
         }
         DebugOutput("***** test 2\n");
@@ -378,29 +378,35 @@ std::string CDownloadManager::FindFolderTrouble(bool forDownload, Download_Type 
     return FolderNotice("download folder", downloads, made, error, key, "Its download waits until it can be written.");
 }
 
+void CDownloadManager::TellFolderNotice(bool waiting, const std::string& text)
+{
+    CLogger::GetInstance()->Log(text);
+    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(waiting, text); });
+}
+
+unsigned CDownloadManager::CurrentUserSwitch()
+{
+    CSingleLock guard(mCredentialsLock);
+    return mCredentialsUser;
+}
+
 void CDownloadManager::SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id,
-    bool known)
+    unsigned user, bool known)
 {
     bool tell = false;
-    unsigned user = 0;
-    {
-        CSingleLock guard(mCredentialsLock);
-        user = mCredentialsUser;
-    }
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         tell = key != mFolderTroubleKey;
         mFolderTroubleKey = key;
+        ++mFolderTroubleCount;
         mNextFolderLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
         const SFolderWaiter waiting{type, id, user};
         if (known &&
             std::find(mWaitingForFolders.begin(), mWaitingForFolders.end(), waiting) == mWaitingForFolders.end())
             mWaitingForFolders.push_back(waiting);
     }
-    if (!tell)
-        return;
-    CLogger::GetInstance()->Log(text);
-    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
+    if (tell)
+        TellFolderNotice(true, text);
 }
 
 void CDownloadManager::SetOwnFolderTrouble(Download_Type type, int id, unsigned user, const std::string& key,
@@ -412,14 +418,11 @@ void CDownloadManager::SetOwnFolderTrouble(Download_Type type, int id, unsigned 
         SOwnFolderTrouble& trouble = mOwnFolderTroubles[{static_cast<int>(type), id}];
         tell = trouble.key != key || trouble.user != user;
         trouble.key = key;
-        trouble.folder = key.substr(key.find(':') + 1);
         trouble.user = user;
         trouble.nextLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
     }
-    if (!tell)
-        return;
-    CLogger::GetInstance()->Log(text);
-    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(true, text); });
+    if (tell)
+        TellFolderNotice(true, text);
 }
 
 void CDownloadManager::ClearOwnFolderTrouble(Download_Type type, int id)
@@ -431,24 +434,18 @@ void CDownloadManager::ClearOwnFolderTrouble(Download_Type type, int id)
         const auto at = mOwnFolderTroubles.find({static_cast<int>(type), id});
         if (at == mOwnFolderTroubles.end())
             return;
-        folder = at->second.folder;
+        // The key is the cause, a colon and the folder.
+        folder = at->second.key.substr(at->second.key.find(':') + 1);
         mOwnFolderTroubles.erase(at);
         othersWait = !mOwnFolderTroubles.empty() || !mFolderTroubleKey.empty();
     }
-    const std::string told = "The download folder " + folder + " can be written again: its download goes on.";
-    CLogger::GetInstance()->Log(told);
     // The status line keeps saying what still keeps others waiting.
-    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(othersWait, told); });
+    TellFolderNotice(othersWait, "The download folder " + folder + " can be written again: its download goes on.");
 }
 
-bool CDownloadManager::CheckFolders(bool forDownload, Download_Type type, int id)
+bool CDownloadManager::CheckFolders(Download_Type type, int id)
 {
-    unsigned user = 0;
-    {
-        CSingleLock guard(mCredentialsLock);
-        user = mCredentialsUser;
-    }
-    if (forDownload)
+    const unsigned user = CurrentUserSwitch();
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         const auto at = mOwnFolderTroubles.find({static_cast<int>(type), id});
@@ -462,7 +459,7 @@ bool CDownloadManager::CheckFolders(bool forDownload, Download_Type type, int id
     }
     std::string key;
     bool ownOnly = false;
-    const std::string text = FindFolderTrouble(forDownload, type, id, &key, &ownOnly);
+    const std::string text = FindFolderTrouble(true, type, id, &key, &ownOnly);
     if (ownOnly)
     {
         SetOwnFolderTrouble(type, id, user, key, text);
@@ -470,15 +467,15 @@ bool CDownloadManager::CheckFolders(bool forDownload, Download_Type type, int id
     }
     if (text.empty())
     {
-        if (forDownload)
-            ClearOwnFolderTrouble(type, id);
+        ClearOwnFolderTrouble(type, id);
         return true;
     }
-    SetFolderTrouble(key, text, type, id, forDownload);
+    SetFolderTrouble(key, text, type, id, user, true);
     return false;
 }
 
-void CDownloadManager::OnWriteFailure(Download_Type type, int id, const std::string& reason, int error)
+void CDownloadManager::OnWriteFailure(Download_Type type, int id, unsigned user, const std::string& reason,
+    int error)
 {
     std::string key;
     std::string text;
@@ -494,7 +491,7 @@ void CDownloadManager::OnWriteFailure(Download_Type type, int id, const std::str
         text = "The download file could not be written (" + reason +
             "). Downloads wait until its folder can be written.";
     }
-    SetFolderTrouble(key, text, type, id, true);
+    SetFolderTrouble(key, text, type, id, user, true);
 }
 
 bool CDownloadManager::FolderTroubleLasts()
@@ -502,6 +499,7 @@ bool CDownloadManager::FolderTroubleLasts()
     SFolderWaiter first{DOWNLOAD_VEHICLE, 0, 0};
     bool known = false;
     std::string wasKey;
+    unsigned troubles = 0;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         if (mFolderTroubleKey.empty())
@@ -509,6 +507,7 @@ bool CDownloadManager::FolderTroubleLasts()
         if (GetTickCountMs() < mNextFolderLookMs)
             return true;
         wasKey = mFolderTroubleKey;
+        troubles = mFolderTroubleCount;
         if (!mWaitingForFolders.empty())
         {
             first = mWaitingForFolders.front();
@@ -524,19 +523,20 @@ bool CDownloadManager::FolderTroubleLasts()
         SetOwnFolderTrouble(first.type, first.id, first.user, key, text);
     else if (!text.empty())
     {
-        SetFolderTrouble(key, text, first.type, first.id, known);
+        SetFolderTrouble(key, text, first.type, first.id, first.user, known);
         return true;
     }
     std::vector<SFolderWaiter> waiting;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
+        // A write that failed while this looked: its trouble stands.
+        if (mFolderTroubleCount != troubles)
+            return true;
         mFolderTroubleKey.clear();
         waiting.swap(mWaitingForFolders);
     }
-    const std::string told = wasKey == "full" ? std::string("There is room on the disk again: downloads go on.")
-                                              : std::string("The folders can be written again: downloads go on.");
-    CLogger::GetInstance()->Log(told);
-    Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(false, told); });
+    TellFolderNotice(false, wasKey == "full" ? "There is room on the disk again: downloads go on."
+                                             : "The folders can be written again: downloads go on.");
     // Those that failed for the folders go again, and the first that waited
     // comes before the rest of the turn; none of an earlier user's fleet.
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),

@@ -116,11 +116,10 @@ protected:
 private:
     static void OperationThreadFunction(CDownloadManager* manager);
     static void DownloadThreadFunction(SDownloadThreadStart* start);
-    // Whether the data folder and the download folder of that download (or
-    // of the user, with no download at hand) can be written and have room;
-    // when not, the download waits for them and the listeners hear why,
-    // once for each cause. Any thread.
-    bool CheckFolders(bool forDownload, Download_Type type, int id);
+    // Whether the data folder and the download folder of that download can
+    // be written and have room; when not, the download waits for them and
+    // the listeners hear why, once for each cause. Any thread.
+    bool CheckFolders(Download_Type type, int id);
     // What keeps the download from its folders, as the notice says it, and
     // a key that stays the same while that cause lasts; empty when nothing.
     // ownOnly tells that only the download's own folder is at fault.
@@ -132,12 +131,16 @@ private:
     void ClearOwnFolderTrouble(Download_Type type, int id);
     // A download that failed because its file could not be written waits
     // for its folder like one the check stopped.
-    void OnWriteFailure(Download_Type type, int id, const std::string& reason, int error);
+    void OnWriteFailure(Download_Type type, int id, unsigned user, const std::string& reason, int error);
     // While folders keep downloads waiting: true until a look, at most every
     // folderRetryMs, finds them fine again; then the downloads that waited
     // or failed for them are queued again and come first.
     bool FolderTroubleLasts();
-    void SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id, bool known);
+    void SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id, unsigned user,
+        bool known);
+    // In the log and to the listeners; waiting keeps the status line saying it.
+    void TellFolderNotice(bool waiting, const std::string& text);
+    unsigned CurrentUserSwitch();
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
     // Runs step when the entry may start, with no user switch able to begin meanwhile.
@@ -185,6 +188,7 @@ private:
     // or failed for it.
     std::mutex mFolderLock;
     std::string mFolderTroubleKey;
+    unsigned mFolderTroubleCount = 0; // troubles set, so a look tells one that came meanwhile
     std::uint64_t mNextFolderLookMs = 0;
     struct SFolderWaiter
     {
@@ -199,8 +203,7 @@ private:
     // every folderRetryMs.
     struct SOwnFolderTrouble
     {
-        std::string key;
-        std::string folder;
+        std::string key; // the cause, a colon and the folder
         std::uint64_t nextLookMs = 0;
         unsigned user = 0;
     };

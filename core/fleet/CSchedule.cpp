@@ -409,8 +409,7 @@ size_t CSchedule::KeptWriteCount()
 
 void CSchedule::TellKeptNotice(const std::string& text)
 {
-    std::lock_guard<std::mutex> guard(mNoticesLock);
-    mNotices.push_back({false, text});
+    OnDatabaseMessage(text);
 }
 
 std::string CSchedule::WhyNotWritten()
@@ -1156,8 +1155,7 @@ void CSchedule::TellUnstoredResult(const CScheduleEntry* download, const std::st
                              ": its download file goes into " + folder +
                              "; the stamps of the download are not stored for that user, whose store is closed";
     CLogger::GetInstance()->Log(text);
-    std::lock_guard<std::mutex> guard(mNoticesLock);
-    mNotices.push_back({false, text});
+    OnDatabaseMessage(text);
 }
 
 void CSchedule::StoreVehicleVIN(int id, std::string vin)

@@ -210,6 +210,14 @@ ColumnValueList WithID(int id, ColumnValueList values)
     values.insert(values.begin(), {"ID", IntToString(id)});
     return values;
 }
+
+// Another program holds the file.
+bool IsBusyCode(int code)
+{
+    return (code & 0xFF) == CSQLiteDatabase::RESULT_BUSY || (code & 0xFF) == CSQLiteDatabase::RESULT_LOCKED;
+}
+
+const char* const kInUse = "it is in use by another program";
 } // namespace
 
 std::string TimeToDBString(CTime time)
@@ -310,7 +318,7 @@ void CTachoDatabase::OpenChecked()
         // Each statement would wait out the other program's lock in turn:
         // none runs until a retry finds the file free.
         Close();
-        TellTrouble(true, "it is in use by another program", "");
+        TellTrouble(kInUse, "");
         return;
     }
     CreateSchema();
@@ -346,8 +354,7 @@ void CTachoDatabase::Tell(bool messageBox, const std::string& text)
 
 bool CTachoDatabase::LastFailureWasBusy() const
 {
-    const int code = LastErrorCode() & 0xFF;
-    return code == RESULT_BUSY || code == RESULT_LOCKED;
+    return IsBusyCode(LastErrorCode());
 }
 
 void CTachoDatabase::SetLockWait(int milliseconds)
@@ -366,12 +373,17 @@ bool ReadPragmaValue(void* user, ColumnValueList& row)
 }
 } // namespace
 
-std::string CTachoDatabase::WriteTroubleLocked()
+int CTachoDatabase::WriteFailureCode() const
 {
     // The first failure of the write says why; those after it follow from it.
-    const int code = (ErrorCodeSinceMark() ? ErrorCodeSinceMark() : LastErrorCode()) & 0xFF;
-    if (code == RESULT_BUSY || code == RESULT_LOCKED)
-        return "it is in use by another program";
+    return (ErrorCodeSinceMark() ? ErrorCodeSinceMark() : LastErrorCode()) & 0xFF;
+}
+
+std::string CTachoDatabase::WriteTroubleLocked()
+{
+    const int code = WriteFailureCode();
+    if (IsBusyCode(code))
+        return kInUse;
     const std::string::size_type slash = Path().rfind('/');
     const std::string folder = slash == std::string::npos ? "." : Path().substr(0, slash);
     if (code == RESULT_FULL)
@@ -436,19 +448,18 @@ void CTachoDatabase::NoteWrite(bool ok, bool changed)
     // No statement failed: nothing the store could not do.
     if (ErrorSinceMark().empty())
         return;
-    const int code = (ErrorCodeSinceMark() ? ErrorCodeSinceMark() : LastErrorCode()) & 0xFF;
-    if (code == RESULT_READONLY)
+    if (WriteFailureCode() == RESULT_READONLY)
         mReopenForWrites = true;
-    TellTrouble(code == RESULT_BUSY || code == RESULT_LOCKED, WriteTroubleLocked(), ErrorSinceMark());
+    TellTrouble(WriteTroubleLocked(), ErrorSinceMark());
 }
 
-void CTachoDatabase::TellTrouble(bool busy, const std::string& trouble, const std::string& detail)
+void CTachoDatabase::TellTrouble(const std::string& trouble, const std::string& detail)
 {
     // Each kind of trouble once, until a write goes through again.
     if (trouble == mTroubleTold)
         return;
     mTroubleTold = trouble;
-    if (busy)
+    if (trouble == kInUse)
         Tell(false, "The database " + Path() +
                         " is in use by another program; what changes meanwhile is kept and written once it is free");
     else
@@ -554,7 +565,7 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
             cause = ErrorSinceMark();
             const int code = LastErrorCode() & 0xFF;
             // Held by another program: nothing is known of the file but that.
-            if (code == RESULT_BUSY || code == RESULT_LOCKED)
+            if (IsBusyCode(code))
                 return ECheck::Busy;
             damaged = code == RESULT_CORRUPT || code == RESULT_NOTADB;
         }
@@ -1096,9 +1107,10 @@ bool CTachoDatabase::SaveSettings(CAppSettings* settings)
     bool found = false;
     CAppSettings* stored = LoadSettings(&found);
     int storedID = stored->GetDBID();
+    const ColumnValueList values = SettingsValues(*settings);
     // Settings as stored already are no write: a store that cannot be
     // written is not taken as written again for them.
-    const bool same = storedID != -1 && SettingsValues(*stored) == SettingsValues(*settings);
+    const bool same = storedID != -1 && SettingsValues(*stored) == values;
     delete stored;
     // A row that could not be looked up may well be there: no second one.
     if (!found)
@@ -1106,6 +1118,6 @@ bool CTachoDatabase::SaveSettings(CAppSettings* settings)
     if (same)
         return write.Outcome(true);
     if (storedID != -1)
-        return write.Outcome(Update(SETTINGS_TABLE, SettingsValues(*settings), {{"ID", IntToString(storedID)}}));
-    return write.Outcome(Insert(SETTINGS_TABLE, SettingsValues(*settings)));
+        return write.Outcome(Update(SETTINGS_TABLE, values, {{"ID", IntToString(storedID)}}));
+    return write.Outcome(Insert(SETTINGS_TABLE, values));
 }

@@ -154,8 +154,10 @@ private:
     // write that is kept (outside any transaction) succeeds.
     // changed: the write changed rows.
     void NoteWrite(bool ok, bool changed);
+    int WriteFailureCode() const;
     std::string WriteTroubleLocked();
-    void TellTrouble(bool busy, const std::string& trouble, const std::string& detail);
+    // "in use" is told as a hold; any other trouble with its detail.
+    void TellTrouble(const std::string& trouble, const std::string& detail);
     void Tell(bool messageBox, const std::string& text);
     // Copies the row with that id into the template; false when there is none.
     bool SelectByID(const char* table, int id, ColumnValueList& row);

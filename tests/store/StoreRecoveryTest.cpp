@@ -117,9 +117,11 @@ Damaged OverwriteLeavesHolding(const std::string& path, const std::string& table
                                const std::vector<std::int64_t>& ids)
 {
     Damaged pages;
+    const std::string bytes = Bytes(path);
+    const unsigned root = RootPage(path, table);
     for (std::int64_t id : ids)
     {
-        pages.push_back(damaged_pages::LeafOf(Bytes(path), RootPage(path, table), id));
+        pages.push_back(damaged_pages::LeafOf(bytes, root, id));
         EXPECT_GT(pages.back(), 1u) << table << " " << id;
     }
     OverwritePages(path, pages);
@@ -320,18 +322,19 @@ TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowMa
             ASSERT_EQ(original[table.name].size(), static_cast<std::size_t>(table.rows)) << table.name;
         }
     }
+    const std::string madeBytes = Bytes(made);
     int n = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const std::string path = folder + "/TachoDB_" + std::to_string(++n);
-        ASSERT_TRUE(WriteWholeFile(path, Bytes(made)));
+        ASSERT_TRUE(WriteWholeFile(path, madeBytes));
         const Damaged pages = c.damage(path);
         const std::string damaged = Bytes(path);
         // At most the rows that lay on the damaged pages are lost.
         std::size_t onDamaged = 0;
         for (unsigned page : pages)
-            onDamaged += damaged_pages::Cells(Bytes(made), page);
+            onDamaged += damaged_pages::Cells(madeBytes, page);
         std::map<std::string, std::map<std::int64_t, std::string>> whole;
         {
             const std::string probe = path + ".probe";
