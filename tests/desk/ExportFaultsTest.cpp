@@ -7,13 +7,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <grp.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "DeskTestSupport.h"
 #include "FakeFleet.h"
@@ -234,12 +238,68 @@ int RunExportEnd(int argc, char* argv[], const QString& way)
     return application.exec();
 }
 
+const uid_t NOBODY = 65534;
+
+// Where the ordinary user starts this program again: the build folder may be
+// one that only root can enter (a clone in a private temp folder), so the
+// program and the libraries it loads from the build folder are copied where
+// that user can read them. Empty when the program started as that user.
+std::string gStagedFolder;
+
+struct SLoaded
+{
+    std::string build; // the build folder, with a slash at the end
+    std::vector<fs::path> files;
+};
+
+void StageForOrdinaryUser()
+{
+    // Removed at the end by the ordinary user, who owns it.
+    static TempFolder staged;
+    gStagedFolder = staged.Path();
+    const std::string& folder = gStagedFolder;
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    SLoaded loaded{exe.parent_path().parent_path().string() + "/", {exe}};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& found = *static_cast<SLoaded*>(data);
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.rfind(found.build, 0) == 0)
+                found.files.push_back(name);
+            return 0;
+        },
+        &loaded);
+    const std::vector<fs::path>& copies = loaded.files;
+    bool ready = !folder.empty() && ::chown(folder.c_str(), NOBODY, NOBODY) == 0;
+    for (const fs::path& from : copies)
+    {
+        const std::string to = folder + "/" + from.filename().string();
+        std::error_code failed;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
+        ready = ready && !failed && ::chown(to.c_str(), NOBODY, NOBODY) == 0;
+    }
+    if (!ready)
+    {
+        std::perror("cannot copy the program for the ordinary user");
+        std::exit(1);
+    }
+}
+
+QString ProgramForOrdinaryUser()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    if (gStagedFolder.empty())
+        return program;
+    return QString::fromStdString(gStagedFolder + "/") + QFileInfo(program).fileName();
+}
+
 // The whole program runs as an ordinary user; root runs it as "nobody".
 void BecomeOrdinaryUser()
 {
     if (::geteuid() != 0)
         return;
-    const uid_t nobody = 65534;
+    StageForOrdinaryUser();
+    const uid_t nobody = NOBODY;
     if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
         ::setresuid(nobody, nobody, nobody) != 0)
     {
@@ -439,9 +499,11 @@ private slots:
         environment.insert(END_WAY, way);
         environment.insert(END_TARGET, QString::fromStdString(target.Path()));
         environment.insert("ZOLVEX_STATUS_LOG_COPY", logCopy);
+        if (!gStagedFolder.empty())
+            environment.insert("LD_LIBRARY_PATH", QString::fromStdString(gStagedFolder));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {});
+        child.start(ProgramForOrdinaryUser(), {});
         QVERIFY(child.waitForStarted(10000));
         QVERIFY2(child.waitForFinished(60000), "the program did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
