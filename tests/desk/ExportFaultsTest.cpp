@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -277,6 +278,27 @@ void StageForOrdinaryUser()
         std::error_code failed;
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
         ready = ready && !failed && ::chown(to.c_str(), NOBODY, NOBODY) == 0;
+    }
+    // The sanitizers' suppression files too, which their options name.
+    for (const char* variable : {"TSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_OPTIONS"})
+    {
+        const char* value = std::getenv(variable);
+        if (!value)
+            continue;
+        std::string options = value;
+        const std::string key = "suppressions=";
+        const std::size_t at = options.find(key);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t from = at + key.size();
+        const std::size_t end = std::min(options.find(':', from), options.size());
+        const fs::path file = options.substr(from, end - from);
+        const std::string to = folder + "/" + std::string(variable) + "-" + file.filename().string();
+        std::error_code failed;
+        fs::copy_file(file, to, fs::copy_options::overwrite_existing, failed);
+        ready = ready && !failed && ::chown(to.c_str(), NOBODY, NOBODY) == 0;
+        options.replace(from, end - from, to);
+        ::setenv(variable, options.c_str(), 1);
     }
     if (!ready)
     {
