@@ -395,6 +395,11 @@ void CDownloadManager::TellFolderNotice(bool waiting, const std::string& text)
 {
     CLogger::GetInstance()->Log(text);
     Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(waiting, text); });
+    TellFolderStatusLine();
+}
+
+void CDownloadManager::TellFolderStatusLine()
+{
     const std::string line = FolderStatusLine();
     Notify([&](CDownloadManagerListener* l) { l->OnFolderStatusLine(line); });
 }
@@ -496,6 +501,7 @@ void CDownloadManager::LookAtOwnFolders()
     };
     std::vector<SDue> due;
     const unsigned user = CurrentUserSwitch();
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         const std::uint64_t now = GetTickCountMs();
@@ -504,6 +510,7 @@ void CDownloadManager::LookAtOwnFolders()
             if (at->second.user != user)
             {
                 at = mOwnFolderTroubles.erase(at); // of an earlier user's fleet
+                dropped = true;
                 continue;
             }
             if (now >= at->second.nextLookMs)
@@ -512,6 +519,9 @@ void CDownloadManager::LookAtOwnFolders()
             ++at;
         }
     }
+    // The status line no longer speaks of a fleet not shown.
+    if (dropped)
+        TellFolderStatusLine();
     // Those it cut before those it kept from starting, each in the order they met it.
     std::sort(due.begin(), due.end(),
         [](const SDue& a, const SDue& b) { return a.cut != b.cut ? a.cut : a.order < b.order; });
@@ -544,6 +554,7 @@ void CDownloadManager::LookAtOwnFolders()
 bool CDownloadManager::CheckFolders(Download_Type type, int id)
 {
     const unsigned user = CurrentUserSwitch();
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         const auto at = mOwnFolderTroubles.find({static_cast<int>(type), id});
@@ -553,8 +564,11 @@ bool CDownloadManager::CheckFolders(Download_Type type, int id)
             if (at->second.user == user)
                 return false;
             mOwnFolderTroubles.erase(at); // of an earlier user's fleet
+            dropped = true;
         }
     }
+    if (dropped)
+        TellFolderStatusLine();
     std::string key;
     bool ownOnly = false;
     const std::string text = FindFolderTrouble(true, type, id, &key, &ownOnly);

@@ -153,6 +153,7 @@ private:
     // In the log and to the listeners, then the status line: what still
     // keeps a download waiting.
     void TellFolderNotice(bool waiting, const std::string& text);
+    void TellFolderStatusLine();
     std::string FolderStatusLine();
     unsigned CurrentUserSwitch();
     // The entry of that user switch may start its session now.
