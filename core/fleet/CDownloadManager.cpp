@@ -400,6 +400,9 @@ void CDownloadManager::TellFolderNotice(bool waiting, const std::string& text)
 
 void CDownloadManager::TellFolderStatusLine()
 {
+    // Read and told in one go: a line read before another thread's change
+    // is never told after that thread's.
+    std::lock_guard<std::mutex> told(mStatusLineLock);
     const std::string line = FolderStatusLine();
     Notify([&](CDownloadManagerListener* l) { l->OnFolderStatusLine(line); });
 }

@@ -202,6 +202,7 @@ private:
     // What keeps downloads from their folders, and the downloads that waited
     // or failed for it.
     std::mutex mFolderLock;
+    std::mutex mStatusLineLock; // taken before mFolderLock, never under it
     std::string mFolderTroubleKey;
     std::string mFolderTroubleText;
     unsigned mFolderTroubleCount = 0; // troubles set, so a look tells one that came meanwhile

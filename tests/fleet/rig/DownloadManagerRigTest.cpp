@@ -933,3 +933,98 @@ TEST_F(FolderTroubleRig, OnceThereIsRoomWhatTheFullDiskCutGoesFirstThenWhatItKep
     EXPECT_EQ(mLog.StatusLine(), "");
     EXPECT_TRUE(WaitUntilIdle(manager));
 }
+
+namespace
+{
+// Holds the first empty status line once armed, until another line comes
+// from another thread or half a second passed: the window's line is the last told.
+class HoldingStatusLine : public CDownloadManagerListener
+{
+public:
+    void OnFolderStatusLine(std::string text) override
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        if (text.empty() && mArmed && !mHeld)
+        {
+            mHeld = true;
+            const int seen = mLines;
+            mChanged.notify_all();
+            mChanged.wait_for(guard, std::chrono::milliseconds(500), [&] { return mLines > seen; });
+            mReleased = true;
+        }
+        mLast = std::move(text);
+        ++mLines;
+        mChanged.notify_all();
+    }
+    void Arm()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mArmed = true;
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mHeld; });
+    }
+    bool WaitReleased()
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mReleased; });
+    }
+    std::string Last()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mLast;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mArmed = false;
+    bool mHeld = false;
+    bool mReleased = false;
+    int mLines = 0;
+    std::string mLast;
+};
+} // namespace
+
+// One vehicle's own folder can be written again just as another's turns
+// read-only mid-download: the status line ends on the notice of the one
+// that still waits, whichever thread told its line first.
+TEST_F(FolderTroubleRig, TheStatusLineKeepsTheVehicleThatWaitsWhenAnotherGoesOnAtTheSameTime)
+{
+    const std::string first = Folder("Vehicles", 96);
+    const std::string second = Folder("Vehicles", 97);
+    ASSERT_TRUE(CreateDirectoryRecursively(first));
+    ASSERT_TRUE(CreateDirectoryRecursively(second));
+    std::atomic<bool> turned{false};
+    AddUnit(96, Scenario());
+    sim::VehicleUnitSim& cut = AddUnit(97, Scenario());
+    cut.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !turned.exchange(true))
+            AskForFill();
+    });
+    HoldingStatusLine line; // outlives the manager
+    RigManager manager(mLog);
+    manager.AddListener(&line);
+    Prepare(manager, {VehicleRecord("96", "Truck 96"), VehicleRecord("97", "Truck 97")}, {});
+    ASSERT_TRUE(BindReadOnly(first)) << std::strerror(errno);
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 96, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitForPrefix("notice The download folder " + first));
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 97, "1|0|1|0|1|0|0");
+    RunWhenAsked([&] {
+        line.Arm();
+        // The first goes on; while its empty line is on its way, the second's file fails.
+        return SetReadOnly(first, true, false) && line.WaitHeld() && BindReadOnly(second);
+    });
+    ASSERT_TRUE(Filled()) << std::strerror(errno);
+    const std::string notice = "The download folder " + second +
+        " is read-only (Read-only file system). Its download waits until it can be written.";
+    ASSERT_TRUE(mLog.WaitFor("notice " + notice)) << ::testing::PrintToString(mLog.Notices());
+    ASSERT_TRUE(line.WaitReleased());
+    ASSERT_TRUE(mLog.WaitFor("completed V_96")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(line.Last(), notice);
+    EXPECT_EQ(mLog.StatusLine(), notice);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 97), STATUS_QUEUED);
+}
