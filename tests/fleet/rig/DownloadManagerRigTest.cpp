@@ -1028,3 +1028,48 @@ TEST_F(FolderTroubleRig, TheStatusLineKeepsTheVehicleThatWaitsWhenAnotherGoesOnA
     EXPECT_EQ(mLog.StatusLine(), notice);
     EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 97), STATUS_QUEUED);
 }
+
+// The user's download folder, which every download shares, turns read-only
+// while one download runs: that one fails, the next gets no card while the
+// folder refuses files, and once it takes them again both run, the cut one
+// first; the status line says it while they wait and empties after.
+TEST_F(FolderTroubleRig, ASharedFolderThatTurnsReadOnlyMidDownloadKeepsEveryDownloadWaiting)
+{
+    const std::string shared = Downloads();
+    ASSERT_TRUE(CreateDirectoryRecursively(Folder("Vehicles", 98)));
+    std::atomic<bool> turned{false};
+    sim::VehicleUnitSim& cut = AddUnit(98, Scenario());
+    cut.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !turned.exchange(true))
+            AskForFill();
+    });
+    sim::VehicleUnitSim& next = AddUnit(99, Scenario());
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("98", "Truck 98"), VehicleRecord("99", "Truck 99")}, {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 98, "1|0|1|0|1|0|0");
+    RunWhenAsked([&] { return BindReadOnly(shared); });
+    ASSERT_TRUE(Filled()) << std::strerror(errno);
+    ASSERT_TRUE(mLog.WaitFor("failed V_98")) << ::testing::PrintToString(mLog.Downloads());
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 99, "1|0|1|0|1|0|0");
+    SleepMs(800); // several looks at the folders
+    const std::string notice = "The download folder " + shared +
+        " is read-only (Read-only file system). Downloads wait until it can be written.";
+    EXPECT_EQ(mLog.Notices(), std::vector<std::string>{"notice " + notice});
+    EXPECT_EQ(mLog.StatusLine(), notice);
+    EXPECT_EQ(cut.AuthenticationAttempts(), 1);
+    EXPECT_EQ(next.AuthenticationAttempts(), 0);
+
+    ASSERT_TRUE(SetReadOnly(shared, true, false)) << std::strerror(errno);
+    for (const char* done : {"completed V_98", "completed V_99"})
+        ASSERT_TRUE(mLog.WaitFor(done)) << ::testing::PrintToString(mLog.Downloads());
+    std::vector<std::string> order;
+    for (const std::string& event : mLog.Downloads())
+        if (event.rfind("auth ok ", 0) == 0)
+            order.push_back(event.substr(8));
+    EXPECT_EQ(order, (std::vector<std::string>{"V_98", "V_98", "V_99"}));
+    EXPECT_EQ(mLog.Notices(), (std::vector<std::string>{"notice " + notice,
+                                  "cleared The folders can be written again: downloads go on."}));
+    EXPECT_EQ(mLog.StatusLine(), "");
+    EXPECT_TRUE(WaitUntilIdle(manager));
+}
