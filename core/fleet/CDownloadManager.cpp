@@ -429,11 +429,13 @@ unsigned CDownloadManager::CurrentUserSwitch()
 void CDownloadManager::SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id,
     unsigned user, bool known, bool cut)
 {
+    const unsigned looked = CurrentUserSwitch();
     bool tell = false;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         tell = key != mFolderTroubleKey;
         mFolderTroubleKey = key;
+        mFolderTroubleUser = looked;
         if (tell)
             mFolderTroubleText = text;
         ++mFolderTroubleCount;
@@ -708,17 +710,21 @@ bool CDownloadManager::FolderTroubleLasts()
     bool known = false;
     std::string wasKey;
     unsigned troubles = 0;
+    const unsigned current = CurrentUserSwitch();
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         if (mFolderTroubleKey.empty())
             return false;
-        if (GetTickCountMs() < mNextFolderLookMs)
+        // After a user switch the new user's folders are looked at at once.
+        if (GetTickCountMs() < mNextFolderLookMs && mFolderTroubleUser == current)
             return true;
         wasKey = mFolderTroubleKey;
         troubles = mFolderTroubleCount;
-        if (!mWaitingForFolders.empty())
+        const auto at = std::find_if(mWaitingForFolders.begin(), mWaitingForFolders.end(),
+            [current](const SFolderWaiter& w) { return w.user == current; });
+        if (at != mWaitingForFolders.end())
         {
-            first = mWaitingForFolders.front();
+            first = *at;
             known = true;
         }
     }

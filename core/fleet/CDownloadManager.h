@@ -205,6 +205,7 @@ private:
     std::mutex mStatusLineLock; // taken before mFolderLock, never under it
     std::string mFolderTroubleKey;
     std::string mFolderTroubleText;
+    unsigned mFolderTroubleUser = 0; // the user switch whose folders were looked at
     unsigned mFolderTroubleCount = 0; // troubles set, so a look tells one that came meanwhile
     std::uint64_t mNextFolderLookMs = 0;
     struct SFolderWaiter

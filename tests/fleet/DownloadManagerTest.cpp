@@ -39,6 +39,16 @@ protected:
         ASSERT_TRUE(mManager.ProcessServerLists(&vehicles, &drivers));
     }
     CScheduleEntry* Vehicle() { return mManager.GetSchedule().FindEntry(DOWNLOAD_VEHICLE, 1); }
+    // To the user "other", whose fleet is vehicle 2.
+    bool SwitchToOtherUser()
+    {
+        CAppSettings other;
+        other.SetZolvexUsername("other");
+        mManager.SetAppSettings(&other);
+        std::list<SVehicleDescription> vehicles = {VehicleRecord("2", "Two")};
+        std::list<SDriverDescription> drivers;
+        return mManager.ProcessServerLists(&vehicles, &drivers);
+    }
 
     ManagerUnderTest mManager;
 };
@@ -312,12 +322,37 @@ TEST_F(DownloadManagerTest, AUserSwitchEmptiesTheStatusLineOfTheEarlierUsersWait
         " cannot be made (Not a directory). Its download waits until it can be written.";
     ASSERT_TRUE(notices.WaitForLine(notice)) << notices.Line();
 
-    CAppSettings other;
-    other.SetZolvexUsername("other");
-    mManager.SetAppSettings(&other);
-    std::list<SVehicleDescription> vehicles = {VehicleRecord("2", "Two")};
-    std::list<SDriverDescription> drivers;
-    ASSERT_TRUE(mManager.ProcessServerLists(&vehicles, &drivers));
+    ASSERT_TRUE(SwitchToOtherUser());
     EXPECT_TRUE(notices.WaitForLine("")) << notices.Line();
+    mManager.RemoveListener(&notices);
+}
+
+// The earlier user's download folder cannot be made, then the user switches:
+// the new fleet waits for no folder of another user, and the status line
+// no longer says it.
+TEST_F(DownloadManagerTest, AUserSwitchEndsTheWaitForTheEarlierUsersFolder)
+{
+    fleettest::ScopedFleetTimings restore;
+    SFleetTimings timings = GetFleetTimings();
+    timings.listWaitSteps = 0;
+    timings.folderRetryMs = 600000; // no look again within the test
+    SetFleetTimings(timings);
+    ASSERT_TRUE(CreateDirectoryRecursively(GetDataFolder() + "/Downloads"));
+    ASSERT_TRUE(WriteWholeFile(GetDataFolder() + "/Downloads/tester", "not a folder"));
+    DiskNotices notices;
+    mManager.AddListener(&notices);
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
+    mManager.StartProcessing();
+    ASSERT_EQ(notices.WaitFor(1).size(), 1u);
+    ASSERT_NE(notices.Line(), "");
+
+    ASSERT_TRUE(SwitchToOtherUser());
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 2, "1|0|0|0|0|0|0");
+    EXPECT_TRUE(notices.WaitForLine("")) << notices.Line();
+    CScheduleEntry* entry = mManager.GetSchedule().FindEntry(DOWNLOAD_VEHICLE, 2);
+    ASSERT_NE(entry, nullptr);
+    for (int i = 0; i < 2000 && entry->GetJob()->GetStatus() == STATUS_QUEUED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(entry->GetJob()->GetStatus(), STATUS_QUEUED);
     mManager.RemoveListener(&notices);
 }
