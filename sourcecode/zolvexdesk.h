@@ -103,6 +103,7 @@ public:
     void OnDatabaseMessage(std::string text) override;
     void OnListExchangeNotice(std::string text) override;
     void OnDiskSpaceNotice(bool full, std::string text) override;
+    void OnFolderStatusLine(std::string text) override;
 
     // The copies of "Export now" and the clean-ups of export folders run
     // there; tests and benchmarks look whether they are done.

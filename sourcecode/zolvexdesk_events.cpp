@@ -57,19 +57,26 @@ void ZolvexDesk::OnListExchangeNotice(std::string text)
     AddVehicleLog(Latin1(text), -1);
 }
 
-void ZolvexDesk::OnDiskSpaceNotice(bool full, std::string text)
+void ZolvexDesk::OnDiskSpaceNotice(bool, std::string text)
 {
-    // Paths in the text are UTF-8. The status line keeps saying it while
-    // downloads wait; each log says it once.
+    // Paths in the text are UTF-8. Each log says it once; the status line
+    // follows OnFolderStatusLine.
     const QString message = QString::fromStdString(text);
-    PostWork([this, full, message] {
-        if (full)
-            ui.statusBar->showMessage(message);
-        else
-            ui.statusBar->clearMessage();
-    });
     AddVehicleLog(message, -1);
     AddDriverLog(message, -1);
+}
+
+void ZolvexDesk::OnFolderStatusLine(std::string text)
+{
+    // Keeps saying what still keeps a download waiting, also once another
+    // cause has gone.
+    const QString message = QString::fromStdString(text);
+    PostWork([this, message] {
+        if (message.isEmpty())
+            ui.statusBar->clearMessage();
+        else
+            ui.statusBar->showMessage(message);
+    });
 }
 
 void ZolvexDesk::OnVehicleEntryAdded(CVehicle* vehicle)

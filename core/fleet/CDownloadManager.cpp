@@ -151,12 +151,18 @@ void CDownloadManager::OperationThreadFunction(CDownloadManager* manager)
             manager->Pause(timings.operationPollMs);
             continue;
         }
+        manager->LookAtOwnFolders();
         CScheduleEntry* entry = manager->mSchedule.GetNextPendingEntry();
         const bool startable = entry && registry->HasRoom();
         if (startable)
-            if (const CDownloadJob* job = entry->GetJob();
-                job && !manager->CheckFolders(job->GetObjectType(), job->GetObjectID()))
+            if (const CDownloadJob* job = entry->GetJob(); job &&
+                (manager->HeldAfterFailures(job->GetObjectType(), job->GetObjectID()) ||
+                    !manager->CheckFolders(job->GetObjectType(), job->GetObjectID())))
+            {
+                // Held back: it waits in the turn, and the rest go on.
+                manager->mSchedule.LeaveFirstInTurn(job->GetObjectType(), job->GetObjectID());
                 entry = nullptr;
+            }
         if (startable && entry)
         {
             if (manager->mRequestListExchange)
@@ -216,11 +222,15 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
     {
         if (CSchedulable* object = entry->GetSchedulable())
             CLogger::GetInstance()->Log("Starting a new download for id = " + IntToString(object->GetID()));
+        const Download_Type type = job->GetObjectType();
+        const int id = job->GetObjectID();
+        bool withheld = false;
+        bool writeFailed = false;
+        std::string reason;
+        int error = 0;
         {
             CDownloadRelay relay(manager->mSchedule, *manager, entry, user);
             // Its session connects as it is made.
-            const Download_Type type = job->GetObjectType();
-            const int id = job->GetObjectID();
             CDownloader downloader(
                 &manager->mSchedule, entry, server, port, userName, password, &manager->mRunning,
                 [manager, entry, user](const std::function<void()>& step) {
@@ -232,19 +242,22 @@ void CDownloadManager::DownloadThreadFunction(SDownloadThreadStart* start)
             downloader.AddListener(&relay);
             downloader.Run();
             downloader.RemoveListener(&relay);
-            std::string reason;
-            int error = 0;
-            if (downloader.WasWithheld())
-            {
-                // Back to queued, which the window shows.
-                if (manager->mSchedule.IsCurrentEntry(entry, user))
-                    manager->NotifyListeners_EntryChanged(entry);
-            }
-            else if (downloader.GetWriteFailure(&reason, &error) && error != 0)
-                manager->OnWriteFailure(type, id, user, reason, error);
+            withheld = downloader.WasWithheld();
+            writeFailed = !withheld && downloader.GetWriteFailure(&reason, &error);
             DebugOutput("***** test 1\n");
         }
         DebugOutput("***** test 2\n");
+        // With the session gone: a download queued again here may start at once.
+        if (withheld)
+        {
+            // Back to queued, which the window shows.
+            if (manager->mSchedule.IsCurrentEntry(entry, user))
+                manager->NotifyListeners_EntryChanged(entry);
+        }
+        else if (writeFailed)
+            manager->OnWriteFailure(type, id, user, reason, error);
+        else if (job->GetStatus() == STATUS_DOWNLOAD_COMPLETED)
+            manager->ForgetFailures(type, id);
     }
     CDownloadThreadRegistry::GetInstance()->Remove(start->id);
     delete start;
@@ -382,6 +395,29 @@ void CDownloadManager::TellFolderNotice(bool waiting, const std::string& text)
 {
     CLogger::GetInstance()->Log(text);
     Notify([&](CDownloadManagerListener* l) { l->OnDiskSpaceNotice(waiting, text); });
+    TellFolderStatusLine();
+}
+
+void CDownloadManager::TellFolderStatusLine()
+{
+    // Read and told in one go: a line read before another thread's change
+    // is never told after that thread's.
+    std::lock_guard<std::mutex> told(mStatusLineLock);
+    const std::string line = FolderStatusLine();
+    Notify([&](CDownloadManagerListener* l) { l->OnFolderStatusLine(line); });
+}
+
+std::string CDownloadManager::FolderStatusLine()
+{
+    std::lock_guard<std::mutex> guard(mFolderLock);
+    if (!mFolderTroubleKey.empty())
+        return mFolderTroubleText;
+    // The download that has waited longest for its own folder.
+    const SOwnFolderTrouble* longest = nullptr;
+    for (const auto& [which, trouble] : mOwnFolderTroubles)
+        if (!longest || trouble.order < longest->order)
+            longest = &trouble;
+    return longest ? longest->text : std::string();
 }
 
 unsigned CDownloadManager::CurrentUserSwitch()
@@ -391,34 +427,49 @@ unsigned CDownloadManager::CurrentUserSwitch()
 }
 
 void CDownloadManager::SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id,
-    unsigned user, bool known)
+    unsigned user, bool known, bool cut)
 {
+    const unsigned looked = CurrentUserSwitch();
     bool tell = false;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         tell = key != mFolderTroubleKey;
         mFolderTroubleKey = key;
+        mFolderTroubleUser = looked;
+        if (tell)
+            mFolderTroubleText = text;
         ++mFolderTroubleCount;
         mNextFolderLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
-        const SFolderWaiter waiting{type, id, user};
-        if (known &&
-            std::find(mWaitingForFolders.begin(), mWaitingForFolders.end(), waiting) == mWaitingForFolders.end())
-            mWaitingForFolders.push_back(waiting);
+        const SFolderWaiter waiting{type, id, user, cut};
+        if (known)
+        {
+            const auto at = std::find(mWaitingForFolders.begin(), mWaitingForFolders.end(), waiting);
+            if (at == mWaitingForFolders.end())
+                mWaitingForFolders.push_back(waiting);
+            else
+                at->cut = at->cut || cut;
+        }
     }
     if (tell)
         TellFolderNotice(true, text);
 }
 
 void CDownloadManager::SetOwnFolderTrouble(Download_Type type, int id, unsigned user, const std::string& key,
-    const std::string& text)
+    const std::string& text, bool cut)
 {
     bool tell = false;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
-        SOwnFolderTrouble& trouble = mOwnFolderTroubles[{static_cast<int>(type), id}];
+        const std::pair<int, int> which{static_cast<int>(type), id};
+        const bool known = mOwnFolderTroubles.count(which) != 0;
+        SOwnFolderTrouble& trouble = mOwnFolderTroubles[which];
         tell = trouble.key != key || trouble.user != user;
+        if (!known)
+            trouble.order = ++mOwnTroubleOrder;
         trouble.key = key;
         trouble.user = user;
+        trouble.text = text;
+        trouble.cut = trouble.cut || cut;
         trouble.nextLookMs = GetTickCountMs() + GetFleetTimings().folderRetryMs;
     }
     if (tell)
@@ -443,55 +494,214 @@ void CDownloadManager::ClearOwnFolderTrouble(Download_Type type, int id)
     TellFolderNotice(othersWait, "The download folder " + folder + " can be written again: its download goes on.");
 }
 
+void CDownloadManager::LookAtOwnFolders()
+{
+    struct SDue
+    {
+        Download_Type type;
+        int id;
+        unsigned user;
+        bool cut;
+        unsigned order;
+    };
+    std::vector<SDue> due;
+    const unsigned user = CurrentUserSwitch();
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        const std::uint64_t now = GetTickCountMs();
+        for (auto at = mOwnFolderTroubles.begin(); at != mOwnFolderTroubles.end();)
+        {
+            if (at->second.user != user)
+            {
+                at = mOwnFolderTroubles.erase(at); // of an earlier user's fleet
+                dropped = true;
+                continue;
+            }
+            if (now >= at->second.nextLookMs)
+                due.push_back({static_cast<Download_Type>(at->first.first), at->first.second, at->second.user,
+                    at->second.cut, at->second.order});
+            ++at;
+        }
+    }
+    // The status line no longer speaks of a fleet not shown.
+    if (dropped)
+        TellFolderStatusLine();
+    // Those it cut before those it kept from starting, each in the order they met it.
+    std::sort(due.begin(), due.end(),
+        [](const SDue& a, const SDue& b) { return a.cut != b.cut ? a.cut : a.order < b.order; });
+    for (const SDue& d : due)
+    {
+        std::string key;
+        bool ownOnly = false;
+        const std::string text = FindFolderTrouble(true, d.type, d.id, &key, &ownOnly);
+        if (ownOnly)
+        {
+            SetOwnFolderTrouble(d.type, d.id, d.user, key, text, d.cut);
+            continue;
+        }
+        if (!text.empty())
+        {
+            // Now a folder every download shares: it waits with the rest.
+            {
+                std::lock_guard<std::mutex> guard(mFolderLock);
+                mOwnFolderTroubles.erase({static_cast<int>(d.type), d.id});
+            }
+            SetFolderTrouble(key, text, d.type, d.id, d.user, true, d.cut);
+            return;
+        }
+        ClearOwnFolderTrouble(d.type, d.id);
+        Requeue(d.type, d.id);
+        mSchedule.PutFirstInTurn(d.type, d.id);
+    }
+}
+
 bool CDownloadManager::CheckFolders(Download_Type type, int id)
 {
     const unsigned user = CurrentUserSwitch();
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         const auto at = mOwnFolderTroubles.find({static_cast<int>(type), id});
         if (at != mOwnFolderTroubles.end())
         {
-            if (at->second.user != user)
-                mOwnFolderTroubles.erase(at); // of an earlier user's fleet
-            else if (GetTickCountMs() < at->second.nextLookMs)
+            // Looked at again by the operation thread (LookAtOwnFolders).
+            if (at->second.user == user)
                 return false;
+            mOwnFolderTroubles.erase(at); // of an earlier user's fleet
+            dropped = true;
         }
     }
+    if (dropped)
+        TellFolderStatusLine();
     std::string key;
     bool ownOnly = false;
     const std::string text = FindFolderTrouble(true, type, id, &key, &ownOnly);
     if (ownOnly)
     {
-        SetOwnFolderTrouble(type, id, user, key, text);
+        SetOwnFolderTrouble(type, id, user, key, text, false);
         return false;
     }
     if (text.empty())
-    {
-        ClearOwnFolderTrouble(type, id);
         return true;
-    }
-    SetFolderTrouble(key, text, type, id, user, true);
+    SetFolderTrouble(key, text, type, id, user, true, false);
     return false;
 }
+
+void CDownloadManager::Requeue(Download_Type type, int id)
+{
+    bool queued = false;
+    {
+        // As a forced download does: the office may click meanwhile.
+        CSingleLock guard(mForceStartLock);
+        CScheduleEntry* entry = mSchedule.FindEntry(type, id);
+        CDownloadJob* job = entry ? entry->GetJob() : nullptr;
+        if (job && job->GetStatus() == STATUS_FAILED)
+        {
+            ForceStartDownload(type, id, job->GetDownloadDescription());
+            queued = true;
+        }
+    }
+    // Told with no lock of the manager held, as every event.
+    if (queued)
+        mSchedule.RequestDetails(type, id);
+}
+
+namespace
+{
+// The same way again: the same step failed with the same error, whatever
+// file name this attempt had.
+std::string FailureCause(const std::string& reason, int error)
+{
+    return std::to_string(error) + ":" + reason.substr(0, reason.find('/'));
+}
+
+std::string Whose(Download_Type type, int id)
+{
+    return (type == DOWNLOAD_DRIVER ? "driver " : "vehicle ") + IntToString(id);
+}
+} // namespace
 
 void CDownloadManager::OnWriteFailure(Download_Type type, int id, unsigned user, const std::string& reason,
     int error)
 {
+    if (!mSchedule.IsUserSwitch(user))
+        return; // of an earlier user's fleet
+    const std::pair<int, int> which{static_cast<int>(type), id};
+    const std::string cause = FailureCause(reason, error);
     std::string key;
-    std::string text;
-    if (IsFull(error))
+    bool ownOnly = false;
+    std::string text = FindFolderTrouble(true, type, id, &key, &ownOnly);
+    if (!text.empty())
     {
-        key = "full";
-        text = "The disk is full: the download file could not be written (" + reason +
-            "). Downloads wait until there is room.";
+        // A cause the check sees: once it is gone, one more failure the same
+        // way is the one repeat.
+        {
+            std::lock_guard<std::mutex> guard(mFolderLock);
+            SRepeatedFailure& failure = mRepeatedFailures[which];
+            if (failure.cause != cause || failure.user != user)
+                failure = SRepeatedFailure{cause, user, 0, 0};
+            failure.failures = std::max(failure.failures, 1);
+        }
+        if (ownOnly)
+        {
+            SetOwnFolderTrouble(type, id, user, key, text, true);
+            // It waits queued, as one the check kept from starting.
+            Requeue(type, id);
+            return;
+        }
+        if (key == "full" && IsFull(error))
+            text = "The disk is full: the download file could not be written (" + reason +
+                "). Downloads wait until there is room.";
+        SetFolderTrouble(key, text, type, id, user, true, true);
+        return;
     }
-    else
+    // Its own trouble: the rest of the fleet goes on.
+    bool repeat = false;
+    bool tell = false;
     {
-        key = "write:" + reason;
-        text = "The download file could not be written (" + reason +
-            "). Downloads wait until its folder can be written.";
+        std::lock_guard<std::mutex> guard(mFolderLock);
+        SRepeatedFailure& failure = mRepeatedFailures[which];
+        if (failure.cause != cause || failure.user != user)
+            failure = SRepeatedFailure{cause, user, 0, 0};
+        ++failure.failures;
+        repeat = failure.failures == 1;
+        tell = failure.failures == 2;
+        // From its second round that fails on, each next one waits longer.
+        const SFleetTimings timings = GetFleetTimings();
+        unsigned long long pause = 0;
+        if (failure.failures >= 3)
+        {
+            pause = timings.repeatFailurePauseMs;
+            for (int round = 3; round < failure.failures && pause < timings.repeatFailurePauseMaxMs; ++round)
+                pause *= 2;
+            pause = std::min(pause, timings.repeatFailurePauseMaxMs);
+        }
+        failure.notBeforeMs = GetTickCountMs() + pause;
     }
-    SetFolderTrouble(key, text, type, id, user, true);
+    if (repeat)
+    {
+        CLogger::GetInstance()->Log("The download file of " + Whose(type, id) + " could not be written (" + reason +
+            "): the download is tried once more.");
+        Requeue(type, id);
+    }
+    else if (tell)
+        TellFolderNotice(false, "The download file of " + Whose(type, id) + " could not be written again (" +
+                reason + "): its download is failed and tried again at its next pass.");
+}
+
+bool CDownloadManager::HeldAfterFailures(Download_Type type, int id)
+{
+    std::lock_guard<std::mutex> guard(mFolderLock);
+    const auto at = mRepeatedFailures.find({static_cast<int>(type), id});
+    return at != mRepeatedFailures.end() && mSchedule.IsUserSwitch(at->second.user) &&
+        GetTickCountMs() < at->second.notBeforeMs;
+}
+
+void CDownloadManager::ForgetFailures(Download_Type type, int id)
+{
+    std::lock_guard<std::mutex> guard(mFolderLock);
+    mRepeatedFailures.erase({static_cast<int>(type), id});
 }
 
 bool CDownloadManager::FolderTroubleLasts()
@@ -500,17 +710,21 @@ bool CDownloadManager::FolderTroubleLasts()
     bool known = false;
     std::string wasKey;
     unsigned troubles = 0;
+    const unsigned current = CurrentUserSwitch();
     {
         std::lock_guard<std::mutex> guard(mFolderLock);
         if (mFolderTroubleKey.empty())
             return false;
-        if (GetTickCountMs() < mNextFolderLookMs)
+        // After a user switch the new user's folders are looked at at once.
+        if (GetTickCountMs() < mNextFolderLookMs && mFolderTroubleUser == current)
             return true;
         wasKey = mFolderTroubleKey;
         troubles = mFolderTroubleCount;
-        if (!mWaitingForFolders.empty())
+        const auto at = std::find_if(mWaitingForFolders.begin(), mWaitingForFolders.end(),
+            [current](const SFolderWaiter& w) { return w.user == current; });
+        if (at != mWaitingForFolders.end())
         {
-            first = mWaitingForFolders.front();
+            first = *at;
             known = true;
         }
     }
@@ -520,10 +734,10 @@ bool CDownloadManager::FolderTroubleLasts()
     const std::string text = FindFolderTrouble(known, first.type, first.id, &key, &ownOnly);
     if (ownOnly)
         // Only the first one's own folder: it waits alone, the rest go on.
-        SetOwnFolderTrouble(first.type, first.id, first.user, key, text);
+        SetOwnFolderTrouble(first.type, first.id, first.user, key, text, first.cut);
     else if (!text.empty())
     {
-        SetFolderTrouble(key, text, first.type, first.id, first.user, known);
+        SetFolderTrouble(key, text, first.type, first.id, first.user, known, first.cut);
         return true;
     }
     std::vector<SFolderWaiter> waiting;
@@ -533,35 +747,23 @@ bool CDownloadManager::FolderTroubleLasts()
         if (mFolderTroubleCount != troubles)
             return true;
         mFolderTroubleKey.clear();
+        mFolderTroubleText.clear();
         waiting.swap(mWaitingForFolders);
     }
     TellFolderNotice(false, wasKey == "full" ? "There is room on the disk again: downloads go on."
                                              : "The folders can be written again: downloads go on.");
-    // Those that failed for the folders go again, and the first that waited
-    // comes before the rest of the turn; none of an earlier user's fleet.
+    // Those that failed for the folders go again, before the turn: those it
+    // cut, then those it kept from starting, each in the order they met it;
+    // none of an earlier user's fleet.
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                       [this](const SFolderWaiter& w) { return !mSchedule.IsUserSwitch(w.user); }),
         waiting.end());
+    std::stable_partition(waiting.begin(), waiting.end(), [](const SFolderWaiter& w) { return w.cut; });
     for (const SFolderWaiter& w : waiting)
     {
-        bool queued = false;
-        {
-            // As a forced download does: the office may click meanwhile.
-            CSingleLock guard(mForceStartLock);
-            CScheduleEntry* entry = mSchedule.FindEntry(w.type, w.id);
-            CDownloadJob* job = entry ? entry->GetJob() : nullptr;
-            if (job && job->GetStatus() == STATUS_FAILED)
-            {
-                ForceStartDownload(w.type, w.id, job->GetDownloadDescription());
-                queued = true;
-            }
-        }
-        // Told with no lock of the manager held, as every event.
-        if (queued)
-            mSchedule.RequestDetails(w.type, w.id);
+        Requeue(w.type, w.id);
+        mSchedule.PutFirstInTurn(w.type, w.id);
     }
-    if (!waiting.empty())
-        mSchedule.PutFirstInTurn(waiting.front().type, waiting.front().id);
     return false;
 }
 

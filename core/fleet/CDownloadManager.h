@@ -124,22 +124,37 @@ private:
     // a key that stays the same while that cause lasts; empty when nothing.
     // ownOnly tells that only the download's own folder is at fault.
     std::string FindFolderTrouble(bool forDownload, Download_Type type, int id, std::string* key, bool* ownOnly);
-    // A download whose own folder cannot be written waits alone, told once.
+    // A download whose own folder cannot be written waits alone, told once;
+    // cut tells that the cause cut it mid-way.
     void SetOwnFolderTrouble(Download_Type type, int id, unsigned user, const std::string& key,
-        const std::string& text);
+        const std::string& text, bool cut);
     // Its own folder takes it again; told when it had not.
     void ClearOwnFolderTrouble(Download_Type type, int id);
-    // A download that failed because its file could not be written waits
-    // for its folder like one the check stopped.
+    // Looks again, at most every folderRetryMs, at the own folders that keep
+    // downloads waiting; one that takes files again puts its download first.
+    void LookAtOwnFolders();
+    // A download that failed because its file could not be written: when the
+    // folder check finds why, it waits for that like one the check stopped;
+    // otherwise the trouble is its own: it is repeated once, and when it
+    // fails the same way again it is failed and told once.
     void OnWriteFailure(Download_Type type, int id, unsigned user, const std::string& reason, int error);
+    // A download that failed the same way more than once waits out its pause.
+    bool HeldAfterFailures(Download_Type type, int id);
+    void ForgetFailures(Download_Type type, int id);
+    // Queues a failed download again and tells the window; with no lock held.
+    void Requeue(Download_Type type, int id);
     // While folders keep downloads waiting: true until a look, at most every
     // folderRetryMs, finds them fine again; then the downloads that waited
-    // or failed for them are queued again and come first.
+    // or failed for them are queued again and come first, those it cut
+    // before those it kept from starting.
     bool FolderTroubleLasts();
     void SetFolderTrouble(const std::string& key, const std::string& text, Download_Type type, int id, unsigned user,
-        bool known);
-    // In the log and to the listeners; waiting keeps the status line saying it.
+        bool known, bool cut);
+    // In the log and to the listeners, then the status line: what still
+    // keeps a download waiting.
     void TellFolderNotice(bool waiting, const std::string& text);
+    void TellFolderStatusLine();
+    std::string FolderStatusLine();
     unsigned CurrentUserSwitch();
     // The entry of that user switch may start its session now.
     bool MayStart(const CScheduleEntry* entry, unsigned user);
@@ -187,7 +202,10 @@ private:
     // What keeps downloads from their folders, and the downloads that waited
     // or failed for it.
     std::mutex mFolderLock;
+    std::mutex mStatusLineLock; // taken before mFolderLock, never under it
     std::string mFolderTroubleKey;
+    std::string mFolderTroubleText;
+    unsigned mFolderTroubleUser = 0; // the user switch whose folders were looked at
     unsigned mFolderTroubleCount = 0; // troubles set, so a look tells one that came meanwhile
     std::uint64_t mNextFolderLookMs = 0;
     struct SFolderWaiter
@@ -195,7 +213,11 @@ private:
         Download_Type type;
         int id;
         unsigned user; // the user switch it was chosen in
-        bool operator==(const SFolderWaiter&) const = default;
+        bool cut = false; // failed mid-way, not kept from starting
+        bool operator==(const SFolderWaiter& other) const
+        {
+            return type == other.type && id == other.id && user == other.user;
+        }
     };
     std::vector<SFolderWaiter> mWaitingForFolders;
     // Downloads whose own folder cannot be written, by kind and id: the rest
@@ -206,6 +228,19 @@ private:
         std::string key; // the cause, a colon and the folder
         std::uint64_t nextLookMs = 0;
         unsigned user = 0;
+        std::string text;
+        bool cut = false;
+        unsigned order = 0; // when it began, among the others
     };
     std::map<std::pair<int, int>, SOwnFolderTrouble> mOwnFolderTroubles;
+    unsigned mOwnTroubleOrder = 0;
+    // Downloads whose file failed for a cause of their own, by kind and id.
+    struct SRepeatedFailure
+    {
+        std::string cause; // the failed step and the system's error
+        unsigned user = 0;
+        int failures = 0;  // in a row, the same way
+        std::uint64_t notBeforeMs = 0;
+    };
+    std::map<std::pair<int, int>, SRepeatedFailure> mRepeatedFailures;
 };

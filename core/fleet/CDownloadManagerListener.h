@@ -29,4 +29,7 @@ public:
     // The disk has too little room for a download (full true), or has room
     // again (full false); told once each time it changes.
     virtual void OnDiskSpaceNotice(bool, std::string) {}
+    // What the status line says while downloads wait for their folders or
+    // for room; empty once none waits. Told after each notice.
+    virtual void OnFolderStatusLine(std::string) {}
 };

@@ -651,6 +651,11 @@ void CFleetInterface::OnDiskSpaceNotice(bool full, std::string text)
     NotifyListeners_DiskSpaceNotice(full, text);
 }
 
+void CFleetInterface::OnFolderStatusLine(std::string text)
+{
+    NotifyListeners_FolderStatusLine(text);
+}
+
 void CFleetInterface::NotifyListenersListTimeoutReached()
 {
     CSingleLock lock(mFleetLock);
@@ -812,4 +817,11 @@ void CFleetInterface::NotifyListeners_DiskSpaceNotice(bool full, const std::stri
     CSingleLock lock(mFleetLock);
     for (CFleetInterfaceListener* listener : mListeners)
         listener->OnDiskSpaceNotice(full, text);
+}
+
+void CFleetInterface::NotifyListeners_FolderStatusLine(const std::string& text)
+{
+    CSingleLock lock(mFleetLock);
+    for (CFleetInterfaceListener* listener : mListeners)
+        listener->OnFolderStatusLine(text);
 }

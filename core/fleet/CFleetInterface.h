@@ -130,6 +130,7 @@ public:
     void OnRemoteDownloadFailed(int id, Download_Type type) override;
     void OnDatabaseMessage(std::string text) override;
     void OnDiskSpaceNotice(bool full, std::string text) override;
+    void OnFolderStatusLine(std::string text) override;
 
 private:
     // What the download manager asks on every pass: an exchange is owed (a
@@ -185,6 +186,7 @@ private:
     void NotifyListeners_RemoteDownloadFailed(int id, Download_Type type);
     void NotifyListeners_DatabaseMessage(const std::string& text);
     void NotifyListeners_DiskSpaceNotice(bool full, const std::string& text);
+    void NotifyListeners_FolderStatusLine(const std::string& text);
 
     std::string mUsername;
     std::string mPasswordDigest;

@@ -48,4 +48,7 @@ public:
     // and no company card is used (full true); or it has room again and they
     // go on (full false). Told once each time it changes.
     virtual void OnDiskSpaceNotice(bool, std::string) {}
+    // The notice that still keeps a download waiting, for the status line;
+    // empty once none waits. Told after each notice.
+    virtual void OnFolderStatusLine(std::string) {}
 };

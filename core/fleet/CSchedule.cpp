@@ -508,6 +508,7 @@ void CSchedule::DropFleet()
     mIndex.clear();
     mFirstSync = true;
     mLastKey = "-1";
+    mFirstInTurn.clear();
     ++mUserSwitch;
 }
 
@@ -960,6 +961,34 @@ CScheduleEntry* CSchedule::GetNextPendingEntry()
             if (const CDownloadJob* job = entry->GetJob(); job && job->GetStatus() == STATUS_AUTHENTICATING)
                 return nullptr;
 
+    // A vehicle and a driver in it share one vehicle unit.
+    auto unitBusy = [this](const CScheduleEntry* choice) {
+        Download_Type kind;
+        const int unit = UnitOf(choice->GetSchedulable(), kind);
+        for (CScheduleEntry* entry : mEntries)
+        {
+            Download_Type otherKind;
+            const int otherUnit = UnitOf(entry->GetSchedulable(), otherKind);
+            if (otherUnit == unit && otherKind != kind && IsBusy(entry->GetJob()))
+                return true;
+        }
+        return false;
+    };
+    // Those a folder or the room stopped go before the turn, in the order
+    // they are owed; the turn goes on where it was after them.
+    for (auto it = mFirstInTurn.begin(); it != mFirstInTurn.end();)
+    {
+        CScheduleEntry* entry = FindEntryLocked(it->first, it->second);
+        if (!entry || !IsQueued(entry))
+        {
+            it = mFirstInTurn.erase(it);
+            continue;
+        }
+        if (!unitBusy(entry))
+            return entry;
+        ++it;
+    }
+
     CScheduleEntry* choice = nullptr;
     bool afterLast = false;
     for (CScheduleEntry* entry : mEntries)
@@ -981,37 +1010,23 @@ CScheduleEntry* CSchedule::GetNextPendingEntry()
             }
     if (!choice)
         return nullptr;
-
-    // A vehicle and a driver in it share one vehicle unit.
-    Download_Type kind;
-    int unit = UnitOf(choice->GetSchedulable(), kind);
     mLastKey = choice->GetKey();
-    for (CScheduleEntry* entry : mEntries)
-    {
-        Download_Type otherKind;
-        int otherUnit = UnitOf(entry->GetSchedulable(), otherKind);
-        if (otherUnit == unit && otherKind != kind && IsBusy(entry->GetJob()))
-            return nullptr;
-    }
-    return choice;
+    return unitBusy(choice) ? nullptr : choice;
 }
 
 void CSchedule::PutFirstInTurn(Download_Type type, int id)
 {
     CSingleLock guard(mEntriesLock);
-    CScheduleEntry* entry = FindEntryLocked(type, id);
-    if (!entry || mEntries.empty())
-        return;
-    // The choice is the first queued entry after the last one chosen, and
-    // the first queued of all when none follows.
-    std::string before = mEntries.back()->GetKey();
-    for (CScheduleEntry* other : mEntries)
-    {
-        if (other == entry)
-            break;
-        before = other->GetKey();
-    }
-    mLastKey = before;
+    const std::pair<Download_Type, int> key{type, id};
+    if (FindEntryLocked(type, id) && std::find(mFirstInTurn.begin(), mFirstInTurn.end(), key) == mFirstInTurn.end())
+        mFirstInTurn.push_back(key);
+}
+
+void CSchedule::LeaveFirstInTurn(Download_Type type, int id)
+{
+    CSingleLock guard(mEntriesLock);
+    mFirstInTurn.erase(std::remove(mFirstInTurn.begin(), mFirstInTurn.end(), std::pair<Download_Type, int>{type, id}),
+        mFirstInTurn.end());
 }
 
 void CSchedule::RequestDetails(Download_Type type, int id)

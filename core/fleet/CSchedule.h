@@ -116,9 +116,11 @@ public:
     bool IsSwitchTo(const std::string& user);
     void AddEntry(CScheduleEntry* entry);
     CScheduleEntry* FindEntry(Download_Type type, int id);
-    // The next choice of GetNextPendingEntry is this entry when it is queued
-    // then, ahead of the round-robin turn.
+    // GetNextPendingEntry chooses this entry ahead of the round-robin turn,
+    // after those put there before it, for as long as it stays queued.
     void PutFirstInTurn(Download_Type type, int id);
+    // It waits in the turn again, as a download held back for a while does.
+    void LeaveFirstInTurn(Download_Type type, int id);
     CSchedulable* GetSchedulable(Download_Type type, int id);
     // Copies the fields a list exchange may change into the entry of the
     // same kind and id; that entry, or null.
@@ -261,6 +263,8 @@ private:
     CCriticalSection mStoreLock;
     bool mFirstSync = true;
     std::string mLastKey = "-1";
+    // Chosen before the turn, in this order, while queued (PutFirstInTurn).
+    std::vector<std::pair<Download_Type, int>> mFirstInTurn;
     // Counts the switches to another user; changed under the store and the
     // entries lock, so either one gives a steady value.
     std::atomic<unsigned> mUserSwitch{0};

@@ -35,6 +35,11 @@ struct ZOLVEX_API SFleetTimings
     // While a folder keeps downloads waiting (full, read-only, not made),
     // it is looked at again after this pause.
     unsigned folderRetryMs = 15000;
+    // A download whose file failed the same way twice is failed; from its
+    // second such round on, its card session waits this long, doubled at
+    // each further round up to the longest.
+    unsigned long long repeatFailurePauseMs = 900000;
+    unsigned long long repeatFailurePauseMaxMs = 4ULL * 3600 * 1000;
 };
 
 ZOLVEX_API SFleetTimings GetFleetTimings();

@@ -71,6 +71,27 @@ std::vector<std::string> PartialFiles(const std::string& folder)
             found.push_back(it->path().string());
     return found;
 }
+// A folder made and mounted read-only over itself, as a share that turns
+// read-only; empty, or why not.
+std::string MakeReadOnly(const std::string& folder)
+{
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made)
+        return made.message();
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return std::strerror(errno);
+    return std::string();
+}
+
+// Writable again, then unmounted.
+bool EndReadOnly(const std::string& folder)
+{
+    const bool writable = ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
+    ::umount2(folder.c_str(), MNT_DETACH);
+    return writable;
+}
 } // namespace
 
 // The window as a user starts it on the demonstration fleet, whose user is
@@ -180,12 +201,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, vehicle) >= 0, 60000);
         const int row = RowOf(vehicles, vehicle);
         const std::string folder = GetDataFolder() + "/Downloads/demo";
-        std::error_code made;
-        std::filesystem::create_directories(folder, made);
-        QVERIFY2(!made, made.message().c_str());
-        QVERIFY2(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0, std::strerror(errno));
-        QVERIFY2(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
-            std::strerror(errno));
+        const std::string why = MakeReadOnly(folder);
+        QVERIFY2(why.empty(), why.c_str());
         output += demo.readAll();
         const int seen = output.size();
         QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
@@ -203,9 +220,7 @@ private slots:
         QVERIFY2(!output.mid(seen).contains("authentication started"), output.mid(seen).constData());
         QVERIFY(shown->prompts->informed.isEmpty());
 
-        const bool writable = ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
-        ::umount2(folder.c_str(), MNT_DETACH);
-        QVERIFY(writable);
+        QVERIFY(EndReadOnly(folder));
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("The folders can be written again: downloads go on."),
             20000);
         QTRY_COMPARE_WITH_TIMEOUT(Cell(vehicles, row, 9), QStringLiteral("DOWNLOAD COMPLETED"), 60000);
@@ -214,6 +229,39 @@ private slots:
             20000);
         QCOMPARE(CountOf(log->toPlainText(), notice), 1);
         QVERIFY(!ListFolder(folder + "/Vehicles/" + std::to_string(vehicle), "*.ddd").empty());
+    }
+
+    // One vehicle's own folder is read-only: only that vehicle waits, its
+    // notice on the status line while it waits and gone once it went on.
+    void AVehicleWhoseOwnFolderIsReadOnlyWaitsWithItsNoticeShown()
+    {
+        auto shown = ShowWindow();
+        QVERIFY(!shown->askedForSettings);
+        ZolvexDesk& window = *shown->window;
+        QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+        QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 60000);
+        const int row = RowOf(vehicles, kVehicle);
+        const std::string folder = GetDataFolder() + "/Downloads/demo/Vehicles/" + std::to_string(kVehicle);
+        const std::string why = MakeReadOnly(folder);
+        QVERIFY2(why.empty(), why.c_str());
+        const int files = static_cast<int>(ListFolder(folder, "*.ddd").size());
+        QVERIFY(ClickRowControl(vehicles, row, 12, "download_now"));
+
+        const QString notice = QStringLiteral("The download folder %1 is read-only (Read-only file system). Its "
+                                              "download waits until it can be written.")
+                                   .arg(QString::fromStdString(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), notice, 20000);
+        QTest::qWait(1500);
+        QCOMPARE(window.statusBar()->currentMessage(), notice);
+        QCOMPARE(CountOf(log->toPlainText(), notice), 1);
+        QCOMPARE(Cell(vehicles, row, 9), QStringLiteral("QUEUED"));
+
+        QVERIFY(EndReadOnly(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().isEmpty(), 20000);
+        QVERIFY(log->toPlainText().contains(" can be written again: its download goes on."));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(vehicles, row, 9), QStringLiteral("DOWNLOAD COMPLETED"), 60000);
+        QCOMPARE(static_cast<int>(ListFolder(folder, "*.ddd").size()), files + 1);
     }
 
 private:

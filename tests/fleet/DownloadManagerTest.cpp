@@ -10,6 +10,8 @@
 #include "fleet/CDownloader.h"
 #include "fleet/CDownloadThreadRegistry.h"
 #include "fleet/FleetTimings.h"
+#include "base/StringHelpers.h"
+#include "platform/Files.h"
 #include "FleetTestSupport.h"
 #include "FrontTestSupport.h"
 #include "ScopedClock.h"
@@ -37,6 +39,16 @@ protected:
         ASSERT_TRUE(mManager.ProcessServerLists(&vehicles, &drivers));
     }
     CScheduleEntry* Vehicle() { return mManager.GetSchedule().FindEntry(DOWNLOAD_VEHICLE, 1); }
+    // To the user "other", whose fleet is vehicle 2.
+    bool SwitchToOtherUser()
+    {
+        CAppSettings other;
+        other.SetZolvexUsername("other");
+        mManager.SetAppSettings(&other);
+        std::list<SVehicleDescription> vehicles = {VehicleRecord("2", "Two")};
+        std::list<SDriverDescription> drivers;
+        return mManager.ProcessServerLists(&vehicles, &drivers);
+    }
 
     ManagerUnderTest mManager;
 };
@@ -221,6 +233,23 @@ public:
         notices.push_back((full ? "full: " : "room: ") + text);
         changed.notify_all();
     }
+    void OnFolderStatusLine(std::string text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        line = std::move(text);
+        changed.notify_all();
+    }
+    // Whether the status line says this within a while.
+    bool WaitForLine(const std::string& text)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return line == text; });
+    }
+    std::string Line()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return line;
+    }
     std::vector<std::string> WaitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> guard(lock);
@@ -232,6 +261,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> notices;
+    std::string line;
 };
 } // namespace
 
@@ -267,5 +297,62 @@ TEST_F(DownloadManagerTest, AFullDiskKeepsDownloadsQueuedUntilThereIsRoom)
     for (int i = 0; i < 2000 && Vehicle()->GetJob()->GetStatus() == STATUS_QUEUED; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(Vehicle()->GetJob()->GetStatus(), STATUS_QUEUED);
+    mManager.RemoveListener(&notices);
+}
+
+// A vehicle waits for its own folder, then the user switches to another
+// fleet: nothing of the new fleet waits, so the status line says nothing.
+TEST_F(DownloadManagerTest, AUserSwitchEmptiesTheStatusLineOfTheEarlierUsersWaitingVehicle)
+{
+    fleettest::ScopedFleetTimings restore;
+    SFleetTimings timings = GetFleetTimings();
+    timings.listWaitSteps = 0;
+    timings.folderRetryMs = 50;
+    SetFleetTimings(timings);
+    // A file where the vehicle's own folder goes: that folder cannot be made.
+    const std::string own = GetDataFolder() + "/Downloads/tester/Vehicles/1";
+    ASSERT_TRUE(CreateDirectoryRecursively(GetDataFolder() + "/Downloads/tester/Vehicles"));
+    ASSERT_TRUE(WriteWholeFile(own, "not a folder"));
+    DiskNotices notices;
+    mManager.AddListener(&notices);
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
+    mManager.StartProcessing();
+    ASSERT_EQ(notices.WaitFor(1).size(), 1u);
+    const std::string notice = "The download folder " + own +
+        " cannot be made (Not a directory). Its download waits until it can be written.";
+    ASSERT_TRUE(notices.WaitForLine(notice)) << notices.Line();
+
+    ASSERT_TRUE(SwitchToOtherUser());
+    EXPECT_TRUE(notices.WaitForLine("")) << notices.Line();
+    mManager.RemoveListener(&notices);
+}
+
+// The earlier user's download folder cannot be made, then the user switches:
+// the new fleet waits for no folder of another user, and the status line
+// no longer says it.
+TEST_F(DownloadManagerTest, AUserSwitchEndsTheWaitForTheEarlierUsersFolder)
+{
+    fleettest::ScopedFleetTimings restore;
+    SFleetTimings timings = GetFleetTimings();
+    timings.listWaitSteps = 0;
+    timings.folderRetryMs = 600000; // no look again within the test
+    SetFleetTimings(timings);
+    ASSERT_TRUE(CreateDirectoryRecursively(GetDataFolder() + "/Downloads"));
+    ASSERT_TRUE(WriteWholeFile(GetDataFolder() + "/Downloads/tester", "not a folder"));
+    DiskNotices notices;
+    mManager.AddListener(&notices);
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
+    mManager.StartProcessing();
+    ASSERT_EQ(notices.WaitFor(1).size(), 1u);
+    ASSERT_NE(notices.Line(), "");
+
+    ASSERT_TRUE(SwitchToOtherUser());
+    mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 2, "1|0|0|0|0|0|0");
+    EXPECT_TRUE(notices.WaitForLine("")) << notices.Line();
+    CScheduleEntry* entry = mManager.GetSchedule().FindEntry(DOWNLOAD_VEHICLE, 2);
+    ASSERT_NE(entry, nullptr);
+    for (int i = 0; i < 2000 && entry->GetJob()->GetStatus() == STATUS_QUEUED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(entry->GetJob()->GetStatus(), STATUS_QUEUED);
     mManager.RemoveListener(&notices);
 }

@@ -464,6 +464,37 @@ TEST_F(ScheduleTest, RoundRobinAndTheCompanyCard)
     EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "null");
 }
 
+// Downloads put first go before the turn in the order they were put, while
+// they stay queued; the turn then goes on where it was.
+TEST_F(ScheduleTest, ThosePutFirstGoBeforeTheTurnInTheirOrder)
+{
+    auto store = OpenUser("tester");
+    Sync({VehicleRecord("1", "One"), VehicleRecord("2", "Two"), VehicleRecord("3", "Three"),
+             VehicleRecord("4", "Four")},
+        {});
+    for (int id : {1, 2, 3, 4})
+        Queue(mSchedule.FindEntry(DOWNLOAD_VEHICLE, id));
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "V_1");
+    mSchedule.PutFirstInTurn(DOWNLOAD_VEHICLE, 4);
+    mSchedule.PutFirstInTurn(DOWNLOAD_VEHICLE, 3);
+    mSchedule.PutFirstInTurn(DOWNLOAD_VEHICLE, 4); // already there: keeps its place
+    mSchedule.PutFirstInTurn(DOWNLOAD_VEHICLE, 99); // no entry
+    std::vector<std::string> turns;
+    for (int i = 0; i < 4; ++i)
+    {
+        CScheduleEntry* entry = mSchedule.GetNextPendingEntry();
+        turns.push_back(Key(entry));
+        if (entry && i < 2)
+            Queue(entry, STATUS_DOWNLOADING); // started
+    }
+    EXPECT_EQ(turns, (std::vector<std::string>{"V_4", "V_3", "V_2", "V_1"}));
+    // One held back leaves the front and waits in the turn.
+    mSchedule.PutFirstInTurn(DOWNLOAD_VEHICLE, 1);
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "V_1");
+    mSchedule.LeaveFirstInTurn(DOWNLOAD_VEHICLE, 1);
+    EXPECT_EQ(Key(mSchedule.GetNextPendingEntry()), "V_2");
+}
+
 TEST_F(ScheduleTest, AnAuthenticationOfAnEarlierUserHoldsBackTheCard)
 {
     OpenUser("anna");

@@ -19,6 +19,7 @@
 #include "fleet/CDownloadManager.h"
 #include "fleet/CDownloadThreadRegistry.h"
 #include "fleet/FleetTimings.h"
+#include "FileSizeLimit.h"
 #include "FillUp.h"
 #include "FleetServerSim.h"
 #include "fleet/FleetTestSupport.h"
@@ -69,6 +70,22 @@ public:
     void OnDiskSpaceNotice(bool trouble, std::string text) override
     {
         Add((trouble ? "notice " : "cleared ") + text);
+    }
+    void OnFolderStatusLine(std::string text) override
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mStatusLine = std::move(text);
+    }
+    std::string StatusLine() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mStatusLine;
+    }
+    bool WaitForCount(const std::string& text, long count, int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+            [&] { return std::count(mEvents.begin(), mEvents.end(), text) >= count; });
     }
     // The folder notices, in order.
     std::vector<std::string> Notices() const
@@ -121,6 +138,7 @@ private:
     mutable std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<std::string> mEvents;
+    std::string mStatusLine;
 };
 
 // Writes down each list exchange it asks for among the events.
@@ -473,10 +491,15 @@ public:
     // machine's mounts.
     void FillWhenAsked(const std::string& path)
     {
+        RunWhenAsked([&] { return FillUp(path); });
+    }
+    // The same for any change of the mounts or the disk.
+    void RunWhenAsked(const std::function<bool()>& change)
+    {
         std::unique_lock<std::mutex> guard(mFillLock);
         if (!mFillChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mFillAsked; }))
             return;
-        mFilled = FillUp(path);
+        mFilled = change();
         mFillDone = true;
         mFillChanged.notify_all();
     }
@@ -745,5 +768,308 @@ TEST_F(FolderTroubleRig, AFileSystemWithoutASizeTakesTheDownload)
     EXPECT_TRUE(mLog.Notices().empty()) << ::testing::PrintToString(mLog.Notices());
     EXPECT_EQ(vu.AuthenticationAttempts(), 1);
     EXPECT_EQ(ListFolder(Folder("Vehicles", 81), "*.ddd").size(), 1u);
+    EXPECT_TRUE(WaitUntilIdle(manager));
+}
+
+// A file that cannot be written for a cause the folder check does not see
+// (here a file system that refuses the size; an I/O error alike): that
+// vehicle's own trouble. The rest of the fleet goes on; it is repeated once,
+// then failed and told once with the file and the system's reason, and the
+// card is not spent on it until its next pass; passes that keep failing wait
+// longer each time.
+TEST_F(DownloadManagerRig, AFileThatFailsTheSameWayAgainIsFailedUntilItsNextPassAndHoldsUpNoOne)
+{
+    SFleetTimings timings = GetFleetTimings();
+    timings.repeatFailurePauseMs = 1500;
+    SetFleetTimings(timings);
+    sim::VuScenario big = Scenario();
+    big.overview = RigPattern(100 * 1024, 5);
+    sim::VehicleUnitSim& stuck = AddUnit(61, big);
+    std::list<SVehicleDescription> vehicles = {VehicleRecord("61", "Truck 61", "VIN0061", "AB-61")};
+    std::vector<sim::VehicleUnitSim*> others;
+    for (int id = 62; id <= 64; ++id)
+    {
+        others.push_back(&AddUnit(id, Scenario()));
+        vehicles.push_back(VehicleRecord(std::to_string(id), "Van " + std::to_string(id)));
+    }
+    RigManager manager(mLog);
+    Prepare(manager, vehicles, {});
+    FileSizeLimit limit(96 * 1024);
+    ASSERT_TRUE(limit.Set());
+    manager.StartProcessing();
+    for (int id = 61; id <= 64; ++id)
+        manager.ForceStartDownload(DOWNLOAD_VEHICLE, id, "1|0|1|0|1|0|0");
+    for (int id = 62; id <= 64; ++id)
+        ASSERT_TRUE(mLog.WaitFor("completed V_" + std::to_string(id))) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(mLog.WaitForCount("failed V_61", 2)) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(WaitUntilIdle(manager));
+    SleepMs(600); // many looks of the operation thread
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 61), STATUS_FAILED);
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 2);
+    for (sim::VehicleUnitSim* other : others)
+        EXPECT_EQ(other->AuthenticationAttempts(), 1);
+    std::vector<std::string> notices = mLog.Notices();
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    const std::string head = "cleared The download file of vehicle 61 could not be written again (cannot write " +
+        Folder("Vehicles", 61) + "/";
+    EXPECT_EQ(notices[0].rfind(head, 0), 0u) << notices[0];
+    EXPECT_NE(notices[0].find(".partial_ddd: File too large): its download is failed and tried again at its next pass."),
+        std::string::npos) << notices[0];
+    EXPECT_EQ(mLog.StatusLine(), "");
+
+    // Its next pass: one card session, failed at once, not told again.
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 61, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitForCount("failed V_61", 3)) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(WaitUntilIdle(manager));
+    SleepMs(300);
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 3);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 61), STATUS_FAILED);
+    // The pass after: it waits out its pause, queued, before the card.
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 61, "1|0|1|0|1|0|0");
+    SleepMs(700);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 61), STATUS_QUEUED);
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 3);
+    ASSERT_TRUE(mLog.WaitForCount("failed V_61", 4)) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 4);
+    EXPECT_EQ(mLog.Notices().size(), 1u);
+    ASSERT_TRUE(WaitUntilIdle(manager));
+}
+
+// A vehicle's own folder that turns read-only while its download runs (the
+// finished file cannot get its name): that vehicle waits alone, queued, its
+// notice on the status line while it waits; the others download meanwhile;
+// once its folder can be written it goes on, and the line empties.
+TEST_F(FolderTroubleRig, AnOwnFolderThatTurnsReadOnlyMidDownloadKeepsOnlyItsVehicleWaiting)
+{
+    const std::string folder = Folder("Vehicles", 93);
+    ASSERT_TRUE(CreateDirectoryRecursively(folder));
+    std::atomic<bool> turned{false};
+    sim::VehicleUnitSim& stuck = AddUnit(93, Scenario());
+    stuck.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !turned.exchange(true))
+            AskForFill();
+    });
+    sim::VehicleUnitSim& second = AddUnit(94, Scenario());
+    sim::VehicleUnitSim& third = AddUnit(95, Scenario());
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("93", "Truck 93", "VIN0093", "AB-93"), VehicleRecord("94", "Truck 94"),
+                         VehicleRecord("95", "Truck 95")}, {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 93, "1|0|1|0|1|0|0");
+    RunWhenAsked([&] { return BindReadOnly(folder); });
+    ASSERT_TRUE(Filled()) << std::strerror(errno);
+    ASSERT_TRUE(mLog.WaitFor("failed V_93")) << ::testing::PrintToString(mLog.Downloads());
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 94, "1|0|1|0|1|0|0");
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 95, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitFor("completed V_94")) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(mLog.WaitFor("completed V_95")) << ::testing::PrintToString(mLog.Downloads());
+    SleepMs(800); // several looks at its folder
+    const std::string notice = "The download folder " + folder +
+        " is read-only (Read-only file system). Its download waits until it can be written.";
+    EXPECT_EQ(mLog.Notices(), std::vector<std::string>{"notice " + notice});
+    EXPECT_EQ(mLog.StatusLine(), notice);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 93), STATUS_QUEUED);
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 1);
+    EXPECT_EQ(second.AuthenticationAttempts(), 1);
+    EXPECT_EQ(third.AuthenticationAttempts(), 1);
+
+    ASSERT_TRUE(SetReadOnly(folder, true, false)) << std::strerror(errno);
+    ASSERT_TRUE(mLog.WaitFor("completed V_93")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(mLog.Notices(), (std::vector<std::string>{"notice " + notice, "cleared The download folder " + folder +
+                                  " can be written again: its download goes on."}));
+    EXPECT_EQ(mLog.StatusLine(), "");
+    EXPECT_EQ(stuck.AuthenticationAttempts(), 2);
+    EXPECT_EQ(ListFolder(folder, "*.ddd").size(), 1u);
+    EXPECT_TRUE(WaitUntilIdle(manager));
+}
+
+// Once the disk has room again, what the full disk stopped goes first: the
+// download it cut mid-way, then the one it kept from the card, before one
+// that was only queued meanwhile, whatever the turn.
+TEST_F(FolderTroubleRig, OnceThereIsRoomWhatTheFullDiskCutGoesFirstThenWhatItKept)
+{
+    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data())) << std::strerror(errno);
+    SFleetTimings timings = GetFleetTimings();
+    timings.downloadFileRoomBytes = 0;
+    timings.storeRoomBytes = 0;
+    SetFleetTimings(timings);
+    const std::string filler = Data() + "/filler";
+    std::atomic<bool> filled{false};
+    sim::VehicleUnitSim& queued = AddUnit(301, Scenario());
+    sim::VehicleUnitSim& kept = AddUnit(302, Scenario());
+    sim::VehicleUnitSim& cut = AddUnit(303, Scenario());
+    cut.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !filled.exchange(true))
+            AskForFill();
+    });
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("301", "Van 301"), VehicleRecord("302", "Van 302"), VehicleRecord("303", "Van 303")},
+        {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 303, "1|0|1|0|1|0|0");
+    // While the cut one's unit waits, the next meets the full disk at the check.
+    RunWhenAsked([&] {
+        if (!FillUp(filler))
+            return false;
+        manager.ForceStartDownload(DOWNLOAD_VEHICLE, 302, "1|0|1|0|1|0|0");
+        return mLog.WaitForPrefix("notice ");
+    });
+    ASSERT_TRUE(Filled()) << ::testing::PrintToString(mLog.Downloads());
+    ASSERT_TRUE(mLog.WaitFor("failed V_303")) << ::testing::PrintToString(mLog.Downloads());
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 301, "1|0|1|0|1|0|0");
+    SleepMs(400);
+    EXPECT_EQ(queued.AuthenticationAttempts() + kept.AuthenticationAttempts(), 0);
+    EXPECT_EQ(mLog.Notices().size(), 1u) << ::testing::PrintToString(mLog.Notices());
+
+    ASSERT_TRUE(DeleteFilePath(filler));
+    for (const char* done : {"completed V_301", "completed V_302", "completed V_303"})
+        ASSERT_TRUE(mLog.WaitFor(done)) << ::testing::PrintToString(mLog.Downloads());
+    std::vector<std::string> order;
+    for (const std::string& event : mLog.Downloads())
+        if (event.rfind("auth ok ", 0) == 0)
+            order.push_back(event.substr(8));
+    EXPECT_EQ(order, (std::vector<std::string>{"V_303", "V_303", "V_302", "V_301"}));
+    EXPECT_EQ(mLog.Notices().back(), "cleared There is room on the disk again: downloads go on.");
+    EXPECT_EQ(mLog.StatusLine(), "");
+    EXPECT_TRUE(WaitUntilIdle(manager));
+}
+
+namespace
+{
+// Holds the first empty status line once armed, until another line comes
+// from another thread or half a second passed: the window's line is the last told.
+class HoldingStatusLine : public CDownloadManagerListener
+{
+public:
+    void OnFolderStatusLine(std::string text) override
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        if (text.empty() && mArmed && !mHeld)
+        {
+            mHeld = true;
+            const int seen = mLines;
+            mChanged.notify_all();
+            mChanged.wait_for(guard, std::chrono::milliseconds(500), [&] { return mLines > seen; });
+            mReleased = true;
+        }
+        mLast = std::move(text);
+        ++mLines;
+        mChanged.notify_all();
+    }
+    void Arm()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mArmed = true;
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mHeld; });
+    }
+    bool WaitReleased()
+    {
+        std::unique_lock<std::mutex> guard(mLock);
+        return mChanged.wait_for(guard, std::chrono::seconds(20), [&] { return mReleased; });
+    }
+    std::string Last()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mLast;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mArmed = false;
+    bool mHeld = false;
+    bool mReleased = false;
+    int mLines = 0;
+    std::string mLast;
+};
+} // namespace
+
+// One vehicle's own folder can be written again just as another's turns
+// read-only mid-download: the status line ends on the notice of the one
+// that still waits, whichever thread told its line first.
+TEST_F(FolderTroubleRig, TheStatusLineKeepsTheVehicleThatWaitsWhenAnotherGoesOnAtTheSameTime)
+{
+    const std::string first = Folder("Vehicles", 96);
+    const std::string second = Folder("Vehicles", 97);
+    ASSERT_TRUE(CreateDirectoryRecursively(first));
+    ASSERT_TRUE(CreateDirectoryRecursively(second));
+    std::atomic<bool> turned{false};
+    AddUnit(96, Scenario());
+    sim::VehicleUnitSim& cut = AddUnit(97, Scenario());
+    cut.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !turned.exchange(true))
+            AskForFill();
+    });
+    HoldingStatusLine line; // outlives the manager
+    RigManager manager(mLog);
+    manager.AddListener(&line);
+    Prepare(manager, {VehicleRecord("96", "Truck 96"), VehicleRecord("97", "Truck 97")}, {});
+    ASSERT_TRUE(BindReadOnly(first)) << std::strerror(errno);
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 96, "1|0|1|0|1|0|0");
+    ASSERT_TRUE(mLog.WaitForPrefix("notice The download folder " + first));
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 97, "1|0|1|0|1|0|0");
+    RunWhenAsked([&] {
+        line.Arm();
+        // The first goes on; while its empty line is on its way, the second's file fails.
+        return SetReadOnly(first, true, false) && line.WaitHeld() && BindReadOnly(second);
+    });
+    ASSERT_TRUE(Filled()) << std::strerror(errno);
+    const std::string notice = "The download folder " + second +
+        " is read-only (Read-only file system). Its download waits until it can be written.";
+    ASSERT_TRUE(mLog.WaitFor("notice " + notice)) << ::testing::PrintToString(mLog.Notices());
+    ASSERT_TRUE(line.WaitReleased());
+    ASSERT_TRUE(mLog.WaitFor("completed V_96")) << ::testing::PrintToString(mLog.Downloads());
+    EXPECT_EQ(line.Last(), notice);
+    EXPECT_EQ(mLog.StatusLine(), notice);
+    EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 97), STATUS_QUEUED);
+}
+
+// The user's download folder, which every download shares, turns read-only
+// while one download runs: that one fails, the next gets no card while the
+// folder refuses files, and once it takes them again both run, the cut one
+// first; the status line says it while they wait and empties after.
+TEST_F(FolderTroubleRig, ASharedFolderThatTurnsReadOnlyMidDownloadKeepsEveryDownloadWaiting)
+{
+    const std::string shared = Downloads();
+    ASSERT_TRUE(CreateDirectoryRecursively(Folder("Vehicles", 98)));
+    std::atomic<bool> turned{false};
+    sim::VehicleUnitSim& cut = AddUnit(98, Scenario());
+    cut.SetObserver([&](const sim::VuEvent& event) {
+        if (event.what.rfind("transfer", 0) == 0 && !turned.exchange(true))
+            AskForFill();
+    });
+    sim::VehicleUnitSim& next = AddUnit(99, Scenario());
+    RigManager manager(mLog);
+    Prepare(manager, {VehicleRecord("98", "Truck 98"), VehicleRecord("99", "Truck 99")}, {});
+    manager.StartProcessing();
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 98, "1|0|1|0|1|0|0");
+    RunWhenAsked([&] { return BindReadOnly(shared); });
+    ASSERT_TRUE(Filled()) << std::strerror(errno);
+    ASSERT_TRUE(mLog.WaitFor("failed V_98")) << ::testing::PrintToString(mLog.Downloads());
+    manager.ForceStartDownload(DOWNLOAD_VEHICLE, 99, "1|0|1|0|1|0|0");
+    SleepMs(800); // several looks at the folders
+    const std::string notice = "The download folder " + shared +
+        " is read-only (Read-only file system). Downloads wait until it can be written.";
+    EXPECT_EQ(mLog.Notices(), std::vector<std::string>{"notice " + notice});
+    EXPECT_EQ(mLog.StatusLine(), notice);
+    EXPECT_EQ(cut.AuthenticationAttempts(), 1);
+    EXPECT_EQ(next.AuthenticationAttempts(), 0);
+
+    ASSERT_TRUE(SetReadOnly(shared, true, false)) << std::strerror(errno);
+    for (const char* done : {"completed V_98", "completed V_99"})
+        ASSERT_TRUE(mLog.WaitFor(done)) << ::testing::PrintToString(mLog.Downloads());
+    std::vector<std::string> order;
+    for (const std::string& event : mLog.Downloads())
+        if (event.rfind("auth ok ", 0) == 0)
+            order.push_back(event.substr(8));
+    EXPECT_EQ(order, (std::vector<std::string>{"V_98", "V_98", "V_99"}));
+    EXPECT_EQ(mLog.Notices(), (std::vector<std::string>{"notice " + notice,
+                                  "cleared The folders can be written again: downloads go on."}));
+    EXPECT_EQ(mLog.StatusLine(), "");
     EXPECT_TRUE(WaitUntilIdle(manager));
 }
