@@ -439,13 +439,18 @@ void ZolvexDesk::RunSettingsDialog()
 
 bool ZolvexDesk::WaitWhileStoreInUse()
 {
-    std::string path;
-    if (!fleet || !fleet->DatabaseInUse(&path))
+    std::string path, why;
+    if (!fleet || !fleet->DatabaseInUse(&path, &why))
         return false;
-    const QString text = QStringLiteral("The database %1 is in use by another program, so Zolvex Tacho cannot open "
-                                        "it yet. Zolvex Tacho goes on by itself as soon as the other program lets "
-                                        "it go.\n\nRetry: try again now. Quit: end Zolvex Tacho.")
-                             .arg(QString::fromStdString(path));
+    const QString text =
+        why.empty() ? QStringLiteral("The database %1 is in use by another program, so Zolvex Tacho cannot open "
+                                     "it yet. Zolvex Tacho goes on by itself as soon as the other program lets "
+                                     "it go.\n\nRetry: try again now. Quit: end Zolvex Tacho.")
+                          .arg(QString::fromStdString(path))
+                    : QStringLiteral("The database %1 cannot be opened (%2), so Zolvex Tacho cannot use it yet. "
+                                     "Zolvex Tacho goes on by itself as soon as it can open it.\n\nRetry: try "
+                                     "again now. Quit: end Zolvex Tacho.")
+                          .arg(QString::fromStdString(path), QString::fromStdString(why));
     if (!Prompts::AskRetryQuit(nullptr, QStringLiteral("Zolvex Tacho"), text,
             [this] { return !fleet->DatabaseInUse(nullptr); }) &&
         !Prompts::Stopped())

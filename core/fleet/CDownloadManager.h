@@ -87,8 +87,9 @@ public:
     // Passes on what the store told: an unreadable file in the library's
     // message box, the rest to the listeners. The caller holds no lock.
     void TellDatabaseNotices();
-    // True while the user's store is held by another program (tried again first).
-    bool DatabaseInUse(std::string* path) { return mSchedule.DatabaseInUse(path); }
+    // True while the user's store is held by another program or cannot be
+    // opened now (tried again first).
+    bool DatabaseInUse(std::string* path, std::string* why = nullptr) { return mSchedule.DatabaseInUse(path, why); }
     std::vector<std::string> FinishKeptWrites(unsigned waitMs) { return mSchedule.FinishKeptWrites(waitMs); }
 
     void OnEntryAdded(CScheduleEntry* entry) override;

@@ -82,11 +82,11 @@ CAppSettings* CFleetInterface::GetAppSettings()
     return settings;
 }
 
-bool CFleetInterface::DatabaseInUse(std::string* path)
+bool CFleetInterface::DatabaseInUse(std::string* path, std::string* why)
 {
     if (!mDownloadManager)
         return false;
-    const bool inUse = mDownloadManager->DatabaseInUse(path);
+    const bool inUse = mDownloadManager->DatabaseInUse(path, why);
     // Once open, the file may have been found unreadable.
     mDownloadManager->TellDatabaseNotices();
     return inUse;

@@ -56,10 +56,12 @@ public:
     // deletes it. Null only when no store can be had, or while another
     // program holds it.
     CAppSettings* GetAppSettings();
-    // True while the user's store is held by another program, so that it is
-    // neither read nor replaced; each call tries to open it again first.
-    // path, when given, names the file.
-    bool DatabaseInUse(std::string* path = nullptr);
+    // True while the user's store is held by another program, or cannot be
+    // opened now (its mode, an I/O error), so that it is neither read nor
+    // replaced; each call tries to open it again first. path, when given,
+    // names the file; why, the cause when it cannot be opened (empty while
+    // another program holds it).
+    bool DatabaseInUse(std::string* path = nullptr, std::string* why = nullptr);
     // Saves the values; a different user name switches to that user's store
     // and drops the fleet: the next exchange announces the new user's fleet
     // as at a first start. No callback tells of an entry of the old fleet

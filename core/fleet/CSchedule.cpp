@@ -244,32 +244,32 @@ std::vector<SDatabaseNotice> CSchedule::TakeDatabaseNotices()
 
 void CSchedule::NoteHeldNow()
 {
+    std::string why;
+    const bool held = mStore && mStore->MayOpenLater(&why);
     std::lock_guard<std::mutex> now(mStoreUserLock);
-    mStoreHeldNow = mStore && mStore->IsBusy();
+    mStoreHeldNow = held;
+    mStoreWhyNow = why;
     mStorePathNow = mStore ? mStore->Path() : std::string();
 }
 
-bool CSchedule::DatabaseInUse(std::string* path)
+bool CSchedule::DatabaseInUse(std::string* path, std::string* why)
 {
     std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
-    if (!guard.owns_lock())
+    if (guard.owns_lock())
     {
-        // Another thread uses the store: a merge has it open, the kept
-        // writes may be trying a held one again; as last seen then.
-        std::lock_guard<std::mutex> now(mStoreUserLock);
-        if (mStoreHeldNow && path)
-            *path = mStorePathNow;
-        return mStoreHeldNow;
+        if (!mStore)
+            return false;
+        mStore->ReadyToWrite(true);
+        NoteHeldNow();
     }
-    if (!mStore)
-        return false;
-    mStore->Retry();
-    NoteHeldNow();
-    if (!mStore->IsBusy())
-        return false;
-    if (path)
-        *path = mStore->Path();
-    return true;
+    // Otherwise another thread uses the store (a merge, the kept writes
+    // trying a held one again): as last seen then.
+    std::lock_guard<std::mutex> now(mStoreUserLock);
+    if (mStoreHeldNow && path)
+        *path = mStorePathNow;
+    if (mStoreHeldNow && why)
+        *why = mStoreWhyNow;
+    return mStoreHeldNow;
 }
 
 CAppSettings* CSchedule::KnownCopy(unsigned* userSwitch)
@@ -323,7 +323,7 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
         known.reset();
     // A store another program holds has settings that cannot be read yet;
     // settings kept for writing are newer than the stored ones.
-    if (!mStore || mStore->IsBusy() || (known && mKeptWrites.SettingsKept()))
+    if (!mStore || mStore->MayOpenLater() || (known && mKeptWrites.SettingsKept()))
         return known.release();
     // Known settings are not waited for: another program's lock gives them.
     if (known)
@@ -416,6 +416,9 @@ std::string CSchedule::WhyNotWritten()
 {
     if (!mStore)
         return "of user " + mStoreUser + ", which is not open";
+    std::string unopened;
+    if (mStore->MayOpenLater(&unopened) && !unopened.empty())
+        return mStore->Path() + ", which cannot be opened: " + unopened;
     if (mStore->IsBusy() || mStore->LastFailureWasBusy())
         return mStore->Path() + ", which another program still holds";
     return mStore->Path() + ", which cannot be written: " + mStore->WriteTrouble();
@@ -454,18 +457,17 @@ EKeptWrite CSchedule::WriteToStore(SKeptWrite& write, unsigned lockWaitMs)
         TellKeptNotice(text);
         return EKeptWrite::Failed;
     }
-    // Opened while another program held it, or while the file was read-only:
-    // opened again off the caller's thread only.
-    if (mStore && lockWaitMs > 0)
-    {
-        mStore->Retry();
-        NoteHeldNow();
-    }
-    if (mStore && mStore->IsBusy())
-        return EKeptWrite::Kept;
-    // A store that could not be opened at all has said so in a box.
-    if (!mStore || !mStore->IsOpen())
+    if (!mStore)
         return EKeptWrite::Failed;
+    // Held, not opened, or opened while the file was read-only: opened
+    // again, a held or unopened one off the program's own thread only.
+    const bool ready = mStore->ReadyToWrite(lockWaitMs > 0);
+    if (lockWaitMs > 0)
+        NoteHeldNow();
+    if (!ready)
+        // A store that can never be opened (no file name, damaged and not
+        // moved aside) has said so in a box.
+        return mStore->MayOpenLater() ? EKeptWrite::Kept : EKeptWrite::Failed;
     mStore->SetLockWait(static_cast<int>(lockWaitMs));
     std::unique_ptr<CSchedulable> object;
     if (write.object)
@@ -880,10 +882,11 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
             DebugOutput("The lists of an exchange begun before a user switch are not merged\n");
             return false;
         }
-        // A store another program holds would be merged into as if empty.
-        if (mStore && mStore->IsBusy())
+        // A store another program holds, or one not opened, would be merged
+        // into as if empty: opened again first, as every write does.
+        if (mStore && !mStore->ReadyToWrite(true) && mStore->MayOpenLater())
         {
-            DebugOutput("The fleet lists are not merged while the database is in use by another program\n");
+            DebugOutput("The fleet lists are not merged while the database is held or cannot be opened\n");
             return false;
         }
         merge.storeOpen = mStore && mStore->IsOpen();

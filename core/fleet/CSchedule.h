@@ -159,9 +159,11 @@ public:
 
     // The store's notices since the last call, oldest first.
     std::vector<SDatabaseNotice> TakeDatabaseNotices();
-    // True while the user's store is held by another program; each call
-    // tries to open it again first. path, when given, names the file.
-    bool DatabaseInUse(std::string* path);
+    // True while the user's store is held by another program, or cannot be
+    // opened now; each call tries to open it again first. path, when given,
+    // names the file; why, the cause when it cannot be opened (empty while
+    // held).
+    bool DatabaseInUse(std::string* path, std::string* why = nullptr);
 
 private:
     // The store calls these with its locks held: the notices wait for TakeDatabaseNotices.
@@ -282,8 +284,10 @@ private:
     std::string mStoreUserNow;
     // The user switch of that store.
     unsigned mStoreSwitchNow = 0;
-    // Whether another program held it when last seen, and its file.
+    // Whether another program held it, or it could not be opened, when last
+    // seen (and why it could not), and its file.
     bool mStoreHeldNow = false;
+    std::string mStoreWhyNow;
     std::string mStorePathNow;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};

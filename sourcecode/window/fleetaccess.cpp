@@ -31,9 +31,9 @@ void FleetInterfaceAccess::SetAppSettings(CAppSettings* settings)
     mFleet->SetAppSettings(settings);
 }
 
-bool FleetInterfaceAccess::DatabaseInUse(std::string* path)
+bool FleetInterfaceAccess::DatabaseInUse(std::string* path, std::string* why)
 {
-    return mFleet->DatabaseInUse(path);
+    return mFleet->DatabaseInUse(path, why);
 }
 
 std::vector<std::string> FleetInterfaceAccess::FinishStoreWrites()

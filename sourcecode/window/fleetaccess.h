@@ -17,9 +17,10 @@ public:
     // A new copy that the caller deletes; null without a store.
     virtual CAppSettings* GetAppSettings() = 0;
     virtual void SetAppSettings(CAppSettings* settings) = 0;
-    // True while another program holds the user's store (tried again first);
+    // True while another program holds the user's store, or it cannot be
+    // opened now (tried again first; why says why then, empty while held);
     // a stand-in without a store has none in use.
-    virtual bool DatabaseInUse(std::string* /*path*/) { return false; }
+    virtual bool DatabaseInUse(std::string* /*path*/, std::string* /*why*/ = nullptr) { return false; }
     // What the store refused (another program's lock, a full disk, a
     // read-only file...) is tried a short while more; the lines name what is
     // left and why.
@@ -58,7 +59,7 @@ public:
     void RemoveListener(CFleetInterfaceListener* listener) override;
     CAppSettings* GetAppSettings() override;
     void SetAppSettings(CAppSettings* settings) override;
-    bool DatabaseInUse(std::string* path) override;
+    bool DatabaseInUse(std::string* path, std::string* why = nullptr) override;
     std::vector<std::string> FinishStoreWrites() override;
     void RequestAllVehicles() override;
     void StartProcessing() override;
