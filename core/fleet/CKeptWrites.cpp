@@ -111,11 +111,26 @@ void CKeptWrites::Keep(SKeptWrite write)
     auto place =
         std::find_if(mKept.begin(), mKept.end(), [&](const SKeptWrite& kept) { return kept.order > write.order; });
     mKept.insert(place, std::move(write));
+    StartWriter();
+    mWake.notify_all();
+}
+
+void CKeptWrites::StartWriter()
+{
     if (!mStarted && !mStop)
     {
         mStarted = true;
         mWriter = std::thread(&CKeptWrites::WriterLoop, this);
     }
+}
+
+void CKeptWrites::KeepRetry()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mStop)
+        return;
+    mRetryWaiting = true;
+    StartWriter();
     mWake.notify_all();
 }
 
@@ -124,11 +139,28 @@ void CKeptWrites::WriterLoop()
     std::unique_lock<std::mutex> kept(mLock);
     while (true)
     {
-        mWake.wait(kept, [this] { return !mKept.empty() || mStop; });
-        if (mKept.empty() || (mStop && std::chrono::steady_clock::now() >= mFinishBy))
+        mWake.wait(kept, [this] { return !mKept.empty() || mRetryWaiting || mStop; });
+        if ((mKept.empty() && !mRetryWaiting) || (mStop && std::chrono::steady_clock::now() >= mFinishBy))
             return;
-        kept.unlock();
         const SFleetTimings timings = GetFleetTimings();
+        if (mKept.empty())
+        {
+            // What the store refused besides the changes: nothing of it is
+            // finished at the end.
+            if (mStop)
+                return;
+            mRetryWaiting = false;
+            kept.unlock();
+            mStore.RetryRefused();
+            kept.lock();
+            if (!mRetryWaiting)
+                continue;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
+            // A change kept meanwhile is tried at once.
+            mWake.wait_until(kept, until, [this] { return mStop || !mKept.empty(); });
+            continue;
+        }
+        kept.unlock();
         {
             // Taken off the list only under the store lock, and back on it
             // before that goes: a user switch settles every kept write.

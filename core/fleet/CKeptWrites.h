@@ -68,6 +68,10 @@ public:
     virtual std::string WhyNotWritten() = 0;
     // For the user's status log.
     virtual void TellKeptNotice(const std::string& text) = 0;
+    // With no lock held, on the writer's thread, when KeepRetry asked for it
+    // and nothing is kept before it: the work the store refused (a list
+    // merge) is tried again; it asks again when still refused.
+    virtual void RetryRefused() {}
 };
 
 class CKeptWrites
@@ -97,6 +101,9 @@ public:
     void Settle();
     // Under the store lock, once another store is open.
     void StoreOpened() { mWrittenOrder.clear(); }
+    // The writer calls the store's RetryRefused after the kept writes, and
+    // again after each pause while it asks.
+    void KeepRetry();
     static std::string Name(const SKeptWrite& write);
 
 private:
@@ -104,6 +111,8 @@ private:
     EKeptWrite TryWrite(SKeptWrite& write, unsigned lockWaitMs);
     // Keeps it in order; an older value of the same object goes into it.
     void Keep(SKeptWrite write);
+    // Under the kept lock.
+    void StartWriter();
     void WriterLoop();
     // Under the kept lock: the newer write of the same object takes the
     // older one's fields.
@@ -119,6 +128,7 @@ private:
     bool mWriting = false;
     std::string mWritingKey;
     bool mStop = false;
+    bool mRetryWaiting = false;
     std::chrono::steady_clock::time_point mFinishBy;
     bool mStarted = false;
     std::thread mWriter;

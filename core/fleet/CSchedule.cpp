@@ -187,8 +187,12 @@ void CSchedule::AddListener(CScheduleListener* listener)
 
 void CSchedule::RemoveListener(CScheduleListener* listener)
 {
-    CSingleLock guard(mListenerLock);
-    mListeners.remove(listener);
+    {
+        CSingleLock guard(mListenerLock);
+        mListeners.remove(listener);
+    }
+    // A merge retried on the kept writes' thread may be telling it still.
+    std::lock_guard<std::recursive_mutex> gate(mRetryGate);
 }
 
 // Store and settings
@@ -872,9 +876,68 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
 {
     const std::list<SVehicleDescription> noVehicles;
     const std::list<SDriverDescription> noDrivers;
-    const auto& vehicleRecords = vehicles ? *vehicles : noVehicles;
-    const auto& driverRecords = drivers ? *drivers : noDrivers;
+    return SyncLists(vehicles ? *vehicles : noVehicles, drivers ? *drivers : noDrivers, user, ++mListsSeq);
+}
+
+void CSchedule::KeepRefused(std::unique_ptr<SRefusedLists> refused)
+{
+    {
+        std::lock_guard<std::mutex> guard(mRefusedLock);
+        // Newer lists kept meanwhile win.
+        if (mRefused && mRefused->seq > refused->seq)
+            return;
+        mRefused = std::move(refused);
+    }
+    mKeptWrites.KeepRetry();
+}
+
+void CSchedule::RetryRefused()
+{
+    std::lock_guard<std::recursive_mutex> gate(mRetryGate);
+    std::unique_ptr<SRefusedLists> refused;
+    {
+        std::lock_guard<std::mutex> guard(mRefusedLock);
+        refused.swap(mRefused);
+    }
+    if (!refused)
+        return;
+    {
+        CSingleLock storeGuard(mStoreLock);
+        // Another user's, or older than lists merged since: not merged.
+        if (refused->user != mUserSwitch || refused->seq <= mMergedSeq)
+            return;
+        // A look at the store first: no whole merge while it takes no write.
+        bool takes = !mStore || mStore->ReadyToWrite(true);
+        if (mStore && takes)
+        {
+            mStore->SetLockWait(static_cast<int>(GetFleetTimings().keptWriteLockWaitMs));
+            takes = mStore->CheckWritable();
+            mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+        }
+        NoteHeldNow();
+        if (!takes)
+        {
+            KeepRefused(std::move(refused));
+            return;
+        }
+    }
+    SyncLists(refused->vehicles, refused->drivers, &refused->user, refused->seq);
+}
+
+bool CSchedule::SyncLists(const std::list<SVehicleDescription>& vehicleRecords,
+    const std::list<SDriverDescription>& driverRecords, const unsigned* user, unsigned long long seq)
+{
     SMerge merge;
+    // Kept when the store refuses them.
+    auto refuse = [&] {
+        auto refused = std::make_unique<SRefusedLists>();
+        refused->vehicles = vehicleRecords;
+        refused->drivers = driverRecords;
+        refused->user = user ? *user : mUserSwitch.load();
+        refused->seq = seq;
+        KeepRefused(std::move(refused));
+        return false;
+    };
     {
         CSingleLock storeGuard(mStoreLock);
         if (user && *user != mUserSwitch)
@@ -882,12 +945,16 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
             DebugOutput("The lists of an exchange begun before a user switch are not merged\n");
             return false;
         }
+        if (seq <= mMergedSeq)
+            return false;
         // A store another program holds, or one not opened, would be merged
         // into as if empty: opened again first, as every write does.
         if (mStore && !mStore->ReadyToWrite(true) && mStore->MayOpenLater())
         {
-            DebugOutput("The fleet lists are not merged while the database is held or cannot be opened\n");
-            return false;
+            NoteHeldNow();
+            DebugOutput("The fleet lists are not merged while the database is held or cannot be opened; they are "
+                        "merged once it can be\n");
+            return refuse();
         }
         merge.storeOpen = mStore && mStore->IsOpen();
         if (merge.storeOpen)
@@ -943,11 +1010,13 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
         if (merge.failed)
         {
             transaction.Rollback();
-            DebugOutput("The fleet lists could not be merged into the database; nothing of them is kept\n");
-            return false;
+            DebugOutput("The fleet lists could not be merged into the database now; they are merged once it takes "
+                        "writes\n");
+            return refuse();
         }
         ApplyMerge(merge);
         mFirstSync = false;
+        mMergedSeq = seq;
     }
     Notify(merge.events);
     return true;

@@ -96,7 +96,9 @@ public:
     void SaveJob(CDownloadJob* job);
 
     // Merges one list exchange into the entries and the store, all saves in
-    // one store transaction. Each record refreshes its existing entry; an
+    // one store transaction. Lists the store refuses (held, not opened, or
+    // failing its writes) are kept, the newest only, and merged once it
+    // takes writes again, unless newer lists or another user came first. Each record refreshes its existing entry; an
     // entry is added only for an id that has none, so a repeated id or a
     // missing store never gives a second entry. The entries change only once
     // the store has committed: a failed statement or commit rolls the whole
@@ -230,6 +232,19 @@ private:
     EKeptWrite WriteToStore(SKeptWrite& write, unsigned lockWaitMs) override;
     std::string WhyNotWritten() override;
     void TellKeptNotice(const std::string& text) override;
+    void RetryRefused() override;
+    // Sync of the lists of that exchange (seq counts them).
+    bool SyncLists(const std::list<SVehicleDescription>& vehicles, const std::list<SDriverDescription>& drivers,
+        const unsigned* user, unsigned long long seq);
+    // Lists the store refused, for RetryRefused.
+    struct SRefusedLists
+    {
+        std::list<SVehicleDescription> vehicles;
+        std::list<SDriverDescription> drivers;
+        unsigned user = 0;
+        unsigned long long seq = 0;
+    };
+    void KeepRefused(std::unique_ptr<SRefusedLists> refused);
     // Under the store lock: what the kept write puts into the store, the
     // stored row with the change's fields; null when the row cannot be read.
     CSchedulable* ObjectToWrite(const SKeptWrite& write);
@@ -289,6 +304,15 @@ private:
     bool mStoreHeldNow = false;
     std::string mStoreWhyNow;
     std::string mStorePathNow;
+    // The exchanges merged or refused, counted; the last one merged (under
+    // the store lock), and the newest refused lists.
+    std::atomic<unsigned long long> mListsSeq{0};
+    unsigned long long mMergedSeq = 0;
+    std::mutex mRefusedLock;
+    std::unique_ptr<SRefusedLists> mRefused;
+    // Held through a retried merge, whose events the writer's thread tells:
+    // RemoveListener waits for it.
+    std::recursive_mutex mRetryGate;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;

@@ -274,13 +274,15 @@ TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShown
                 events.Take();
                 ASSERT_TRUE(trouble.end(Folder(), StorePath()));
                 ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
-                EXPECT_TRUE(schedule.Sync(&renamed, nullptr, ""));
-                // Shown: the fleet's change reached the entries and was told.
-                ASSERT_TRUE(WaitFor([&] {
-                    CScheduleEntry* entry = schedule.FindEntry(DOWNLOAD_VEHICLE, 1);
-                    auto truck = entry ? dynamic_cast<CVehicle*>(entry->GetSchedulable()) : nullptr;
-                    return truck && truck->GetName() == "Truck renamed";
-                }));
+                // The refused lists are merged by themselves, and shown: the
+                // fleet's change reached the entries and was told.
+                ASSERT_TRUE(WaitFor(
+                    [&] {
+                        CScheduleEntry* entry = schedule.FindEntry(DOWNLOAD_VEHICLE, 1);
+                        auto truck = entry ? dynamic_cast<CVehicle*>(entry->GetSchedulable()) : nullptr;
+                        return truck && truck->GetName() == "Truck renamed";
+                    },
+                    3000));
                 std::vector<std::string> taken = events.Take();
                 EXPECT_TRUE(std::count(taken.begin(), taken.end(), "changed V_1") +
                                 std::count(taken.begin(), taken.end(), "added V_1") >=
