@@ -74,15 +74,46 @@ EKeptWrite CKeptWrites::Write(SKeptWrite write)
     return result;
 }
 
+unsigned long long CKeptWrites::NextOrder(const std::string& key, unsigned listedFields)
+{
+    const unsigned long long order = NextOrder();
+    if (listedFields != 0)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mWaitingFields[key].emplace_back(order, listedFields);
+    }
+    return order;
+}
+
 EKeptWrite CKeptWrites::TryWrite(SKeptWrite& write, unsigned lockWaitMs)
 {
     auto written = mWrittenOrder.find(write.key);
-    // A newer value of the object went in already.
+    // A newer value of the object went in already, and carried its fields.
     if (written != mWrittenOrder.end() && write.order < written->second)
         return EKeptWrite::Written;
+    {
+        // An older change not written yet (kept, or still on its way here)
+        // goes in with this one: written after it, it would be skipped.
+        std::lock_guard<std::mutex> guard(mLock);
+        if (auto waiting = mWaitingFields.find(write.key); waiting != mWaitingFields.end())
+            for (const auto& [order, fields] : waiting->second)
+                if (order <= write.order)
+                    write.listedFields |= fields;
+    }
     const EKeptWrite result = mStore.WriteToStore(write, lockWaitMs);
     if (result == EKeptWrite::Written)
         mWrittenOrder[write.key] = write.order;
+    if (result != EKeptWrite::Kept)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (auto waiting = mWaitingFields.find(write.key); waiting != mWaitingFields.end())
+        {
+            const unsigned long long upTo = write.order;
+            std::erase_if(waiting->second, [upTo](const auto& change) { return change.first <= upTo; });
+            if (waiting->second.empty())
+                mWaitingFields.erase(waiting);
+        }
+    }
     return result;
 }
 
@@ -122,6 +153,13 @@ void CKeptWrites::StartWriter()
         mStarted = true;
         mWriter = std::thread(&CKeptWrites::WriterLoop, this);
     }
+}
+
+void CKeptWrites::StoreOpened()
+{
+    mWrittenOrder.clear();
+    std::lock_guard<std::mutex> guard(mLock);
+    mWaitingFields.clear();
 }
 
 void CKeptWrites::KeepRetry()

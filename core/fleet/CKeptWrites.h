@@ -86,6 +86,10 @@ public:
     // The order of a change made now; taken under the lock that orders the
     // changes themselves.
     unsigned long long NextOrder() { return ++mOrder; }
+    // The same for a change of an object that sets listed fields: until it
+    // is written, every write of that object carries them, a newer one that
+    // goes in before it too.
+    unsigned long long NextOrder(const std::string& key, unsigned listedFields);
     // Written at once when the store lock is free and nothing is kept before
     // it; otherwise kept for the writer. After Finish: written now, or named
     // and Failed.
@@ -100,7 +104,7 @@ public:
     // writes go now or are named as lost.
     void Settle();
     // Under the store lock, once another store is open.
-    void StoreOpened() { mWrittenOrder.clear(); }
+    void StoreOpened();
     // The writer calls the store's RetryRefused after the kept writes, and
     // again after each pause while it asks.
     void KeepRetry();
@@ -135,4 +139,7 @@ private:
     // The order of the last value written of each object, under the store
     // lock: an older one found later is not written over it.
     std::map<std::string, unsigned long long> mWrittenOrder;
+    // Under the kept lock: the listed fields of the changes not yet written,
+    // by object, with their orders.
+    std::map<std::string, std::vector<std::pair<unsigned long long, unsigned>>> mWaitingFields;
 };

@@ -126,6 +126,37 @@ void CopyListedFields(CSchedulable& to, const CSchedulable& from)
     }
 }
 
+// The listed fields the merge changed, from what it read to what it made of
+// it, onto the entry: a field changed since the merge read it (a VIN typed
+// meanwhile) keeps the newer value.
+void MergeChangedListedFields(CSchedulable& to, const CSchedulable& before, const CSchedulable& after)
+{
+    auto field = [](auto& target, const auto& read, const auto& made, auto get, auto set) {
+        if ((made.*get)() != (read.*get)() && (target.*get)() == (read.*get)())
+            (target.*set)((made.*get)());
+    };
+    auto vehicle = dynamic_cast<CVehicle*>(&to);
+    auto vehicleBefore = dynamic_cast<const CVehicle*>(&before);
+    auto vehicleAfter = dynamic_cast<const CVehicle*>(&after);
+    if (vehicle && vehicleBefore && vehicleAfter)
+    {
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetName, &CVehicle::SetName);
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetVIN, &CVehicle::SetVIN);
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetLicensePlate, &CVehicle::SetLicensePlate);
+        return;
+    }
+    auto driver = dynamic_cast<CDriver*>(&to);
+    auto driverBefore = dynamic_cast<const CDriver*>(&before);
+    auto driverAfter = dynamic_cast<const CDriver*>(&after);
+    if (!driver || !driverBefore || !driverAfter)
+        return;
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetName, &CDriver::SetName);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetSurname, &CDriver::SetSurname);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetCardID, &CDriver::SetCardID);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetCurrentVehicleID, &CDriver::SetCurrentVehicleID);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetIsDriver, &CDriver::SetIsDriver);
+}
+
 // The fields only the program changes, and the listed ones a change set: a
 // kept write puts them on the stored row, whose other fields a list merge
 // may have renewed meanwhile.
@@ -664,7 +695,9 @@ struct CSchedule::SMerge
         // the merge is applied.
         CScheduleEntry* entry = nullptr;
         bool made = false;
-        // For the schedule's entry: its object as the merge leaves it.
+        // For the schedule's entry: its object as the merge read it and as
+        // it leaves it.
+        std::unique_ptr<CSchedulable> before;
         std::unique_ptr<CSchedulable> object;
         bool changed = false;
         CSchedulable* Object() { return made ? entry->GetSchedulable() : object.get(); }
@@ -704,7 +737,7 @@ void CSchedule::ApplyMerge(SMerge& merge)
     CSingleLock guard(mEntriesLock);
     for (auto& [key, item] : merge.items)
         if (!item.made && item.changed && item.entry->GetSchedulable())
-            CopyListedFields(*item.entry->GetSchedulable(), *item.object);
+            MergeChangedListedFields(*item.entry->GetSchedulable(), *item.before, *item.object);
     for (CScheduleEntry* entry : merge.made)
     {
         mEntries.push_back(entry);
@@ -793,6 +826,7 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
         object.reset(make());
     if (!object)
         return;
+    std::unique_ptr<CSchedulable> before(entry ? CopyObject(object.get()) : nullptr);
     bool changed = apply(*object);
     if ((changed || !row) && !SaveMerged(merge, object.get()))
         return;
@@ -815,6 +849,7 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
         return;
     }
     item.entry = entry;
+    item.before = std::move(before);
     item.object = std::move(object);
     item.changed = changed;
     if (changed)
@@ -1190,7 +1225,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
             change(*object);
             write.object.reset(CopyObject(object));
             write.entry = entry;
-            write.order = mKeptWrites.NextOrder();
+            write.order = mKeptWrites.NextOrder(write.key, listed);
         }
         else if (!by || IsCurrentLocked(by))
             return false;
@@ -1207,7 +1242,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         if (!stored)
             return false;
         change(*stored);
-        write.order = mKeptWrites.NextOrder();
+        write.order = mKeptWrites.NextOrder(write.key, listed);
     }
     if (storeGuard.owns_lock())
         storeGuard.unlock();

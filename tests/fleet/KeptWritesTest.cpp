@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -381,5 +382,78 @@ TEST_F(KeptWritesStoreTest, ASwitchToAStoreHeldForAMomentOrLongerKeepsTheTypedSe
         EXPECT_EQ(stored->GetZolvexServer(), server);
         now.reset(schedule.GetAppSettings());
         EXPECT_EQ(now->GetZolvexServer(), server);
+    }
+}
+
+TEST(KeptWrites, AWriteThatGoesInFirstCarriesTheFieldsOfEveryOlderChangeStillWaiting)
+{
+    RefusingStore store;
+    store.Take();
+    CCriticalSection lock;
+    CKeptWrites kept(store, lock);
+    // A VIN typed: its order is taken, its write not yet made.
+    SKeptWrite typed = VehicleWrite(kept, 1, "typed");
+    typed.order = kept.NextOrder(typed.key, LISTED_VIN);
+    // A download's stamp of the same vehicle goes in first, with the VIN.
+    EXPECT_EQ(kept.Write(VehicleWrite(kept, 1, "stamped")), EKeptWrite::Written);
+    // The older write is then no longer needed.
+    EXPECT_EQ(kept.Write(std::move(typed)), EKeptWrite::Written);
+    EXPECT_EQ(store.Taken(), (std::vector<std::string>{"vehicle 1 stamped listed 1"}));
+    // Once written, a later write carries nothing of it.
+    kept.Write(VehicleWrite(kept, 1, "later"));
+    EXPECT_EQ(store.Taken().back(), "vehicle 1 later listed 0");
+}
+
+TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideAStampIsKept)
+{
+    ShortKeptWrites timings;
+    constexpr int kVehicles = 2000;
+    CSchedule schedule;
+    OpenUser(schedule);
+    std::list<SVehicleDescription> listed, renamed;
+    for (int id = 1; id <= kVehicles; ++id)
+    {
+        listed.push_back(VehicleRecord(std::to_string(id), "Vehicle " + std::to_string(id)));
+        renamed.push_back(VehicleRecord(std::to_string(id), "Renamed " + std::to_string(id)));
+    }
+    ASSERT_TRUE(schedule.Sync(&listed, nullptr, ""));
+    const CTime stamp(2026, 5, 6, 7, 8, 9);
+    std::atomic<bool> merging{true};
+    std::thread merge([&] {
+        EXPECT_TRUE(schedule.Sync(&renamed, nullptr, ""));
+        merging = false;
+    });
+    // VINs and plates typed while the merge runs, each beside a download's stamp.
+    int typed = 0;
+    int duringMerge = 0;
+    for (int id = 1; id <= kVehicles && (merging || typed < 50); ++id, ++typed)
+    {
+        duringMerge += merging ? 1 : 0;
+        std::thread download([&, id] {
+            schedule.StoreLastAuthentication(id, stamp, schedule.FindEntry(DOWNLOAD_VEHICLE, id));
+        });
+        schedule.StoreVehicleVIN(id, "TYPED-" + std::to_string(id));
+        schedule.StoreVehicleLicensePlate(id, "P-" + std::to_string(id));
+        download.join();
+    }
+    merge.join();
+    EXPECT_GT(duringMerge, 0);
+    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
+    CTachoDatabase store(StorePath());
+    for (int id = 1; id <= typed; ++id)
+    {
+        SCOPED_TRACE(id);
+        std::unique_ptr<CVehicle> stored(store.LoadVehicle(id));
+        auto shown = dynamic_cast<CVehicle*>(schedule.FindEntry(DOWNLOAD_VEHICLE, id)->GetSchedulable());
+        ASSERT_TRUE(stored && shown);
+        EXPECT_EQ(stored->GetVIN(), "TYPED-" + std::to_string(id));
+        EXPECT_EQ(stored->GetLicensePlate(), "P-" + std::to_string(id));
+        EXPECT_EQ(stored->GetLastSuccessfullAuthentication(), stamp);
+        EXPECT_EQ(stored->GetName(), "Renamed " + std::to_string(id));
+        EXPECT_EQ(shown->GetVIN(), "TYPED-" + std::to_string(id));
+        EXPECT_EQ(shown->GetLicensePlate(), "P-" + std::to_string(id));
+        EXPECT_EQ(shown->GetName(), "Renamed " + std::to_string(id));
+        if (::testing::Test::HasFailure())
+            break;
     }
 }
