@@ -115,11 +115,16 @@ void CFleetInterface::SetAppSettings(CAppSettings* settings)
     mDownloadManager->TellDatabaseNotices();
 }
 
-std::vector<std::string> CFleetInterface::FinishStoreWrites()
+std::vector<std::string> CFleetInterface::FinishStoreWrites(bool keepForNextStart, bool wait)
 {
     if (!mDownloadManager)
         return {};
-    return mDownloadManager->FinishKeptWrites(GetFleetTimings().keptWriteFinishMs);
+    return mDownloadManager->FinishKeptWrites(wait ? GetFleetTimings().keptWriteFinishMs : 0, keepForNextStart);
+}
+
+std::vector<std::string> CFleetInterface::KeptStoreWrites(std::string* why)
+{
+    return mDownloadManager ? mDownloadManager->KeptWriteNames(why) : std::vector<std::string>();
 }
 
 CFleetInterface::SListCredentials CFleetInterface::ListCredentialsOf(const CAppSettings& settings)

@@ -120,6 +120,7 @@ EKeptWrite CKeptWrites::TryWrite(SKeptWrite& write, unsigned lockWaitMs)
 void CKeptWrites::Absorb(SKeptWrite& newer, const SKeptWrite& older)
 {
     newer.listedFields |= older.listedFields;
+    newer.carried = newer.carried || older.carried;
     if (!newer.entry)
         newer.entry = older.entry;
 }
@@ -210,6 +211,7 @@ void CKeptWrites::WriterLoop()
             mKept.pop_front();
             mWriting = true;
             mWritingKey = write.key;
+            mWritingName = Name(write);
             kept.unlock();
             const EKeptWrite result = TryWrite(write, timings.keptWriteLockWaitMs);
             kept.lock();
@@ -254,7 +256,7 @@ void CKeptWrites::Settle()
     mStore.TellKeptNotice(text);
 }
 
-std::vector<std::string> CKeptWrites::Finish(unsigned waitMs)
+std::vector<std::string> CKeptWrites::Finish(unsigned waitMs, std::vector<SKeptWrite>* handed)
 {
     std::list<SKeptWrite> left;
     {
@@ -270,6 +272,12 @@ std::vector<std::string> CKeptWrites::Finish(unsigned waitMs)
             mWriter.join();
         kept.lock();
         left.swap(mKept);
+    }
+    if (handed)
+    {
+        for (SKeptWrite& write : left)
+            handed->push_back(std::move(write));
+        return {};
     }
     if (left.empty())
         return {};
@@ -294,6 +302,26 @@ size_t CKeptWrites::Count()
         return write.key == mWritingKey;
     });
     return mKept.size() + (writing ? 1 : 0);
+}
+
+std::vector<std::string> CKeptWrites::Names()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    std::vector<std::string> names;
+    for (const SKeptWrite& write : mKept)
+        names.push_back(Name(write));
+    if (mWriting && std::none_of(mKept.begin(), mKept.end(),
+                        [this](const SKeptWrite& write) { return write.key == mWritingKey; }))
+        names.push_back(mWritingName);
+    return names;
+}
+
+void CKeptWrites::SetEntry(const std::string& key, const CScheduleEntry* entry)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    for (SKeptWrite& write : mKept)
+        if (write.key == key && write.carried && !write.entry)
+            write.entry = entry;
 }
 
 bool CKeptWrites::SettingsKept()

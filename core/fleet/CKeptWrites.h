@@ -46,6 +46,8 @@ struct SKeptWrite
     // The entry whose object holds the newest values of the change and
     // whose rules take the ids the store gives.
     const CScheduleEntry* entry = nullptr;
+    // Kept from the run before, in the state folder's file.
+    bool carried = false;
 };
 
 enum class EKeptWrite
@@ -95,10 +97,16 @@ public:
     // and Failed.
     EKeptWrite Write(SKeptWrite write);
     // Tries the kept writes for up to waitMs more, then stops the writer:
-    // what is left is returned by name (and written to the debug output).
-    std::vector<std::string> Finish(unsigned waitMs);
+    // what is left is returned by name (and written to the debug output),
+    // or, with left, handed over there unnamed.
+    std::vector<std::string> Finish(unsigned waitMs, std::vector<SKeptWrite>* left = nullptr);
     // The kept writes not yet written.
     size_t Count();
+    // Their names, in order.
+    std::vector<std::string> Names();
+    // A write kept from the run before takes the entry made for its object
+    // since, whose rules then take the ids the store gives.
+    void SetEntry(const std::string& key, const CScheduleEntry* entry);
     bool SettingsKept();
     // Under the store lock, before another user's store opens: the kept
     // writes go now or are named as lost.
@@ -131,6 +139,7 @@ private:
     // The kept write the writer is trying now.
     bool mWriting = false;
     std::string mWritingKey;
+    std::string mWritingName;
     bool mStop = false;
     bool mRetryWaiting = false;
     std::chrono::steady_clock::time_point mFinishBy;

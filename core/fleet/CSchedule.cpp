@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "fleet/FleetTimings.h"
+#include "fleet/KeptChangesFile.h"
 
 #include "base/CLogger.h"
 #include "base/StringHelpers.h"
@@ -255,6 +256,58 @@ void CSchedule::OpenDatabase(const std::string& user)
     // A store that cannot be written is told now, not at the first change.
     if (mStore->IsOpen() && !mStore->IsBusy())
         mStore->CheckWritable();
+    LoadCarried();
+}
+
+void CSchedule::LoadCarried()
+{
+    mCarried.clear();
+    mCarriedStored.clear();
+    mCarriedFile.clear();
+    if (!mStore || mStore->Path().empty())
+        return;
+    const std::string file = KeptChangesPath(mStore->Path());
+    std::vector<SKeptWrite> writes;
+    std::string why;
+    if (!LoadKeptChanges(file, mStore->Path(), writes, why))
+    {
+        OnDatabaseMessage("The changes kept in " + file + " for the database " + mStore->Path() +
+                          " cannot be read (" + why + "); the file stays as it is");
+        return;
+    }
+    std::erase_if(writes, [this](const SKeptWrite& write) { return write.user != mStoreUser; });
+    if (writes.empty())
+        return;
+    mCarriedFile = file;
+    for (SKeptWrite& write : writes)
+    {
+        write.carried = true;
+        write.order = mKeptWrites.NextOrder(write.key, write.listedFields);
+        if (write.settings)
+            SetKnownSettings(write.settings.get(), mUserSwitch);
+        SCarried& carried = mCarried[write.key];
+        carried.object.reset(write.object ? CopyObject(write.object.get()) : nullptr);
+        carried.listedFields = write.listedFields;
+    }
+    for (SKeptWrite& write : writes)
+        Write(std::move(write));
+}
+
+void CSchedule::CarriedWritten(const SKeptWrite& write)
+{
+    if (!mCarried.erase(write.key))
+        return;
+    mCarriedStored.push_back(CKeptWrites::Name(write));
+    if (!mCarried.empty() || mCarriedFile.empty())
+        return;
+    std::string names;
+    for (const std::string& name : mCarriedStored)
+        names += (names.empty() ? "" : ", ") + name;
+    OnDatabaseMessage("The changes kept in " + mCarriedFile + " when Zolvex Tacho was last stopped are now stored in "
+                      "the database " + mStore->Path() + ": " + names);
+    DeleteFilePath(mCarriedFile);
+    mCarriedFile.clear();
+    mCarriedStored.clear();
 }
 
 void CSchedule::OnDatabaseUnreadable(std::string text)
@@ -432,9 +485,64 @@ EKeptWrite CSchedule::Write(SKeptWrite write)
     return mKeptWrites.Write(std::move(write));
 }
 
-std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs)
+std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepForNextStart)
 {
-    return mKeptWrites.Finish(waitMs);
+    std::vector<SKeptWrite> left;
+    std::vector<std::string> lines = mKeptWrites.Finish(waitMs, keepForNextStart ? &left : nullptr);
+    CSingleLock guard(mStoreLock);
+    if (!mStore || mStore->Path().empty())
+    {
+        // No store to keep them for: named as lost.
+        std::string names;
+        for (const SKeptWrite& write : left)
+            names += (names.empty() ? "" : ", ") + CKeptWrites::Name(write);
+        if (!names.empty())
+        {
+            lines.push_back("Not written to the database " + WhyNotWritten() + ": " + names);
+            DebugOutput(lines.back() + "\n");
+        }
+        return lines;
+    }
+    const std::string file = KeptChangesPath(mStore->Path());
+    // Every change went in, or what is left is named as lost: the file of
+    // the run before goes too.
+    if (left.empty())
+    {
+        if (PathExists(file))
+            DeleteFilePath(file);
+        return lines;
+    }
+    // Another user's are not written anywhere after a switch.
+    std::erase_if(left, [this](const SKeptWrite& write) { return write.user != mStoreUser; });
+    std::string names;
+    for (SKeptWrite& write : left)
+    {
+        names += (names.empty() ? "" : ", ") + CKeptWrites::Name(write);
+        // The entry holds the newest values.
+        CSingleLock entries(mEntriesLock);
+        if (write.entry && IsCurrentLocked(write.entry))
+            write.object.reset(CopyObject(write.entry->GetSchedulable()));
+    }
+    std::string why;
+    const std::string text = SaveKeptChanges(file, mStore->Path(), left, why)
+                                 ? "Not written to the database " + WhyNotWritten() + "; kept in " + file +
+                                       " and written into it at the next start: " + names
+                                 : "Not written to the database " + WhyNotWritten() + ", nor kept in " + file +
+                                       " (" + why + "): " + names;
+    DebugOutput(text + "\n");
+    return {text};
+}
+
+std::vector<std::string> CSchedule::KeptWriteNames(std::string* why)
+{
+    std::vector<std::string> names = mKeptWrites.Names();
+    if (why && !names.empty())
+    {
+        std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
+        if (guard.owns_lock())
+            *why = WhyNotWritten();
+    }
+    return names;
 }
 
 size_t CSchedule::KeptWriteCount()
@@ -483,6 +591,14 @@ CSchedulable* CSchedule::ObjectToWrite(const SKeptWrite& write)
 }
 
 EKeptWrite CSchedule::WriteToStore(SKeptWrite& write, unsigned lockWaitMs)
+{
+    const EKeptWrite result = WriteNow(write, lockWaitMs);
+    if (result == EKeptWrite::Written && write.carried)
+        CarriedWritten(write);
+    return result;
+}
+
+EKeptWrite CSchedule::WriteNow(SKeptWrite& write, unsigned lockWaitMs)
 {
     if (write.user != mStoreUser)
     {
@@ -833,6 +949,12 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
     SMerge::SItem& item = merge.items[key];
     if (!entry)
     {
+        // A change kept from the run before that has not gone in yet is the
+        // object's newest value.
+        const std::string carriedKey = KeyOf(type, id);
+        const auto carried = mCarried.find(carriedKey);
+        if (carried != mCarried.end() && carried->second.object)
+            CopyProgramFields(*object, *carried->second.object, carried->second.listedFields);
         // A stored object's entry is planned from its rules; a new one waits.
         CScheduleEntry* added;
         if (row)
@@ -842,6 +964,8 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
             added = new CScheduleEntry();
             added->SetSchedulable(object.release());
         }
+        if (carried != mCarried.end())
+            mKeptWrites.SetEntry(carriedKey, added);
         item.entry = added;
         item.made = true;
         merge.made.push_back(added);
@@ -956,15 +1080,17 @@ void CSchedule::RetryRefused()
             return;
         }
     }
-    SyncLists(refused->vehicles, refused->drivers, &refused->user, refused->seq);
+    SyncLists(refused->vehicles, refused->drivers, &refused->user, refused->seq, true);
 }
 
 bool CSchedule::SyncLists(const std::list<SVehicleDescription>& vehicleRecords,
-    const std::list<SDriverDescription>& driverRecords, const unsigned* user, unsigned long long seq)
+    const std::list<SDriverDescription>& driverRecords, const unsigned* user, unsigned long long seq, bool retried)
 {
     SMerge merge;
     // Kept when the store refuses them.
     auto refuse = [&] {
+        if (retried && !(mStore && mStore->MayOpenLater()))
+            return false;
         auto refused = std::make_unique<SRefusedLists>();
         refused->vehicles = vehicleRecords;
         refused->drivers = driverRecords;

@@ -88,9 +88,15 @@ public:
     // newest values the entry and the store hold then.
     // Tries the kept writes for up to waitMs more, then stops the writer:
     // what is left is returned by name (and written to the debug output).
-    std::vector<std::string> FinishKeptWrites(unsigned waitMs);
+    // With keepForNextStart (a stop signal, where no one can be asked) what
+    // is left goes into a file of the state folder instead, written into
+    // the store when it is next opened; the lines say where.
+    std::vector<std::string> FinishKeptWrites(unsigned waitMs, bool keepForNextStart = false);
     // The kept writes not yet written.
     size_t KeptWriteCount();
+    // Their names; why, when given and the store is free to ask, why the
+    // store does not take them ("<file>, which ...").
+    std::vector<std::string> KeptWriteNames(std::string* why = nullptr);
     CTime GetInstallationDateOfVehicle(int id);
     // Jobs are not stored while the system runs.
     void SaveJob(CDownloadJob* job);
@@ -178,6 +184,11 @@ private:
     struct SMerge;
 
     void OpenDatabase(const std::string& user);
+    // Under the store lock, once it is open: the changes kept in the state
+    // folder when the program was last stopped go in, or are kept.
+    void LoadCarried();
+    // Under the store lock: a change kept from the run before went in.
+    void CarriedWritten(const SKeptWrite& write);
     // Under the store lock: notes whether another program holds the store.
     void NoteHeldNow();
     CScheduleEntry* FindEntryLocked(Download_Type type, int id);
@@ -230,12 +241,16 @@ private:
     // The change in the kept writes' order: written at once or kept.
     EKeptWrite Write(SKeptWrite write);
     EKeptWrite WriteToStore(SKeptWrite& write, unsigned lockWaitMs) override;
+    EKeptWrite WriteNow(SKeptWrite& write, unsigned lockWaitMs);
     std::string WhyNotWritten() override;
     void TellKeptNotice(const std::string& text) override;
     void RetryRefused() override;
-    // Sync of the lists of that exchange (seq counts them).
+    // Sync of the lists of that exchange (seq counts them). Lists tried
+    // again (retried) are kept once more only while the store is held or
+    // not opened: a merge that fails on a store that takes writes waits for
+    // the next exchange.
     bool SyncLists(const std::list<SVehicleDescription>& vehicles, const std::list<SDriverDescription>& drivers,
-        const unsigned* user, unsigned long long seq);
+        const unsigned* user, unsigned long long seq, bool retried = false);
     // Lists the store refused, for RetryRefused.
     struct SRefusedLists
     {
@@ -313,6 +328,17 @@ private:
     // Held through a retried merge, whose events the writer's thread tells:
     // RemoveListener waits for it.
     std::recursive_mutex mRetryGate;
+    // Under the store lock: the changes kept from the run before that have
+    // not gone in yet, by object (an entry made since takes their values),
+    // those that went in, and their file.
+    struct SCarried
+    {
+        std::unique_ptr<CSchedulable> object;
+        unsigned listedFields = 0;
+    };
+    std::map<std::string, SCarried> mCarried;
+    std::vector<std::string> mCarriedStored;
+    std::string mCarriedFile;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;

@@ -36,9 +36,14 @@ bool FleetInterfaceAccess::DatabaseInUse(std::string* path, std::string* why)
     return mFleet->DatabaseInUse(path, why);
 }
 
-std::vector<std::string> FleetInterfaceAccess::FinishStoreWrites()
+std::vector<std::string> FleetInterfaceAccess::FinishStoreWrites(bool keepForNextStart, bool wait)
 {
-    return mFleet->FinishStoreWrites();
+    return mFleet->FinishStoreWrites(keepForNextStart, wait);
+}
+
+std::vector<std::string> FleetInterfaceAccess::KeptStoreWrites(std::string* why)
+{
+    return mFleet->KeptStoreWrites(why);
 }
 
 void FleetInterfaceAccess::RequestAllVehicles()

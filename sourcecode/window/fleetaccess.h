@@ -22,9 +22,15 @@ public:
     // a stand-in without a store has none in use.
     virtual bool DatabaseInUse(std::string* /*path*/, std::string* /*why*/ = nullptr) { return false; }
     // What the store refused (another program's lock, a full disk, a
-    // read-only file...) is tried a short while more; the lines name what is
-    // left and why.
-    virtual std::vector<std::string> FinishStoreWrites() { return {}; }
+    // read-only file...) is tried a short while more (unless wait is false);
+    // the lines name what is left and why. With keepForNextStart it goes
+    // into a file for the next start instead.
+    virtual std::vector<std::string> FinishStoreWrites(bool /*keepForNextStart*/ = false, bool /*wait*/ = true)
+    {
+        return {};
+    }
+    // The names of the changes the store has not taken yet; why says why.
+    virtual std::vector<std::string> KeptStoreWrites(std::string* /*why*/) { return {}; }
     virtual void RequestAllVehicles() = 0;
     virtual void StartProcessing() = 0;
     virtual bool IsDownloadManagerActive() = 0;
@@ -60,7 +66,8 @@ public:
     CAppSettings* GetAppSettings() override;
     void SetAppSettings(CAppSettings* settings) override;
     bool DatabaseInUse(std::string* path, std::string* why = nullptr) override;
-    std::vector<std::string> FinishStoreWrites() override;
+    std::vector<std::string> FinishStoreWrites(bool keepForNextStart = false, bool wait = true) override;
+    std::vector<std::string> KeptStoreWrites(std::string* why) override;
     void RequestAllVehicles() override;
     void StartProcessing() override;
     bool IsDownloadManagerActive() override;

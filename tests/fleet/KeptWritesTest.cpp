@@ -20,6 +20,8 @@
 #include "fleet/CKeptWrites.h"
 #include "fleet/CSchedule.h"
 #include "fleet/FleetTimings.h"
+#include "fleet/KeptChangesFile.h"
+#include "platform/DebugOutput.h"
 #include "store/CTachoDatabase.h"
 
 namespace
@@ -456,4 +458,76 @@ TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideA
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStoredAtTheNextStart)
+{
+    ShortKeptWrites timings;
+    const std::string file = KeptChangesPath(StorePath());
+    EXPECT_EQ(file.rfind(mTemp.Path() + "/state/ZolvexTacho/KeptChanges-", 0), 0u) << file;
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+        schedule.AddRule(DOWNLOAD_VEHICLE, 2, PLANNING_DAY, 6, 30, 0, 0, "overview");
+        HeldFile held(StorePath());
+        ASSERT_TRUE(held.held);
+        schedule.StoreVehicleAutoDownloadState(1, false);
+        schedule.StoreVehicleVIN(2, "TYPED");
+        OpenUser(schedule, kKeptUser, "typed");
+        const std::vector<std::string> lines = schedule.FinishKeptWrites(50, true);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("which another program still holds; kept in " + file +
+                                " and written into it at the next start: vehicle 1 (Truck), vehicle 2 (Van), the "
+                                "settings"),
+            std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(PathExists(file));
+    }
+    // The next start finds the store held still: the fleet shows the kept
+    // values meanwhile, and the store gets them once free.
+    {
+        HeldFile held(StorePath());
+        CSchedule schedule;
+        OpenUser(schedule, kKeptUser, "typed");
+        EXPECT_FALSE(schedule.Sync(nullptr, nullptr, ""));
+        held.Release();
+        const std::list<SVehicleDescription> vehicles = {
+            VehicleRecord("1", "Truck", "VIN1", "AB-1"), VehicleRecord("2", "Van", "", "AB-2")};
+        ASSERT_TRUE(WaitFor([&] { return schedule.FindEntry(DOWNLOAD_VEHICLE, 1) != nullptr; }) ||
+                    schedule.Sync(&vehicles, nullptr, ""));
+        ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0 && !PathExists(file); }));
+        auto one = dynamic_cast<CVehicle*>(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)->GetSchedulable());
+        EXPECT_FALSE(one->GetAutoDownload());
+        const std::vector<std::string> told = Notices(schedule);
+        EXPECT_EQ(Count(told, "The changes kept in " + file +
+                                  " when Zolvex Tacho was last stopped are now stored in the database " + StorePath() +
+                                  ": "),
+            1)
+            << ::testing::PrintToString(told);
+    }
+    CTachoDatabase store(StorePath());
+    std::unique_ptr<CVehicle> one(store.LoadVehicle(1));
+    std::unique_ptr<CVehicle> two(store.LoadVehicle(2));
+    std::unique_ptr<CAppSettings> settings(store.LoadSettings());
+    ASSERT_TRUE(one && two);
+    EXPECT_FALSE(one->GetAutoDownload());
+    EXPECT_EQ(two->GetVIN(), "TYPED");
+    ASSERT_EQ(two->GetPlannings().size(), 1u);
+    EXPECT_EQ(two->GetPlannings().front()->GetDownloadType(), "overview");
+    EXPECT_EQ(settings->GetZolvexServer(), "typed");
+
+    // Where no file can be written either, the changes are named as lost.
+    ASSERT_TRUE(WriteWholeFile(mTemp.Path() + "/state/ZolvexTacho.blocked", ""));
+    ScopedEnv blocked("XDG_STATE_HOME", (mTemp.Path() + "/state/ZolvexTacho.blocked").c_str());
+    CSchedule schedule;
+    OpenUser(schedule, kKeptUser, "typed");
+    SyncFleet(schedule);
+    HeldFile held(StorePath());
+    schedule.StoreVehicleAutoDownloadState(2, false);
+    CDebugCapture captured;
+    const std::vector<std::string> lines = schedule.FinishKeptWrites(50, true);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(", nor kept in " + KeptChangesPath(StorePath()) + " ("), std::string::npos) << lines[0];
+    EXPECT_TRUE(captured.Contains(lines[0]));
 }
