@@ -30,6 +30,7 @@
 #include "DeskTestSupport.h"
 #include "FullDisk.h"
 #include "fleet/FleetTimings.h"
+#include "model/CAppSettings.h"
 #include "model/DataFolder.h"
 #include "options.h"
 #include "SqliteShell.h"
@@ -477,6 +478,52 @@ private slots:
         QCOMPARE(vehicles->item(RowOf(vehicles, kVehicle), 1)->text(), QString::fromUtf8(listed));
         QCOMPARE(Stored(name), listed);
         qInfo("the fleet's change shown %lld ms after the store was mended", since.elapsed());
+    }
+
+    void ASwitchOntoAStoreHeldForSecondsShowsTheFleetSoonAfterTheRelease()
+    {
+        auto prompts = StartDeskTest();
+        // Another user of the same server is signed in first; the server
+        // knows only the demonstration's.
+        const QString other = StoreFolder() + "/TachoDB_before";
+        QFile::remove(other);
+        QVERIFY(QFile::copy(StoreFile(), other));
+        QVERIFY(!RunSqlite(other, "UPDATE Settings SET Username='before'; DELETE FROM Vehicle; DELETE FROM Driver; "
+                                  "SELECT 'done';")
+                     .isEmpty());
+        CAppSettings signedIn;
+        signedIn.SetZolvexUsername("before");
+        {
+            ZolvexDesk window;
+            window.show();
+            QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+            HeldStore held;
+            QVERIFY(held.Hold(StoreFile()));
+            QElapsedTimer sinceRelease;
+            prompts->onRetryQuit = [&] {
+                QTimer::singleShot(5000, [&] {
+                    held.Release();
+                    sinceRelease.start();
+                });
+            };
+            WhenModal<Options>([](Options* dialog) {
+                QLineEdit* user = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditZolvexUsername"));
+                user->selectAll();
+                QTest::keyClicks(user, QStringLiteral("demo"));
+                QTest::mouseClick(
+                    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
+                    Qt::LeftButton);
+            });
+            window.OnSettings();
+            QCOMPARE(prompts->retryQuestions.size(), 1);
+            // The lists asked while it was held are merged once it is free,
+            // not at the next retry a minute later.
+            QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 30000);
+            QVERIFY(sinceRelease.isValid());
+            QVERIFY2(sinceRelease.elapsed() < 15000, qPrintable(QString::number(sinceRelease.elapsed())));
+            qInfo("the new user's fleet shown %lld ms after the release", sinceRelease.elapsed());
+        }
+        QFile::remove(other);
     }
 
 private:
