@@ -281,8 +281,10 @@ TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShown
                 // fleet's change reached the entries and was told.
                 ASSERT_TRUE(WaitFor(
                     [&] {
-                        CScheduleEntry* entry = schedule.FindEntry(DOWNLOAD_VEHICLE, 1);
-                        auto truck = entry ? dynamic_cast<CVehicle*>(entry->GetSchedulable()) : nullptr;
+                        // A copy: the merge may be rewriting the entry on the writer's thread.
+                        std::unique_ptr<CSchedulable> copy(
+                            schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)));
+                        auto truck = dynamic_cast<CVehicle*>(copy.get());
                         return truck && truck->GetName() == "Truck renamed";
                     },
                     3000));
@@ -446,7 +448,8 @@ TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideA
     {
         SCOPED_TRACE(id);
         std::unique_ptr<CVehicle> stored(store.LoadVehicle(id));
-        auto shown = dynamic_cast<CVehicle*>(schedule.FindEntry(DOWNLOAD_VEHICLE, id)->GetSchedulable());
+        std::unique_ptr<CSchedulable> copy(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, id)));
+        auto shown = dynamic_cast<CVehicle*>(copy.get());
         ASSERT_TRUE(stored && shown);
         EXPECT_EQ(stored->GetVIN(), "TYPED-" + std::to_string(id));
         EXPECT_EQ(stored->GetLicensePlate(), "P-" + std::to_string(id));
@@ -497,7 +500,8 @@ TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStored
         ASSERT_TRUE(WaitFor([&] { return schedule.FindEntry(DOWNLOAD_VEHICLE, 1) != nullptr; }) ||
                     schedule.Sync(&vehicles, nullptr, ""));
         ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0 && !PathExists(file); }));
-        auto one = dynamic_cast<CVehicle*>(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)->GetSchedulable());
+        std::unique_ptr<CSchedulable> one(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)));
+        ASSERT_TRUE(one);
         EXPECT_FALSE(one->GetAutoDownload());
         const std::vector<std::string> told = Notices(schedule);
         EXPECT_EQ(Count(told, "The changes kept in " + file +
