@@ -613,8 +613,7 @@ EKeptWrite CSchedule::WriteNow(SKeptWrite& write, unsigned lockWaitMs)
     // Held, not opened, or opened while the file was read-only: opened
     // again, a held or unopened one off the program's own thread only.
     const bool ready = mStore->ReadyToWrite(lockWaitMs > 0);
-    if (lockWaitMs > 0)
-        NoteHeldNow();
+    NoteHeldNow();
     if (!ready)
         // A store that can never be opened (no file name, damaged and not
         // moved aside) has said so in a box.
