@@ -1,6 +1,7 @@
 #include "zolvexdesk.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -347,8 +348,49 @@ void ZolvexDesk::FinishStoreWrites()
     if (!fleet || storeWritesFinished)
         return;
     storeWritesFinished = true;
-    for (const std::string& line : fleet->FinishStoreWrites())
+    // A stop signal asks no one: what is left is kept for the next start.
+    // After the box the office has waited already, or chosen not to.
+    const bool stopped = Prompts::Stopped();
+    for (const std::string& line : fleet->FinishStoreWrites(stopped, stopped || !endAnswered))
         PrependLogEntry(0, FormatLogEntryNow(QString::fromStdString(line), -1));
+}
+
+void ZolvexDesk::AskToEndWithKeptChanges()
+{
+    if (!fleet || endAnswered || Prompts::Stopped())
+        return;
+    std::string why;
+    const std::vector<std::string> kept = fleet->KeptStoreWrites(&why);
+    if (kept.empty())
+        return;
+    constexpr std::size_t kNamed = 10;
+    QString which;
+    for (std::size_t i = 0; i < kept.size() && i < kNamed; ++i)
+        which += (i ? QStringLiteral(", ") : QString()) + QString::fromStdString(kept[i]);
+    if (kept.size() > kNamed)
+        which = QString::number(kept.size()) + QStringLiteral(" changes, among them ") + which;
+    const QString cause =
+        why.empty() ? QString() : QStringLiteral(" They wait for the database ") + QString::fromStdString(why) + '.';
+    const QString text = QStringLiteral("Not stored yet: %1.%2\n\nWait: Zolvex Tacho ends by itself as soon as they "
+                                        "are stored. Quit without them: Zolvex Tacho ends now and they are lost.")
+                             .arg(which, cause);
+    endAsked = true;
+    Prompts::AskRetryQuit(this, QStringLiteral("Zolvex Tacho"), text,
+        [this] { return fleet->KeptStoreWrites(nullptr).empty(); }, QStringLiteral("Wait"),
+        QStringLiteral("Quit without them"));
+    endAnswered = true;
+}
+
+void ZolvexDesk::closeEvent(QCloseEvent* event)
+{
+    // A second close while the box is up waits for its answer.
+    if (endAsked && !endAnswered)
+    {
+        event->ignore();
+        return;
+    }
+    AskToEndWithKeptChanges();
+    QMainWindow::closeEvent(event);
 }
 
 void ZolvexDesk::StopBackgroundWork()
@@ -367,6 +409,9 @@ void ZolvexDesk::StopBackgroundWork()
 
 void ZolvexDesk::OnExit()
 {
+    if (endAsked && !endAnswered)
+        return;
+    AskToEndWithKeptChanges();
     // Library threads still run, so no static destructor may run under them.
     StopBackgroundWork();
     std::fflush(nullptr);
@@ -439,13 +484,18 @@ void ZolvexDesk::RunSettingsDialog()
 
 bool ZolvexDesk::WaitWhileStoreInUse()
 {
-    std::string path;
-    if (!fleet || !fleet->DatabaseInUse(&path))
+    std::string path, why;
+    if (!fleet || !fleet->DatabaseInUse(&path, &why))
         return false;
-    const QString text = QStringLiteral("The database %1 is in use by another program, so Zolvex Tacho cannot open "
-                                        "it yet. Zolvex Tacho goes on by itself as soon as the other program lets "
-                                        "it go.\n\nRetry: try again now. Quit: end Zolvex Tacho.")
-                             .arg(QString::fromStdString(path));
+    const QString text =
+        why.empty() ? QStringLiteral("The database %1 is in use by another program, so Zolvex Tacho cannot open "
+                                     "it yet. Zolvex Tacho goes on by itself as soon as the other program lets "
+                                     "it go.\n\nRetry: try again now. Quit: end Zolvex Tacho.")
+                          .arg(QString::fromStdString(path))
+                    : QStringLiteral("The database %1 cannot be opened (%2), so Zolvex Tacho cannot use it yet. "
+                                     "Zolvex Tacho goes on by itself as soon as it can open it.\n\nRetry: try "
+                                     "again now. Quit: end Zolvex Tacho.")
+                          .arg(QString::fromStdString(path), QString::fromStdString(why));
     if (!Prompts::AskRetryQuit(nullptr, QStringLiteral("Zolvex Tacho"), text,
             [this] { return !fleet->DatabaseInUse(nullptr); }) &&
         !Prompts::Stopped())

@@ -173,6 +173,9 @@ public slots:
     void UpdateVehicleFileColumnsOld(int id);
 
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void CreateColumns();
     // Narrows the table's columns towards their needs until it fits the
@@ -188,8 +191,13 @@ private:
     void SelectCompanyCardReader(CAppSettings* settings);
     void StartWorkerThreads();
     void StopWorkerThreads();
-    // Once, before the library goes: what it could not write is named in the log.
+    // Once, before the library goes: what it could not write is named in the
+    // log; after a stop signal it is kept in a file for the next start.
     void FinishStoreWrites();
+    // File > Exit or the window's close while changes wait for the store:
+    // a box names them, waits until they are stored (and answers by itself
+    // then) or quits without them; the window goes on meanwhile.
+    void AskToEndWithKeptChanges();
     // At the end, by File > Exit or the window's close: the threads first,
     // then what they left for the store; copies stop with no part file.
     void StopBackgroundWork();
@@ -213,6 +221,9 @@ private:
     VehicleDetails* vehicleDetails = nullptr;
     bool vehicleDetailsOpen = false;
     bool storeWritesFinished = false;
+    // The end was asked for (the box is up, or was answered).
+    bool endAsked = false;
+    bool endAnswered = false;
     // The user whose fleet the tables show, once Init has asked for it;
     // settings are also saved from the worker threads.
     std::mutex fleetUserLock;

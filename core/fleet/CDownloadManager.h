@@ -87,9 +87,14 @@ public:
     // Passes on what the store told: an unreadable file in the library's
     // message box, the rest to the listeners. The caller holds no lock.
     void TellDatabaseNotices();
-    // True while the user's store is held by another program (tried again first).
-    bool DatabaseInUse(std::string* path) { return mSchedule.DatabaseInUse(path); }
-    std::vector<std::string> FinishKeptWrites(unsigned waitMs) { return mSchedule.FinishKeptWrites(waitMs); }
+    // True while the user's store is held by another program or cannot be
+    // opened now (tried again first).
+    bool DatabaseInUse(std::string* path, std::string* why = nullptr) { return mSchedule.DatabaseInUse(path, why); }
+    std::vector<std::string> FinishKeptWrites(unsigned waitMs, bool keepForNextStart = false)
+    {
+        return mSchedule.FinishKeptWrites(waitMs, keepForNextStart);
+    }
+    std::vector<std::string> KeptWriteNames(std::string* why) { return mSchedule.KeptWriteNames(why); }
 
     void OnEntryAdded(CScheduleEntry* entry) override;
     void OnEntryChanged(CScheduleEntry* entry) override;

@@ -82,11 +82,11 @@ CAppSettings* CFleetInterface::GetAppSettings()
     return settings;
 }
 
-bool CFleetInterface::DatabaseInUse(std::string* path)
+bool CFleetInterface::DatabaseInUse(std::string* path, std::string* why)
 {
     if (!mDownloadManager)
         return false;
-    const bool inUse = mDownloadManager->DatabaseInUse(path);
+    const bool inUse = mDownloadManager->DatabaseInUse(path, why);
     // Once open, the file may have been found unreadable.
     mDownloadManager->TellDatabaseNotices();
     return inUse;
@@ -115,11 +115,16 @@ void CFleetInterface::SetAppSettings(CAppSettings* settings)
     mDownloadManager->TellDatabaseNotices();
 }
 
-std::vector<std::string> CFleetInterface::FinishStoreWrites()
+std::vector<std::string> CFleetInterface::FinishStoreWrites(bool keepForNextStart, bool wait)
 {
     if (!mDownloadManager)
         return {};
-    return mDownloadManager->FinishKeptWrites(GetFleetTimings().keptWriteFinishMs);
+    return mDownloadManager->FinishKeptWrites(wait ? GetFleetTimings().keptWriteFinishMs : 0, keepForNextStart);
+}
+
+std::vector<std::string> CFleetInterface::KeptStoreWrites(std::string* why)
+{
+    return mDownloadManager ? mDownloadManager->KeptWriteNames(why) : std::vector<std::string>();
 }
 
 CFleetInterface::SListCredentials CFleetInterface::ListCredentialsOf(const CAppSettings& settings)

@@ -56,10 +56,12 @@ public:
     // deletes it. Null only when no store can be had, or while another
     // program holds it.
     CAppSettings* GetAppSettings();
-    // True while the user's store is held by another program, so that it is
-    // neither read nor replaced; each call tries to open it again first.
-    // path, when given, names the file.
-    bool DatabaseInUse(std::string* path = nullptr);
+    // True while the user's store is held by another program, or cannot be
+    // opened now (its mode, an I/O error), so that it is neither read nor
+    // replaced; each call tries to open it again first. path, when given,
+    // names the file; why, the cause when it cannot be opened (empty while
+    // another program holds it).
+    bool DatabaseInUse(std::string* path = nullptr, std::string* why = nullptr);
     // Saves the values; a different user name switches to that user's store
     // and drops the fleet: the next exchange announces the new user's fleet
     // as at a first start. No callback tells of an entry of the old fleet
@@ -67,9 +69,15 @@ public:
     void SetAppSettings(CAppSettings* settings);
     // What is kept for writing while the store refuses it (another
     // program's lock, a full disk, a read-only file or folder...) is tried
-    // for a short while more and then no longer: one line naming what is
-    // left and why, for the program's log (also written to standard error).
-    std::vector<std::string> FinishStoreWrites();
+    // for a short while more (unless wait is false) and then no longer: one
+    // line naming what is left and why, for the program's log (also written
+    // to standard error). With keepForNextStart (a stop signal) what is left
+    // goes into a file of the user's state folder and into the store at the
+    // next start.
+    std::vector<std::string> FinishStoreWrites(bool keepForNextStart = false, bool wait = true);
+    // The names of the changes kept for the store now; why, when given, why
+    // the store does not take them (when that can be told without waiting).
+    std::vector<std::string> KeptStoreWrites(std::string* why = nullptr);
 
     // Starts one exchange of both lists unless one runs or the front is stopping.
     // A request dropped because one runs is made again once it has ended.

@@ -74,21 +74,53 @@ EKeptWrite CKeptWrites::Write(SKeptWrite write)
     return result;
 }
 
+unsigned long long CKeptWrites::NextOrder(const std::string& key, unsigned listedFields)
+{
+    const unsigned long long order = NextOrder();
+    if (listedFields != 0)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mWaitingFields[key].emplace_back(order, listedFields);
+    }
+    return order;
+}
+
 EKeptWrite CKeptWrites::TryWrite(SKeptWrite& write, unsigned lockWaitMs)
 {
     auto written = mWrittenOrder.find(write.key);
-    // A newer value of the object went in already.
+    // A newer value of the object went in already, and carried its fields.
     if (written != mWrittenOrder.end() && write.order < written->second)
         return EKeptWrite::Written;
+    {
+        // An older change not written yet (kept, or still on its way here)
+        // goes in with this one: written after it, it would be skipped.
+        std::lock_guard<std::mutex> guard(mLock);
+        if (auto waiting = mWaitingFields.find(write.key); waiting != mWaitingFields.end())
+            for (const auto& [order, fields] : waiting->second)
+                if (order <= write.order)
+                    write.listedFields |= fields;
+    }
     const EKeptWrite result = mStore.WriteToStore(write, lockWaitMs);
     if (result == EKeptWrite::Written)
         mWrittenOrder[write.key] = write.order;
+    if (result != EKeptWrite::Kept)
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (auto waiting = mWaitingFields.find(write.key); waiting != mWaitingFields.end())
+        {
+            const unsigned long long upTo = write.order;
+            std::erase_if(waiting->second, [upTo](const auto& change) { return change.first <= upTo; });
+            if (waiting->second.empty())
+                mWaitingFields.erase(waiting);
+        }
+    }
     return result;
 }
 
 void CKeptWrites::Absorb(SKeptWrite& newer, const SKeptWrite& older)
 {
     newer.listedFields |= older.listedFields;
+    newer.carried = newer.carried || older.carried;
     if (!newer.entry)
         newer.entry = older.entry;
 }
@@ -111,11 +143,33 @@ void CKeptWrites::Keep(SKeptWrite write)
     auto place =
         std::find_if(mKept.begin(), mKept.end(), [&](const SKeptWrite& kept) { return kept.order > write.order; });
     mKept.insert(place, std::move(write));
+    StartWriter();
+    mWake.notify_all();
+}
+
+void CKeptWrites::StartWriter()
+{
     if (!mStarted && !mStop)
     {
         mStarted = true;
         mWriter = std::thread(&CKeptWrites::WriterLoop, this);
     }
+}
+
+void CKeptWrites::StoreOpened()
+{
+    mWrittenOrder.clear();
+    std::lock_guard<std::mutex> guard(mLock);
+    mWaitingFields.clear();
+}
+
+void CKeptWrites::KeepRetry()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mStop)
+        return;
+    mRetryWaiting = true;
+    StartWriter();
     mWake.notify_all();
 }
 
@@ -124,11 +178,28 @@ void CKeptWrites::WriterLoop()
     std::unique_lock<std::mutex> kept(mLock);
     while (true)
     {
-        mWake.wait(kept, [this] { return !mKept.empty() || mStop; });
-        if (mKept.empty() || (mStop && std::chrono::steady_clock::now() >= mFinishBy))
+        mWake.wait(kept, [this] { return !mKept.empty() || mRetryWaiting || mStop; });
+        if ((mKept.empty() && !mRetryWaiting) || (mStop && std::chrono::steady_clock::now() >= mFinishBy))
             return;
-        kept.unlock();
         const SFleetTimings timings = GetFleetTimings();
+        if (mKept.empty())
+        {
+            // What the store refused besides the changes: nothing of it is
+            // finished at the end.
+            if (mStop)
+                return;
+            mRetryWaiting = false;
+            kept.unlock();
+            mStore.RetryRefused();
+            kept.lock();
+            if (!mRetryWaiting)
+                continue;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.keptWriteRetryMs);
+            // A change kept meanwhile is tried at once.
+            mWake.wait_until(kept, until, [this] { return mStop || !mKept.empty(); });
+            continue;
+        }
+        kept.unlock();
         {
             // Taken off the list only under the store lock, and back on it
             // before that goes: a user switch settles every kept write.
@@ -140,6 +211,7 @@ void CKeptWrites::WriterLoop()
             mKept.pop_front();
             mWriting = true;
             mWritingKey = write.key;
+            mWritingName = Name(write);
             kept.unlock();
             const EKeptWrite result = TryWrite(write, timings.keptWriteLockWaitMs);
             kept.lock();
@@ -184,7 +256,7 @@ void CKeptWrites::Settle()
     mStore.TellKeptNotice(text);
 }
 
-std::vector<std::string> CKeptWrites::Finish(unsigned waitMs)
+std::vector<std::string> CKeptWrites::Finish(unsigned waitMs, std::vector<SKeptWrite>* handed)
 {
     std::list<SKeptWrite> left;
     {
@@ -200,6 +272,12 @@ std::vector<std::string> CKeptWrites::Finish(unsigned waitMs)
             mWriter.join();
         kept.lock();
         left.swap(mKept);
+    }
+    if (handed)
+    {
+        for (SKeptWrite& write : left)
+            handed->push_back(std::move(write));
+        return {};
     }
     if (left.empty())
         return {};
@@ -224,6 +302,26 @@ size_t CKeptWrites::Count()
         return write.key == mWritingKey;
     });
     return mKept.size() + (writing ? 1 : 0);
+}
+
+std::vector<std::string> CKeptWrites::Names()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    std::vector<std::string> names;
+    for (const SKeptWrite& write : mKept)
+        names.push_back(Name(write));
+    if (mWriting && std::none_of(mKept.begin(), mKept.end(),
+                        [this](const SKeptWrite& write) { return write.key == mWritingKey; }))
+        names.push_back(mWritingName);
+    return names;
+}
+
+void CKeptWrites::SetEntry(const std::string& key, const CScheduleEntry* entry)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    for (SKeptWrite& write : mKept)
+        if (write.key == key && write.carried && !write.entry)
+            write.entry = entry;
 }
 
 bool CKeptWrites::SettingsKept()

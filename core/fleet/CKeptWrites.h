@@ -46,6 +46,8 @@ struct SKeptWrite
     // The entry whose object holds the newest values of the change and
     // whose rules take the ids the store gives.
     const CScheduleEntry* entry = nullptr;
+    // Kept from the run before, in the state folder's file.
+    bool carried = false;
 };
 
 enum class EKeptWrite
@@ -68,6 +70,10 @@ public:
     virtual std::string WhyNotWritten() = 0;
     // For the user's status log.
     virtual void TellKeptNotice(const std::string& text) = 0;
+    // With no lock held, on the writer's thread, when KeepRetry asked for it
+    // and nothing is kept before it: the work the store refused (a list
+    // merge) is tried again; it asks again when still refused.
+    virtual void RetryRefused() {}
 };
 
 class CKeptWrites
@@ -82,21 +88,34 @@ public:
     // The order of a change made now; taken under the lock that orders the
     // changes themselves.
     unsigned long long NextOrder() { return ++mOrder; }
+    // The same for a change of an object that sets listed fields: until it
+    // is written, every write of that object carries them, a newer one that
+    // goes in before it too.
+    unsigned long long NextOrder(const std::string& key, unsigned listedFields);
     // Written at once when the store lock is free and nothing is kept before
     // it; otherwise kept for the writer. After Finish: written now, or named
     // and Failed.
     EKeptWrite Write(SKeptWrite write);
     // Tries the kept writes for up to waitMs more, then stops the writer:
-    // what is left is returned by name (and written to the debug output).
-    std::vector<std::string> Finish(unsigned waitMs);
+    // what is left is returned by name (and written to the debug output),
+    // or, with left, handed over there unnamed.
+    std::vector<std::string> Finish(unsigned waitMs, std::vector<SKeptWrite>* left = nullptr);
     // The kept writes not yet written.
     size_t Count();
+    // Their names, in order.
+    std::vector<std::string> Names();
+    // A write kept from the run before takes the entry made for its object
+    // since, whose rules then take the ids the store gives.
+    void SetEntry(const std::string& key, const CScheduleEntry* entry);
     bool SettingsKept();
     // Under the store lock, before another user's store opens: the kept
     // writes go now or are named as lost.
     void Settle();
     // Under the store lock, once another store is open.
-    void StoreOpened() { mWrittenOrder.clear(); }
+    void StoreOpened();
+    // The writer calls the store's RetryRefused after the kept writes, and
+    // again after each pause while it asks.
+    void KeepRetry();
     static std::string Name(const SKeptWrite& write);
 
 private:
@@ -104,6 +123,8 @@ private:
     EKeptWrite TryWrite(SKeptWrite& write, unsigned lockWaitMs);
     // Keeps it in order; an older value of the same object goes into it.
     void Keep(SKeptWrite write);
+    // Under the kept lock.
+    void StartWriter();
     void WriterLoop();
     // Under the kept lock: the newer write of the same object takes the
     // older one's fields.
@@ -118,11 +139,16 @@ private:
     // The kept write the writer is trying now.
     bool mWriting = false;
     std::string mWritingKey;
+    std::string mWritingName;
     bool mStop = false;
+    bool mRetryWaiting = false;
     std::chrono::steady_clock::time_point mFinishBy;
     bool mStarted = false;
     std::thread mWriter;
     // The order of the last value written of each object, under the store
     // lock: an older one found later is not written over it.
     std::map<std::string, unsigned long long> mWrittenOrder;
+    // Under the kept lock: the listed fields of the changes not yet written,
+    // by object, with their orders.
+    std::map<std::string, std::vector<std::pair<unsigned long long, unsigned>>> mWaitingFields;
 };

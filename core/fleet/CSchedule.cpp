@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "fleet/FleetTimings.h"
+#include "fleet/KeptChangesFile.h"
 
 #include "base/CLogger.h"
 #include "base/StringHelpers.h"
@@ -126,6 +127,37 @@ void CopyListedFields(CSchedulable& to, const CSchedulable& from)
     }
 }
 
+// The listed fields the merge changed, from what it read to what it made of
+// it, onto the entry: a field changed since the merge read it (a VIN typed
+// meanwhile) keeps the newer value.
+void MergeChangedListedFields(CSchedulable& to, const CSchedulable& before, const CSchedulable& after)
+{
+    auto field = [](auto& target, const auto& read, const auto& made, auto get, auto set) {
+        if ((made.*get)() != (read.*get)() && (target.*get)() == (read.*get)())
+            (target.*set)((made.*get)());
+    };
+    auto vehicle = dynamic_cast<CVehicle*>(&to);
+    auto vehicleBefore = dynamic_cast<const CVehicle*>(&before);
+    auto vehicleAfter = dynamic_cast<const CVehicle*>(&after);
+    if (vehicle && vehicleBefore && vehicleAfter)
+    {
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetName, &CVehicle::SetName);
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetVIN, &CVehicle::SetVIN);
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetLicensePlate, &CVehicle::SetLicensePlate);
+        return;
+    }
+    auto driver = dynamic_cast<CDriver*>(&to);
+    auto driverBefore = dynamic_cast<const CDriver*>(&before);
+    auto driverAfter = dynamic_cast<const CDriver*>(&after);
+    if (!driver || !driverBefore || !driverAfter)
+        return;
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetName, &CDriver::SetName);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetSurname, &CDriver::SetSurname);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetCardID, &CDriver::SetCardID);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetCurrentVehicleID, &CDriver::SetCurrentVehicleID);
+    field(*driver, *driverBefore, *driverAfter, &CDriver::GetIsDriver, &CDriver::SetIsDriver);
+}
+
 // The fields only the program changes, and the listed ones a change set: a
 // kept write puts them on the stored row, whose other fields a list merge
 // may have renewed meanwhile.
@@ -187,8 +219,12 @@ void CSchedule::AddListener(CScheduleListener* listener)
 
 void CSchedule::RemoveListener(CScheduleListener* listener)
 {
-    CSingleLock guard(mListenerLock);
-    mListeners.remove(listener);
+    {
+        CSingleLock guard(mListenerLock);
+        mListeners.remove(listener);
+    }
+    // A merge retried on the kept writes' thread may be telling it still.
+    std::lock_guard<std::recursive_mutex> gate(mRetryGate);
 }
 
 // Store and settings
@@ -220,6 +256,58 @@ void CSchedule::OpenDatabase(const std::string& user)
     // A store that cannot be written is told now, not at the first change.
     if (mStore->IsOpen() && !mStore->IsBusy())
         mStore->CheckWritable();
+    LoadCarried();
+}
+
+void CSchedule::LoadCarried()
+{
+    mCarried.clear();
+    mCarriedStored.clear();
+    mCarriedFile.clear();
+    if (!mStore || mStore->Path().empty())
+        return;
+    const std::string file = KeptChangesPath(mStore->Path());
+    std::vector<SKeptWrite> writes;
+    std::string why;
+    if (!LoadKeptChanges(file, mStore->Path(), writes, why))
+    {
+        OnDatabaseMessage("The changes kept in " + file + " for the database " + mStore->Path() +
+                          " cannot be read (" + why + "); the file stays as it is");
+        return;
+    }
+    std::erase_if(writes, [this](const SKeptWrite& write) { return write.user != mStoreUser; });
+    if (writes.empty())
+        return;
+    mCarriedFile = file;
+    for (SKeptWrite& write : writes)
+    {
+        write.carried = true;
+        write.order = mKeptWrites.NextOrder(write.key, write.listedFields);
+        if (write.settings)
+            SetKnownSettings(write.settings.get(), mUserSwitch);
+        SCarried& carried = mCarried[write.key];
+        carried.object.reset(write.object ? CopyObject(write.object.get()) : nullptr);
+        carried.listedFields = write.listedFields;
+    }
+    for (SKeptWrite& write : writes)
+        Write(std::move(write));
+}
+
+void CSchedule::CarriedWritten(const SKeptWrite& write)
+{
+    if (!mCarried.erase(write.key))
+        return;
+    mCarriedStored.push_back(CKeptWrites::Name(write));
+    if (!mCarried.empty() || mCarriedFile.empty())
+        return;
+    std::string names;
+    for (const std::string& name : mCarriedStored)
+        names += (names.empty() ? "" : ", ") + name;
+    OnDatabaseMessage("The changes kept in " + mCarriedFile + " when Zolvex Tacho was last stopped are now stored in "
+                      "the database " + mStore->Path() + ": " + names);
+    DeleteFilePath(mCarriedFile);
+    mCarriedFile.clear();
+    mCarriedStored.clear();
 }
 
 void CSchedule::OnDatabaseUnreadable(std::string text)
@@ -244,32 +332,32 @@ std::vector<SDatabaseNotice> CSchedule::TakeDatabaseNotices()
 
 void CSchedule::NoteHeldNow()
 {
+    std::string why;
+    const bool held = mStore && mStore->MayOpenLater(&why);
     std::lock_guard<std::mutex> now(mStoreUserLock);
-    mStoreHeldNow = mStore && mStore->IsBusy();
+    mStoreHeldNow = held;
+    mStoreWhyNow = why;
     mStorePathNow = mStore ? mStore->Path() : std::string();
 }
 
-bool CSchedule::DatabaseInUse(std::string* path)
+bool CSchedule::DatabaseInUse(std::string* path, std::string* why)
 {
     std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
-    if (!guard.owns_lock())
+    if (guard.owns_lock())
     {
-        // Another thread uses the store: a merge has it open, the kept
-        // writes may be trying a held one again; as last seen then.
-        std::lock_guard<std::mutex> now(mStoreUserLock);
-        if (mStoreHeldNow && path)
-            *path = mStorePathNow;
-        return mStoreHeldNow;
+        if (!mStore)
+            return false;
+        mStore->ReadyToWrite(true);
+        NoteHeldNow();
     }
-    if (!mStore)
-        return false;
-    mStore->Retry();
-    NoteHeldNow();
-    if (!mStore->IsBusy())
-        return false;
-    if (path)
-        *path = mStore->Path();
-    return true;
+    // Otherwise another thread uses the store (a merge, the kept writes
+    // trying a held one again): as last seen then.
+    std::lock_guard<std::mutex> now(mStoreUserLock);
+    if (mStoreHeldNow && path)
+        *path = mStorePathNow;
+    if (mStoreHeldNow && why)
+        *why = mStoreWhyNow;
+    return mStoreHeldNow;
 }
 
 CAppSettings* CSchedule::KnownCopy(unsigned* userSwitch)
@@ -323,7 +411,7 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
         known.reset();
     // A store another program holds has settings that cannot be read yet;
     // settings kept for writing are newer than the stored ones.
-    if (!mStore || mStore->IsBusy() || (known && mKeptWrites.SettingsKept()))
+    if (!mStore || mStore->MayOpenLater() || (known && mKeptWrites.SettingsKept()))
         return known.release();
     // Known settings are not waited for: another program's lock gives them.
     if (known)
@@ -397,9 +485,64 @@ EKeptWrite CSchedule::Write(SKeptWrite write)
     return mKeptWrites.Write(std::move(write));
 }
 
-std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs)
+std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepForNextStart)
 {
-    return mKeptWrites.Finish(waitMs);
+    std::vector<SKeptWrite> left;
+    std::vector<std::string> lines = mKeptWrites.Finish(waitMs, keepForNextStart ? &left : nullptr);
+    CSingleLock guard(mStoreLock);
+    if (!mStore || mStore->Path().empty())
+    {
+        // No store to keep them for: named as lost.
+        std::string names;
+        for (const SKeptWrite& write : left)
+            names += (names.empty() ? "" : ", ") + CKeptWrites::Name(write);
+        if (!names.empty())
+        {
+            lines.push_back("Not written to the database " + WhyNotWritten() + ": " + names);
+            DebugOutput(lines.back() + "\n");
+        }
+        return lines;
+    }
+    const std::string file = KeptChangesPath(mStore->Path());
+    // Every change went in, or what is left is named as lost: the file of
+    // the run before goes too.
+    if (left.empty())
+    {
+        if (PathExists(file))
+            DeleteFilePath(file);
+        return lines;
+    }
+    // Another user's are not written anywhere after a switch.
+    std::erase_if(left, [this](const SKeptWrite& write) { return write.user != mStoreUser; });
+    std::string names;
+    for (SKeptWrite& write : left)
+    {
+        names += (names.empty() ? "" : ", ") + CKeptWrites::Name(write);
+        // The entry holds the newest values.
+        CSingleLock entries(mEntriesLock);
+        if (write.entry && IsCurrentLocked(write.entry))
+            write.object.reset(CopyObject(write.entry->GetSchedulable()));
+    }
+    std::string why;
+    const std::string text = SaveKeptChanges(file, mStore->Path(), left, why)
+                                 ? "Not written to the database " + WhyNotWritten() + "; kept in " + file +
+                                       " and written into it at the next start: " + names
+                                 : "Not written to the database " + WhyNotWritten() + ", nor kept in " + file +
+                                       " (" + why + "): " + names;
+    DebugOutput(text + "\n");
+    return {text};
+}
+
+std::vector<std::string> CSchedule::KeptWriteNames(std::string* why)
+{
+    std::vector<std::string> names = mKeptWrites.Names();
+    if (why && !names.empty())
+    {
+        std::unique_lock<CCriticalSection> guard(mStoreLock, std::try_to_lock);
+        if (guard.owns_lock())
+            *why = WhyNotWritten();
+    }
+    return names;
 }
 
 size_t CSchedule::KeptWriteCount()
@@ -416,6 +559,9 @@ std::string CSchedule::WhyNotWritten()
 {
     if (!mStore)
         return "of user " + mStoreUser + ", which is not open";
+    std::string unopened;
+    if (mStore->MayOpenLater(&unopened) && !unopened.empty())
+        return mStore->Path() + ", which cannot be opened: " + unopened;
     if (mStore->IsBusy() || mStore->LastFailureWasBusy())
         return mStore->Path() + ", which another program still holds";
     return mStore->Path() + ", which cannot be written: " + mStore->WriteTrouble();
@@ -446,6 +592,14 @@ CSchedulable* CSchedule::ObjectToWrite(const SKeptWrite& write)
 
 EKeptWrite CSchedule::WriteToStore(SKeptWrite& write, unsigned lockWaitMs)
 {
+    const EKeptWrite result = WriteNow(write, lockWaitMs);
+    if (result == EKeptWrite::Written && write.carried)
+        CarriedWritten(write);
+    return result;
+}
+
+EKeptWrite CSchedule::WriteNow(SKeptWrite& write, unsigned lockWaitMs)
+{
     if (write.user != mStoreUser)
     {
         const std::string text = "Not written to the database of user " + write.user +
@@ -454,18 +608,16 @@ EKeptWrite CSchedule::WriteToStore(SKeptWrite& write, unsigned lockWaitMs)
         TellKeptNotice(text);
         return EKeptWrite::Failed;
     }
-    // Opened while another program held it, or while the file was read-only:
-    // opened again off the caller's thread only.
-    if (mStore && lockWaitMs > 0)
-    {
-        mStore->Retry();
-        NoteHeldNow();
-    }
-    if (mStore && mStore->IsBusy())
-        return EKeptWrite::Kept;
-    // A store that could not be opened at all has said so in a box.
-    if (!mStore || !mStore->IsOpen())
+    if (!mStore)
         return EKeptWrite::Failed;
+    // Held, not opened, or opened while the file was read-only: opened
+    // again, a held or unopened one off the program's own thread only.
+    const bool ready = mStore->ReadyToWrite(lockWaitMs > 0);
+    NoteHeldNow();
+    if (!ready)
+        // A store that can never be opened (no file name, damaged and not
+        // moved aside) has said so in a box.
+        return mStore->MayOpenLater() ? EKeptWrite::Kept : EKeptWrite::Failed;
     mStore->SetLockWait(static_cast<int>(lockWaitMs));
     std::unique_ptr<CSchedulable> object;
     if (write.object)
@@ -659,7 +811,9 @@ struct CSchedule::SMerge
         // the merge is applied.
         CScheduleEntry* entry = nullptr;
         bool made = false;
-        // For the schedule's entry: its object as the merge leaves it.
+        // For the schedule's entry: its object as the merge read it and as
+        // it leaves it.
+        std::unique_ptr<CSchedulable> before;
         std::unique_ptr<CSchedulable> object;
         bool changed = false;
         CSchedulable* Object() { return made ? entry->GetSchedulable() : object.get(); }
@@ -699,7 +853,7 @@ void CSchedule::ApplyMerge(SMerge& merge)
     CSingleLock guard(mEntriesLock);
     for (auto& [key, item] : merge.items)
         if (!item.made && item.changed && item.entry->GetSchedulable())
-            CopyListedFields(*item.entry->GetSchedulable(), *item.object);
+            MergeChangedListedFields(*item.entry->GetSchedulable(), *item.before, *item.object);
     for (CScheduleEntry* entry : merge.made)
     {
         mEntries.push_back(entry);
@@ -788,12 +942,19 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
         object.reset(make());
     if (!object)
         return;
+    std::unique_ptr<CSchedulable> before(entry ? CopyObject(object.get()) : nullptr);
     bool changed = apply(*object);
     if ((changed || !row) && !SaveMerged(merge, object.get()))
         return;
     SMerge::SItem& item = merge.items[key];
     if (!entry)
     {
+        // A change kept from the run before that has not gone in yet is the
+        // object's newest value.
+        const std::string carriedKey = KeyOf(type, id);
+        const auto carried = mCarried.find(carriedKey);
+        if (carried != mCarried.end() && carried->second.object)
+            CopyProgramFields(*object, *carried->second.object, carried->second.listedFields);
         // A stored object's entry is planned from its rules; a new one waits.
         CScheduleEntry* added;
         if (row)
@@ -803,6 +964,8 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
             added = new CScheduleEntry();
             added->SetSchedulable(object.release());
         }
+        if (carried != mCarried.end())
+            mKeptWrites.SetEntry(carriedKey, added);
         item.entry = added;
         item.made = true;
         merge.made.push_back(added);
@@ -810,6 +973,7 @@ void CSchedule::SyncObject(Download_Type type, int id, const SStoredIndex<T>& in
         return;
     }
     item.entry = entry;
+    item.before = std::move(before);
     item.object = std::move(object);
     item.changed = changed;
     if (changed)
@@ -871,9 +1035,70 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
 {
     const std::list<SVehicleDescription> noVehicles;
     const std::list<SDriverDescription> noDrivers;
-    const auto& vehicleRecords = vehicles ? *vehicles : noVehicles;
-    const auto& driverRecords = drivers ? *drivers : noDrivers;
+    return SyncLists(vehicles ? *vehicles : noVehicles, drivers ? *drivers : noDrivers, user, ++mListsSeq);
+}
+
+void CSchedule::KeepRefused(std::unique_ptr<SRefusedLists> refused)
+{
+    {
+        std::lock_guard<std::mutex> guard(mRefusedLock);
+        // Newer lists kept meanwhile win.
+        if (mRefused && mRefused->seq > refused->seq)
+            return;
+        mRefused = std::move(refused);
+    }
+    mKeptWrites.KeepRetry();
+}
+
+void CSchedule::RetryRefused()
+{
+    std::lock_guard<std::recursive_mutex> gate(mRetryGate);
+    std::unique_ptr<SRefusedLists> refused;
+    {
+        std::lock_guard<std::mutex> guard(mRefusedLock);
+        refused.swap(mRefused);
+    }
+    if (!refused)
+        return;
+    {
+        CSingleLock storeGuard(mStoreLock);
+        // Another user's, or older than lists merged since: not merged.
+        if (refused->user != mUserSwitch || refused->seq <= mMergedSeq)
+            return;
+        // A look at the store first: no whole merge while it takes no write.
+        bool takes = !mStore || mStore->ReadyToWrite(true);
+        if (mStore && takes)
+        {
+            mStore->SetLockWait(static_cast<int>(GetFleetTimings().keptWriteLockWaitMs));
+            takes = mStore->CheckWritable();
+            mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+        }
+        NoteHeldNow();
+        if (!takes)
+        {
+            KeepRefused(std::move(refused));
+            return;
+        }
+    }
+    SyncLists(refused->vehicles, refused->drivers, &refused->user, refused->seq, true);
+}
+
+bool CSchedule::SyncLists(const std::list<SVehicleDescription>& vehicleRecords,
+    const std::list<SDriverDescription>& driverRecords, const unsigned* user, unsigned long long seq, bool retried)
+{
     SMerge merge;
+    // Kept when the store refuses them.
+    auto refuse = [&] {
+        if (retried && !(mStore && mStore->MayOpenLater()))
+            return false;
+        auto refused = std::make_unique<SRefusedLists>();
+        refused->vehicles = vehicleRecords;
+        refused->drivers = driverRecords;
+        refused->user = user ? *user : mUserSwitch.load();
+        refused->seq = seq;
+        KeepRefused(std::move(refused));
+        return false;
+    };
     {
         CSingleLock storeGuard(mStoreLock);
         if (user && *user != mUserSwitch)
@@ -881,11 +1106,16 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
             DebugOutput("The lists of an exchange begun before a user switch are not merged\n");
             return false;
         }
-        // A store another program holds would be merged into as if empty.
-        if (mStore && mStore->IsBusy())
-        {
-            DebugOutput("The fleet lists are not merged while the database is in use by another program\n");
+        if (seq <= mMergedSeq)
             return false;
+        // A store another program holds, or one not opened, would be merged
+        // into as if empty: opened again first, as every write does.
+        if (mStore && !mStore->ReadyToWrite(true) && mStore->MayOpenLater())
+        {
+            NoteHeldNow();
+            DebugOutput("The fleet lists are not merged while the database is held or cannot be opened; they are "
+                        "merged once it can be\n");
+            return refuse();
         }
         merge.storeOpen = mStore && mStore->IsOpen();
         if (merge.storeOpen)
@@ -941,11 +1171,13 @@ bool CSchedule::Sync(const std::list<SVehicleDescription>* vehicles, const std::
         if (merge.failed)
         {
             transaction.Rollback();
-            DebugOutput("The fleet lists could not be merged into the database; nothing of them is kept\n");
-            return false;
+            DebugOutput("The fleet lists could not be merged into the database now; they are merged once it takes "
+                        "writes\n");
+            return refuse();
         }
         ApplyMerge(merge);
         mFirstSync = false;
+        mMergedSeq = seq;
     }
     Notify(merge.events);
     return true;
@@ -1133,7 +1365,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
             change(*object);
             write.object.reset(CopyObject(object));
             write.entry = entry;
-            write.order = mKeptWrites.NextOrder();
+            write.order = mKeptWrites.NextOrder(write.key, listed);
         }
         else if (!by || IsCurrentLocked(by))
             return false;
@@ -1150,7 +1382,7 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         if (!stored)
             return false;
         change(*stored);
-        write.order = mKeptWrites.NextOrder();
+        write.order = mKeptWrites.NextOrder(write.key, listed);
     }
     if (storeGuard.owns_lock())
         storeGuard.unlock();

@@ -88,15 +88,23 @@ public:
     // newest values the entry and the store hold then.
     // Tries the kept writes for up to waitMs more, then stops the writer:
     // what is left is returned by name (and written to the debug output).
-    std::vector<std::string> FinishKeptWrites(unsigned waitMs);
+    // With keepForNextStart (a stop signal, where no one can be asked) what
+    // is left goes into a file of the state folder instead, written into
+    // the store when it is next opened; the lines say where.
+    std::vector<std::string> FinishKeptWrites(unsigned waitMs, bool keepForNextStart = false);
     // The kept writes not yet written.
     size_t KeptWriteCount();
+    // Their names; why, when given and the store is free to ask, why the
+    // store does not take them ("<file>, which ...").
+    std::vector<std::string> KeptWriteNames(std::string* why = nullptr);
     CTime GetInstallationDateOfVehicle(int id);
     // Jobs are not stored while the system runs.
     void SaveJob(CDownloadJob* job);
 
     // Merges one list exchange into the entries and the store, all saves in
-    // one store transaction. Each record refreshes its existing entry; an
+    // one store transaction. Lists the store refuses (held, not opened, or
+    // failing its writes) are kept, the newest only, and merged once it
+    // takes writes again, unless newer lists or another user came first. Each record refreshes its existing entry; an
     // entry is added only for an id that has none, so a repeated id or a
     // missing store never gives a second entry. The entries change only once
     // the store has committed: a failed statement or commit rolls the whole
@@ -161,9 +169,11 @@ public:
 
     // The store's notices since the last call, oldest first.
     std::vector<SDatabaseNotice> TakeDatabaseNotices();
-    // True while the user's store is held by another program; each call
-    // tries to open it again first. path, when given, names the file.
-    bool DatabaseInUse(std::string* path);
+    // True while the user's store is held by another program, or cannot be
+    // opened now; each call tries to open it again first. path, when given,
+    // names the file; why, the cause when it cannot be opened (empty while
+    // held).
+    bool DatabaseInUse(std::string* path, std::string* why = nullptr);
 
 private:
     // The store calls these with its locks held: the notices wait for TakeDatabaseNotices.
@@ -176,6 +186,11 @@ private:
     struct SMerge;
 
     void OpenDatabase(const std::string& user);
+    // Under the store lock, once it is open: the changes kept in the state
+    // folder when the program was last stopped go in, or are kept.
+    void LoadCarried();
+    // Under the store lock: a change kept from the run before went in.
+    void CarriedWritten(const SKeptWrite& write);
     // Under the store lock: notes whether another program holds the store.
     void NoteHeldNow();
     CScheduleEntry* FindEntryLocked(Download_Type type, int id);
@@ -228,8 +243,25 @@ private:
     // The change in the kept writes' order: written at once or kept.
     EKeptWrite Write(SKeptWrite write);
     EKeptWrite WriteToStore(SKeptWrite& write, unsigned lockWaitMs) override;
+    EKeptWrite WriteNow(SKeptWrite& write, unsigned lockWaitMs);
     std::string WhyNotWritten() override;
     void TellKeptNotice(const std::string& text) override;
+    void RetryRefused() override;
+    // Sync of the lists of that exchange (seq counts them). Lists tried
+    // again (retried) are kept once more only while the store is held or
+    // not opened: a merge that fails on a store that takes writes waits for
+    // the next exchange.
+    bool SyncLists(const std::list<SVehicleDescription>& vehicles, const std::list<SDriverDescription>& drivers,
+        const unsigned* user, unsigned long long seq, bool retried = false);
+    // Lists the store refused, for RetryRefused.
+    struct SRefusedLists
+    {
+        std::list<SVehicleDescription> vehicles;
+        std::list<SDriverDescription> drivers;
+        unsigned user = 0;
+        unsigned long long seq = 0;
+    };
+    void KeepRefused(std::unique_ptr<SRefusedLists> refused);
     // Under the store lock: what the kept write puts into the store, the
     // stored row with the change's fields; null when the row cannot be read.
     CSchedulable* ObjectToWrite(const SKeptWrite& write);
@@ -286,9 +318,31 @@ private:
     std::string mStoreUserNow;
     // The user switch of that store.
     unsigned mStoreSwitchNow = 0;
-    // Whether another program held it when last seen, and its file.
+    // Whether another program held it, or it could not be opened, when last
+    // seen (and why it could not), and its file.
     bool mStoreHeldNow = false;
+    std::string mStoreWhyNow;
     std::string mStorePathNow;
+    // The exchanges merged or refused, counted; the last one merged (under
+    // the store lock), and the newest refused lists.
+    std::atomic<unsigned long long> mListsSeq{0};
+    unsigned long long mMergedSeq = 0;
+    std::mutex mRefusedLock;
+    std::unique_ptr<SRefusedLists> mRefused;
+    // Held through a retried merge, whose events the writer's thread tells:
+    // RemoveListener waits for it.
+    std::recursive_mutex mRetryGate;
+    // Under the store lock: the changes kept from the run before that have
+    // not gone in yet, by object (an entry made since takes their values),
+    // those that went in, and their file.
+    struct SCarried
+    {
+        std::unique_ptr<CSchedulable> object;
+        unsigned listedFields = 0;
+    };
+    std::map<std::string, SCarried> mCarried;
+    std::vector<std::string> mCarriedStored;
+    std::string mCarriedFile;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;

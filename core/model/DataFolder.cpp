@@ -9,3 +9,11 @@ std::string GetDataFolder()
         return "/var/lib/ZolvexTacho";
     return common + "/ZolvexTacho";
 }
+
+std::string GetStateFolder()
+{
+    std::string common = GetCommonStateFolder();
+    if (common.empty())
+        return GetDataFolder() + "/State";
+    return common + "/ZolvexTacho";
+}

@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 
-std::string GetCommonAppDataFolder()
+namespace
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+// $variable when it is an absolute path, else the home folder with below.
+std::string XdgFolder(const char* variable, const char* below)
+{
+    const char* xdg = std::getenv(variable);
     if (xdg && *xdg == '/')
         return xdg;
     const char* home = std::getenv("HOME");
@@ -22,5 +25,16 @@ std::string GetCommonAppDataFolder()
     }
     if (base.empty())
         return std::string();
-    return base + "/.local/share";
+    return base + below;
+}
+} // namespace
+
+std::string GetCommonAppDataFolder()
+{
+    return XdgFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string GetCommonStateFolder()
+{
+    return XdgFolder("XDG_STATE_HOME", "/.local/state");
 }

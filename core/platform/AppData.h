@@ -6,3 +6,6 @@
 #include "platform/ZolvexExport.h"
 
 ZOLVEX_API std::string GetCommonAppDataFolder();
+// The user's state folder: $XDG_STATE_HOME, else $HOME/.local/state. Empty
+// when neither is known.
+ZOLVEX_API std::string GetCommonStateFolder();

@@ -289,23 +289,40 @@ bool CTachoDatabase::IsBusy()
     return mBusy;
 }
 
-bool CTachoDatabase::Retry()
+bool CTachoDatabase::MayOpenLater(std::string* why)
 {
     CHold hold(*this);
-    if (!mBusy)
+    if (why)
+        *why = mUnopened ? mUnopenedCause : std::string();
+    return mBusy || mUnopened;
+}
+
+bool CTachoDatabase::ReadyToWrite(bool reopen)
+{
+    CHold hold(*this);
+    if (mBusy || mUnopened)
     {
-        // A connection made while the file was read-only stays so after its
-        // mode is set right: a new one can write.
-        if (mReopenForWrites && mTransactionDepth == 0)
-        {
-            mReopenForWrites = false;
-            Reopen();
-        }
-        return true;
+        if (!reopen)
+            return false;
+        Reopen();
+        OpenChecked();
+        return !mBusy && !mUnopened && IsOpen();
     }
-    Reopen();
-    OpenChecked();
-    return !mBusy;
+    // A connection made while the file was read-only stays so after its
+    // mode is set right: a new one can write.
+    if (mReopenForWrites && mTransactionDepth == 0)
+    {
+        mReopenForWrites = false;
+        if (!Reopen())
+            OpenChecked();
+    }
+    return IsOpen();
+}
+
+bool CTachoDatabase::Retry()
+{
+    ReadyToWrite(true);
+    return !IsBusy();
 }
 
 void CTachoDatabase::OpenChecked()
@@ -313,12 +330,14 @@ void CTachoDatabase::OpenChecked()
     std::string aside, cause;
     const ECheck check = CheckReadable(aside, cause);
     mBusy = check == ECheck::Busy;
-    if (mBusy)
+    mUnopened = check == ECheck::Unopened;
+    mUnopenedCause = mUnopened ? cause : std::string();
+    if (mBusy || mUnopened)
     {
-        // Each statement would wait out the other program's lock in turn:
-        // none runs until a retry finds the file free.
+        // Each statement would wait out the other program's lock in turn,
+        // or fail: none runs until a retry opens the file.
         Close();
-        TellTrouble(kInUse, "");
+        TellTrouble(mBusy ? kInUse : "cannot be opened: " + cause, "");
         return;
     }
     CreateSchema();
@@ -462,6 +481,9 @@ void CTachoDatabase::TellTrouble(const std::string& trouble, const std::string& 
     if (trouble == kInUse)
         Tell(false, "The database " + Path() +
                         " is in use by another program; what changes meanwhile is kept and written once it is free");
+    else if (detail.empty())
+        Tell(false, "The database " + Path() + " " + trouble +
+                        "; what changes meanwhile is kept and written once it can be opened");
     else
         Tell(false, "The database " + Path() + " cannot be written: " + trouble + " (" + detail +
                         "); what changes meanwhile is kept and written once it can be");
@@ -536,7 +558,7 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
         return ECheck::Unusable;
     bool damaged = false;
     if (!IsOpen())
-        cause = ErrorSinceMark().empty() ? "it cannot be opened" : ErrorSinceMark();
+        cause = ErrorSinceMark().empty() ? "the open failed" : ErrorSinceMark();
     else
     {
         // Every page is read: a file cut short, overwritten or of another kind fails here.
@@ -586,12 +608,10 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
     }
     if (cause.empty())
         return ECheck::Readable;
+    // Unreachable or refused: the file may well be sound, so it stays, and
+    // is opened again once it can be.
     if (!damaged)
-    {
-        // Unreachable or refused: the file may well be sound, so it stays.
-        Tell(true, "The database " + Path() + " cannot be opened: " + cause);
-        return ECheck::Unusable;
-    }
+        return ECheck::Unopened;
     Close();
     std::string problem;
     if (!MoveAside(aside, problem))

@@ -30,14 +30,26 @@ public:
     // that cannot be read is moved aside, under a name saying it is damaged,
     // and a new one is made in its place from what still reads of it. A file
     // that another program holds locked is left as it is, and the store
-    // stays closed and busy until a retry opens it.
+    // stays closed and busy until a retry opens it; so does one that cannot
+    // be opened now (its mode, an I/O error), which is told as a trouble of
+    // its writes, not as a damaged file.
     explicit CTachoDatabase(std::string path, std::string libraryName = DEFAULT_LIBRARY);
     ~CTachoDatabase();
 
     // True while the file was found locked by another program.
     bool IsBusy();
-    // Opens a busy store again, as the constructor does; true once it is no
-    // longer busy.
+    // True while the store is closed for a cause that may pass: another
+    // program holds it, or it could not be opened. why, when given, is the
+    // cause of the latter (empty while held).
+    bool MayOpenLater(std::string* why = nullptr);
+    // Every path that writes asks this first (a merge, a kept write, the
+    // settings, a switch): a store another program held, one that could not
+    // be opened, and a connection opened while the file was read-only are
+    // opened again here, so the first write after the cause is gone goes in.
+    // Opening a held or unopened store again reads the whole file: only with
+    // reopen (off the program's own thread). True when a write may be tried.
+    bool ReadyToWrite(bool reopen = true);
+    // ReadyToWrite(true); true once the store is no longer busy.
     bool Retry();
 
     // From here on the store's troubles go to the listener (not owned); what
@@ -138,6 +150,9 @@ private:
         KeptAside,
         // Told already; no usable file.
         Unusable,
+        // Not opened or not read now, for a cause that may pass (the file's
+        // mode, an I/O error); cause says which.
+        Unopened,
     };
     void OpenChecked();
     // A file that cannot be read is kept aside and replaced by a new one.
@@ -187,6 +202,9 @@ private:
     // A write was refused as to a read-only file: a retry opens it anew.
     bool mReopenForWrites = false;
     bool mBusy = false;
+    // Could not be opened, for a cause that may pass; and that cause.
+    bool mUnopened = false;
+    std::string mUnopenedCause;
     CTachoDatabaseListener* mListener = nullptr;
     // Told before a listener was set: (for a message box, text).
     std::vector<std::pair<bool, std::string>> mUntold;

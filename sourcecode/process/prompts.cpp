@@ -43,14 +43,17 @@ void Inform(QWidget* parent, const QString& title, const QString& text)
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
-bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled)
+bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled,
+    const QString& retryCaption, const QString& quitCaption)
 {
     if (Stopped())
         return false;
     if (answerer)
         return answerer->AskRetryQuit(parent, title, text, settled);
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Retry | QMessageBox::Close, parent);
-    box.button(QMessageBox::Close)->setText(QStringLiteral("Quit"));
+    box.button(QMessageBox::Close)->setText(quitCaption.isEmpty() ? QStringLiteral("Quit") : quitCaption);
+    if (!retryCaption.isEmpty())
+        box.button(QMessageBox::Retry)->setText(retryCaption);
     box.setDefaultButton(QMessageBox::Retry);
     QTimer poll;
     poll.setInterval(1000);

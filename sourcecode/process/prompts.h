@@ -32,7 +32,9 @@ bool Stopped();
 bool AskOkCancel(QWidget* parent, const QString& title, const QString& text);
 void Inform(QWidget* parent, const QString& title, const QString& text);
 // Retry and Quit; answered by itself (true) as soon as settled() is true.
-bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled);
+// The captions, when given, stand on the two buttons instead.
+bool AskRetryQuit(QWidget* parent, const QString& title, const QString& text, const std::function<bool()>& settled,
+    const QString& retryCaption = QString(), const QString& quitCaption = QString());
 // Only folders are shown; symbolic links are resolved unless told otherwise.
 // With fromAbove the chooser opens in the folder above the start folder with
 // the start folder selected: it then need not read a folder of many files.

@@ -31,14 +31,19 @@ void FleetInterfaceAccess::SetAppSettings(CAppSettings* settings)
     mFleet->SetAppSettings(settings);
 }
 
-bool FleetInterfaceAccess::DatabaseInUse(std::string* path)
+bool FleetInterfaceAccess::DatabaseInUse(std::string* path, std::string* why)
 {
-    return mFleet->DatabaseInUse(path);
+    return mFleet->DatabaseInUse(path, why);
 }
 
-std::vector<std::string> FleetInterfaceAccess::FinishStoreWrites()
+std::vector<std::string> FleetInterfaceAccess::FinishStoreWrites(bool keepForNextStart, bool wait)
 {
-    return mFleet->FinishStoreWrites();
+    return mFleet->FinishStoreWrites(keepForNextStart, wait);
+}
+
+std::vector<std::string> FleetInterfaceAccess::KeptStoreWrites(std::string* why)
+{
+    return mFleet->KeptStoreWrites(why);
 }
 
 void FleetInterfaceAccess::RequestAllVehicles()

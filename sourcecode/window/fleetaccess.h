@@ -17,13 +17,20 @@ public:
     // A new copy that the caller deletes; null without a store.
     virtual CAppSettings* GetAppSettings() = 0;
     virtual void SetAppSettings(CAppSettings* settings) = 0;
-    // True while another program holds the user's store (tried again first);
+    // True while another program holds the user's store, or it cannot be
+    // opened now (tried again first; why says why then, empty while held);
     // a stand-in without a store has none in use.
-    virtual bool DatabaseInUse(std::string* /*path*/) { return false; }
+    virtual bool DatabaseInUse(std::string* /*path*/, std::string* /*why*/ = nullptr) { return false; }
     // What the store refused (another program's lock, a full disk, a
-    // read-only file...) is tried a short while more; the lines name what is
-    // left and why.
-    virtual std::vector<std::string> FinishStoreWrites() { return {}; }
+    // read-only file...) is tried a short while more (unless wait is false);
+    // the lines name what is left and why. With keepForNextStart it goes
+    // into a file for the next start instead.
+    virtual std::vector<std::string> FinishStoreWrites(bool /*keepForNextStart*/ = false, bool /*wait*/ = true)
+    {
+        return {};
+    }
+    // The names of the changes the store has not taken yet; why says why.
+    virtual std::vector<std::string> KeptStoreWrites(std::string* /*why*/) { return {}; }
     virtual void RequestAllVehicles() = 0;
     virtual void StartProcessing() = 0;
     virtual bool IsDownloadManagerActive() = 0;
@@ -58,8 +65,9 @@ public:
     void RemoveListener(CFleetInterfaceListener* listener) override;
     CAppSettings* GetAppSettings() override;
     void SetAppSettings(CAppSettings* settings) override;
-    bool DatabaseInUse(std::string* path) override;
-    std::vector<std::string> FinishStoreWrites() override;
+    bool DatabaseInUse(std::string* path, std::string* why = nullptr) override;
+    std::vector<std::string> FinishStoreWrites(bool keepForNextStart = false, bool wait = true) override;
+    std::vector<std::string> KeptStoreWrites(std::string* why) override;
     void RequestAllVehicles() override;
     void StartProcessing() override;
     bool IsDownloadManagerActive() override;

@@ -9,11 +9,13 @@
 #include "TempFolder.h"
 
 // The data folder of the whole test program lies in a fresh temp folder, so
-// settings, lastuser.txt and the store never touch the user's own.
+// settings, lastuser.txt and the store never touch the user's own; so does
+// its state folder ("state" there).
 inline const std::string& DeskDataHome()
 {
     static TempFolder folder;
-    static const bool set = ::setenv("XDG_DATA_HOME", folder.Path().c_str(), 1) == 0;
+    static const bool set = ::setenv("XDG_DATA_HOME", folder.Path().c_str(), 1) == 0 &&
+                            ::setenv("XDG_STATE_HOME", (folder.Path() + "/state").c_str(), 1) == 0;
     (void)set;
     return folder.Path();
 }

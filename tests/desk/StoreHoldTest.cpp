@@ -19,16 +19,22 @@
 #include <QTextEdit>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 
 #include "DeskBench.h"
 #include "DeskTestSupport.h"
 #include "FullDisk.h"
 #include "fleet/FleetTimings.h"
+#include "model/CAppSettings.h"
 #include "model/DataFolder.h"
 #include "options.h"
 #include "SqliteShell.h"
+#include "stopsignals.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
 
@@ -125,6 +131,71 @@ private:
     bool mMade = false;
     HeldStore mHeld;
 };
+} // namespace
+
+namespace
+{
+const char* const END_WAY = "ZOLVEX_TEST_END_WAY";
+
+// The child's part: the real window on the demonstration fleet, a tick
+// changed while another program holds the store, then the end by the given
+// way: File > Exit answered "Wait" (the other program lets go meanwhile) or
+// "Quit without them", or a stop signal.
+int RunEnd(int argc, char* argv[], const QString& way)
+{
+    QApplication application(argc, argv);
+    StopSignals stopSignals;
+    ScriptedPrompts prompts;
+    TheWorkerTimings().autoDownloadFirstWait = 1000000;
+    TheWorkerTimings().autoExportFirstWait = 1000000;
+    SFleetTimings timings = GetFleetTimings();
+    timings.keptWriteFinishMs = 300;
+    SetFleetTimings(timings);
+    HeldStore held;
+    auto fail = [](const char* why) {
+        std::fprintf(stderr, "the end child failed: %s\n", why);
+        std::fflush(stderr);
+        ::_exit(3);
+    };
+    prompts.onRetryQuit = [&] {
+        if (!prompts.retryQuestions.last().startsWith("Not stored yet: vehicle 101 ("))
+            fail(qPrintable(prompts.retryQuestions.last()));
+        if (way == "wait")
+            QTimer::singleShot(300, [&held] { held.Release(); });
+    };
+    if (way == "quit")
+        prompts.retryAnswers = {false};
+    ZolvexDesk window;
+    window.show();
+    QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+    QTextEdit* log = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    int step = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.elapsed() > 60000)
+            fail("no step in time");
+        if (step == 0 && RowOf(vehicles, kVehicle) >= 0)
+        {
+            if (!held.Hold(StoreFile()) || !ClickRowControl(vehicles, RowOf(vehicles, kVehicle), kAutoDownloadColumn))
+                fail("no hold or no tick");
+            step = 1;
+        }
+        else if (step == 1 && log->toPlainText().contains("is in use by another program"))
+        {
+            step = 2;
+            poll.stop();
+            if (way == "signal")
+                ::kill(::getpid(), SIGTERM);
+            else
+                window.findChild<QAction*>("actionExit")->trigger();
+        }
+    });
+    poll.start(20);
+    const int result = application.exec();
+    return way == "signal" ? result : 5;
+}
 } // namespace
 
 class StoreHoldTest : public QObject
@@ -314,6 +385,147 @@ private slots:
         QCOMPARE(Stored(QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle)), storedBefore);
     }
 
+
+    void WhatIsKeptAtTheEndIsWaitedForLeftOrKeptForTheNextStart_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("File > Exit, wait") << "wait";
+        QTest::newRow("File > Exit, quit without them") << "quit";
+        QTest::newRow("stop signal") << "signal";
+    }
+
+    void WhatIsKeptAtTheEndIsWaitedForLeftOrKeptForTheNextStart()
+    {
+        QFETCH(QString, way);
+        auto prompts = StartDeskTest();
+        const QString autoDownload = QString("SELECT AutoDownload FROM Vehicle WHERE ID=%1;").arg(kVehicle);
+        const QByteArray before = Stored(autoDownload);
+        const QByteArray changed = before == "1" ? "0" : "1";
+        const QDir state(QString::fromStdString(DeskDataHome()) + "/state/ZolvexTacho");
+        QFile(statusLogCopy).remove();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(END_WAY, way);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QFile copy(statusLogCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(copy.readAll());
+        // The other program's shell ends with the child.
+        QTRY_VERIFY_WITH_TIMEOUT(!Stored(autoDownload).isEmpty(), 10000);
+        if (way == "wait")
+        {
+            QCOMPARE(Stored(autoDownload), changed);
+            QVERIFY2(!log.contains("Not written to the database"), qPrintable(log));
+            return;
+        }
+        QCOMPARE(Stored(autoDownload), before);
+        const QString left = "Not written to the database " + StoreFile() + ", which another program still holds";
+        if (way == "quit")
+        {
+            QVERIFY2(log.contains(left + ": vehicle 101 ("), qPrintable(log));
+            QVERIFY(state.entryList({"KeptChanges-*"}, QDir::Files).isEmpty());
+            return;
+        }
+        const QStringList files = state.entryList({"KeptChanges-*"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString file = state.filePath(files.first());
+        QVERIFY2(log.contains(left + "; kept in " + file + " and written into it at the next start: vehicle 101 ("),
+            qPrintable(log));
+        // The next start stores it and says so.
+        {
+            ZolvexDesk window;
+            QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+            QTRY_VERIFY_WITH_TIMEOUT(text->toPlainText().contains("The changes kept in " + file +
+                                                                  " when Zolvex Tacho was last stopped are now "
+                                                                  "stored in the database " +
+                                                                  StoreFile() + ": vehicle 101 ("),
+                10000);
+            QCOMPARE(Stored(autoDownload), changed);
+            QVERIFY(!QFile::exists(file));
+        }
+    }
+
+    void AFleetChangeRefusedAtTheStartIsShownOnceTheStoreIsMended()
+    {
+        StoreTrouble trouble("read-only");
+        if (!ownDisk)
+            QSKIP("the store folder cannot be a small file system of this test's own here (no mount namespace)");
+        auto prompts = StartDeskTest();
+        const QString name = QString("SELECT Name FROM Vehicle WHERE ID=%1;").arg(kVehicle);
+        const QByteArray listed = Stored(name);
+        QVERIFY(!listed.isEmpty());
+        QVERIFY(!RunSqlite(StoreFile(), QString("UPDATE Vehicle SET Name='Old name' WHERE ID=%1; SELECT 'done';")
+                                            .arg(kVehicle))
+                     .isEmpty());
+        QVERIFY(trouble.Make());
+        ZolvexDesk window;
+        window.show();
+        QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+        QTextEdit* text = window.findChild<QTextEdit*>("textEditVehicleStatusLog");
+        QTRY_VERIFY(text->toPlainText().contains("The database " + StoreFile() + " cannot be written"));
+        // The fleet's lists come and are refused: the renamed vehicle is not stored.
+        RunUntil([&] { return RowOf(vehicles, kVehicle) >= 0; }, 3000);
+        QCOMPARE(RowOf(vehicles, kVehicle), -1);
+        trouble.End();
+        QElapsedTimer since;
+        since.start();
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 20000);
+        QCOMPARE(vehicles->item(RowOf(vehicles, kVehicle), 1)->text(), QString::fromUtf8(listed));
+        QCOMPARE(Stored(name), listed);
+        qInfo("the fleet's change shown %lld ms after the store was mended", since.elapsed());
+    }
+
+    void ASwitchOntoAStoreHeldForSecondsShowsTheFleetSoonAfterTheRelease()
+    {
+        auto prompts = StartDeskTest();
+        // Another user of the same server is signed in first; the server
+        // knows only the demonstration's.
+        const QString other = StoreFolder() + "/TachoDB_before";
+        QFile::remove(other);
+        QVERIFY(QFile::copy(StoreFile(), other));
+        QVERIFY(!RunSqlite(other, "UPDATE Settings SET Username='before'; DELETE FROM Vehicle; DELETE FROM Driver; "
+                                  "SELECT 'done';")
+                     .isEmpty());
+        CAppSettings signedIn;
+        signedIn.SetZolvexUsername("before");
+        {
+            ZolvexDesk window;
+            window.show();
+            QTableWidget* vehicles = window.findChild<QTableWidget*>("tableWidgetOverviewVehicles");
+            HeldStore held;
+            QVERIFY(held.Hold(StoreFile()));
+            QElapsedTimer sinceRelease;
+            prompts->onRetryQuit = [&] {
+                QTimer::singleShot(5000, [&] {
+                    held.Release();
+                    sinceRelease.start();
+                });
+            };
+            WhenModal<Options>([](Options* dialog) {
+                QLineEdit* user = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditZolvexUsername"));
+                user->selectAll();
+                QTest::keyClicks(user, QStringLiteral("demo"));
+                QTest::mouseClick(
+                    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok),
+                    Qt::LeftButton);
+            });
+            window.OnSettings();
+            QCOMPARE(prompts->retryQuestions.size(), 1);
+            // The lists asked while it was held are merged once it is free,
+            // not at the next retry a minute later.
+            QTRY_VERIFY_WITH_TIMEOUT(RowOf(vehicles, kVehicle) >= 0, 30000);
+            QVERIFY(sinceRelease.isValid());
+            QVERIFY2(sinceRelease.elapsed() < 15000, qPrintable(QString::number(sinceRelease.elapsed())));
+            qInfo("the new user's fleet shown %lld ms after the release", sinceRelease.elapsed());
+        }
+        QFile::remove(other);
+    }
+
 private:
     QProcess demo;
     bool ownDisk = false;
@@ -321,5 +533,13 @@ private:
     QString statusLogCopy;
 };
 
-QTEST_MAIN(StoreHoldTest)
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet(END_WAY))
+        return RunEnd(argc, argv, qEnvironmentVariable(END_WAY));
+    QApplication application(argc, argv);
+    StoreHoldTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "StoreHoldTest.moc"

@@ -35,6 +35,7 @@ protected:
 
     TempFolder mTemp;
     ScopedEnv mXdg{"XDG_DATA_HOME", mTemp.Path().c_str()};
+    ScopedEnv mXdgState{"XDG_STATE_HOME", (mTemp.Path() + "/state").c_str()};
 };
 
 // "added V_3", "changed D_5": every entry event in order.
@@ -83,9 +84,10 @@ inline SDriverDescription DriverRecord(std::string id, std::string vehicle, std:
 // Another connection's exclusive transaction on the file: no other reads or writes it.
 struct HeldFile
 {
-    explicit HeldFile(const std::string& path) : other(path)
+    // how: "BEGIN IMMEDIATE" holds it as a writer, whom others may still read.
+    explicit HeldFile(const std::string& path, const char* how = "BEGIN EXCLUSIVE") : other(path)
     {
-        held = other.Query("BEGIN EXCLUSIVE", {}, nullptr, nullptr);
+        held = other.Query(how, {}, nullptr, nullptr);
     }
     void Release()
     {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include "fleet/CKeptWrites.h"
 #include "fleet/CSchedule.h"
 #include "fleet/FleetTimings.h"
+#include "fleet/KeptChangesFile.h"
+#include "platform/DebugOutput.h"
 #include "store/CTachoDatabase.h"
 
 namespace
@@ -126,12 +129,12 @@ TEST(KeptWrites, WhatIsLeftAtTheEndOrAtAUserSwitchIsNamedWithTheCause)
 
 namespace
 {
-const char* const kUser = "office";
+const char* const kKeptUser = "office";
 
 class KeptWritesStoreTest : public FleetFolderTest
 {
 protected:
-    static void OpenUser(CSchedule& schedule, const std::string& user = kUser, const std::string& server = "")
+    static void OpenUser(CSchedule& schedule, const std::string& user = kKeptUser, const std::string& server = "")
     {
         CAppSettings settings;
         settings.SetZolvexUsername(user);
@@ -158,43 +161,71 @@ protected:
         return std::count_if(texts.begin(), texts.end(),
             [&](const std::string& text) { return text.compare(0, start.size(), start) == 0; });
     }
-    std::string StorePath() const { return GetDataFolder() + "/Database/TachoDB_" + kUser; }
+    std::string StorePath() const { return GetDataFolder() + "/Database/TachoDB_" + kKeptUser; }
     std::string Folder() const { return GetDataFolder() + "/Database"; }
 };
 
-// A cause that keeps writes from the store: made and ended on the store's
-// folder and file, while the program runs or before it starts.
+// A cause that keeps writes from the store, made and ended on the store's
+// folder and file, and when it begins: before the start, while the program
+// runs, or at a switch from another user.
+enum class EWhen
+{
+    AtStart,
+    Running,
+    AtSwitch,
+};
+
 struct STrouble
 {
     const char* name;
-    const char* cause;
-    bool atStart;
+    // The start of the notice that tells it.
+    const char* told;
+    EWhen when;
     std::function<bool(const std::string& folder, const std::string& file)> make;
     std::function<bool(const std::string& folder, const std::string& file)> end;
 };
 
 } // namespace
 
-TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrittenAreStoredOnceItCan)
+TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShownSoonAfterItIsMended)
 {
     if (!OrdinaryUserChildMissing().empty())
         GTEST_SKIP() << OrdinaryUserChildMissing();
     auto mode = [](const std::string& path, mode_t bits) { return ::chmod(path.c_str(), bits) == 0; };
+    std::unique_ptr<HeldFile> held;
+    auto hold = [&](const char* how) {
+        return [&, how](const std::string&, const std::string& file) {
+            held = std::make_unique<HeldFile>(file, how);
+            return held->held;
+        };
+    };
+    auto release = [&](const std::string&, const std::string&) {
+        held.reset();
+        return true;
+    };
+    auto fill = [](const std::string& folder, const std::string&) { return FillDisk(folder); };
+    auto empty = [](const std::string& folder, const std::string&) { return EmptyDisk(folder); };
+    auto fileMode = [&](mode_t bits) { return [&, bits](const std::string&, const std::string& file) { return mode(file, bits); }; };
+    auto folderMode = [&](mode_t bits) {
+        return [&, bits](const std::string& folder, const std::string&) { return mode(folder, bits); };
+    };
     // A file made read-only while the program has it open stays writable
     // to it: the file is read-only from the start, and is told then.
     const std::vector<STrouble> troubles = {
-        {"full disk", "the disk is full", false,
-            [](const std::string& folder, const std::string&) { return FillDisk(folder); },
-            [](const std::string& folder, const std::string&) { return EmptyDisk(folder); }},
-        {"full disk at start", "the disk is full", true,
-            [](const std::string& folder, const std::string&) { return FillDisk(folder); },
-            [](const std::string& folder, const std::string&) { return EmptyDisk(folder); }},
-        {"read-only file at start", "the file is read-only", true,
-            [&](const std::string&, const std::string& file) { return mode(file, 0444); },
-            [&](const std::string&, const std::string& file) { return mode(file, 0644); }},
-        {"read-only folder", "its folder is read-only", false,
-            [&](const std::string& folder, const std::string&) { return mode(folder, 0555); },
-            [&](const std::string& folder, const std::string&) { return mode(folder, 0755); }},
+        {"exclusive hold at start", "is in use by another program", EWhen::AtStart, hold("BEGIN EXCLUSIVE"), release},
+        {"exclusive hold at a switch", "is in use by another program", EWhen::AtSwitch, hold("BEGIN EXCLUSIVE"),
+            release},
+        {"writer's hold", "is in use by another program", EWhen::Running, hold("BEGIN IMMEDIATE"), release},
+        {"full disk", "cannot be written: the disk is full", EWhen::Running, fill, empty},
+        {"full disk at start", "cannot be written: the disk is full", EWhen::AtStart, fill, empty},
+        {"read-only file at start", "cannot be written: the file is read-only", EWhen::AtStart, fileMode(0444),
+            fileMode(0644)},
+        {"read-only folder", "cannot be written: its folder is read-only", EWhen::Running, folderMode(0555),
+            folderMode(0755)},
+        {"read-only folder at start", "cannot be written: its folder is read-only", EWhen::AtStart,
+            folderMode(0555), folderMode(0755)},
+        {"unopenable file at start", "cannot be opened: ", EWhen::AtStart, fileMode(0), fileMode(0600)},
+        {"unopenable file at a switch", "cannot be opened: ", EWhen::AtSwitch, fileMode(0), fileMode(0600)},
     };
     ASSERT_TRUE(CreateOneFolder(Folder()));
     for (const STrouble& trouble : troubles)
@@ -203,52 +234,86 @@ TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrit
         const int failures = RunAsOrdinaryUser(Folder(), 512, {mTemp.Path(), GetDataFolder()}, [&] {
             ShortKeptWrites timings;
             const CTime stamp(2026, 3, 4, 5, 6, 7);
-            const std::string cannot = "The database " + StorePath() + " cannot be written: " + trouble.cause + " (";
+            const std::string cannot = "The database " + StorePath() + " " + trouble.told;
             const std::string again =
                 "The database " + StorePath() + " is written again; what was kept meanwhile is stored";
-            if (trouble.atStart)
             {
                 CSchedule before;
                 OpenUser(before);
                 SyncFleet(before);
-                ASSERT_TRUE(trouble.make(Folder(), StorePath()));
+                OpenUser(before, "other");
             }
+            if (trouble.when != EWhen::Running)
+                ASSERT_TRUE(trouble.make(Folder(), StorePath()));
             {
                 CSchedule schedule;
-                OpenUser(schedule);
-                SyncFleet(schedule);
-                // Told at once when the store opens.
-                std::vector<std::string> told = Notices(schedule);
-                EXPECT_EQ(told.size(), trouble.atStart ? 1u : 0u) << ::testing::PrintToString(told);
-                if (!trouble.atStart)
+                EntryEventLog events;
+                schedule.AddListener(&events);
+                if (trouble.when == EWhen::AtSwitch)
+                    OpenUser(schedule, "other");
+                // The settings typed at the sign-in or the switch, or later.
+                const bool running = trouble.when == EWhen::Running;
+                OpenUser(schedule, kKeptUser, running ? "first" : "typed");
+                const bool readable = running || std::string(trouble.told).find("written") != std::string::npos;
+                if (readable)
+                    SyncFleet(schedule);
+                if (running)
                 {
                     ASSERT_TRUE(trouble.make(Folder(), StorePath()));
+                    OpenUser(schedule, kKeptUser, "typed");
                 }
-                schedule.StoreVehicleAutoDownloadState(1, false);
-                schedule.StoreLastAuthentication(2, stamp, schedule.FindEntry(DOWNLOAD_VEHICLE, 2));
+                // Changed lists: refused, as is every change meanwhile.
+                const std::list<SVehicleDescription> renamed = {
+                    VehicleRecord("1", "Truck renamed", "VIN1", "AB-1"), VehicleRecord("2", "Van", "VIN2", "AB-2")};
+                EXPECT_FALSE(schedule.Sync(&renamed, nullptr, ""));
+                if (readable)
+                {
+                    schedule.StoreVehicleAutoDownloadState(1, false);
+                    schedule.StoreLastAuthentication(2, stamp, schedule.FindEntry(DOWNLOAD_VEHICLE, 2));
+                }
                 // Tried again meanwhile, and still kept.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                EXPECT_EQ(schedule.KeptWriteCount(), 2u);
+                EXPECT_EQ(schedule.KeptWriteCount(), readable ? 3u : 1u);
+                events.Take();
                 ASSERT_TRUE(trouble.end(Folder(), StorePath()));
                 ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
-                for (const std::string& text : Notices(schedule))
-                    told.push_back(text);
-                EXPECT_EQ(told.size(), 2u) << ::testing::PrintToString(told);
+                // The refused lists are merged by themselves, and shown: the
+                // fleet's change reached the entries and was told.
+                ASSERT_TRUE(WaitFor(
+                    [&] {
+                        // A copy: the merge may be rewriting the entry on the writer's thread.
+                        std::unique_ptr<CSchedulable> copy(
+                            schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)));
+                        auto truck = dynamic_cast<CVehicle*>(copy.get());
+                        return truck && truck->GetName() == "Truck renamed";
+                    },
+                    3000));
+                std::vector<std::string> taken = events.Take();
+                EXPECT_TRUE(std::count(taken.begin(), taken.end(), "changed V_1") +
+                                std::count(taken.begin(), taken.end(), "added V_1") >=
+                            1)
+                    << ::testing::PrintToString(taken);
+                const std::vector<std::string> told = Notices(schedule);
                 EXPECT_EQ(Count(told, cannot), 1) << ::testing::PrintToString(told);
                 EXPECT_EQ(Count(told, again), 1) << ::testing::PrintToString(told);
+                schedule.RemoveListener(&events);
             }
-            // The next start finds both.
+            // In the store, and found by the next start.
             CTachoDatabase store(StorePath());
             std::unique_ptr<CVehicle> one(store.LoadVehicle(1));
             std::unique_ptr<CVehicle> two(store.LoadVehicle(2));
+            std::unique_ptr<CAppSettings> settings(store.LoadSettings());
             ASSERT_TRUE(one && two);
-            EXPECT_FALSE(one->GetAutoDownload());
-            EXPECT_EQ(two->GetLastSuccessfullAuthentication(), stamp);
+            EXPECT_EQ(one->GetName(), "Truck renamed");
+            EXPECT_EQ(settings->GetZolvexServer(), "typed");
+            if (std::string(trouble.told).find("written") != std::string::npos || trouble.when == EWhen::Running)
+            {
+                EXPECT_FALSE(one->GetAutoDownload());
+                EXPECT_EQ(two->GetLastSuccessfullAuthentication(), stamp);
+            }
             CSchedule restarted;
-            OpenUser(restarted);
-            SyncFleet(restarted);
-            auto vehicle = dynamic_cast<CVehicle*>(restarted.FindEntry(DOWNLOAD_VEHICLE, 1)->GetSchedulable());
-            EXPECT_FALSE(vehicle->GetAutoDownload());
+            OpenUser(restarted, kKeptUser, "typed");
+            SyncFleet(restarted, "Truck renamed");
             EXPECT_TRUE(Notices(restarted).empty());
         });
         EXPECT_EQ(failures, 0);
@@ -322,4 +387,151 @@ TEST_F(KeptWritesStoreTest, ASwitchToAStoreHeldForAMomentOrLongerKeepsTheTypedSe
         now.reset(schedule.GetAppSettings());
         EXPECT_EQ(now->GetZolvexServer(), server);
     }
+}
+
+TEST(KeptWrites, AWriteThatGoesInFirstCarriesTheFieldsOfEveryOlderChangeStillWaiting)
+{
+    RefusingStore store;
+    store.Take();
+    CCriticalSection lock;
+    CKeptWrites kept(store, lock);
+    // A VIN typed: its order is taken, its write not yet made.
+    SKeptWrite typed = VehicleWrite(kept, 1, "typed");
+    typed.order = kept.NextOrder(typed.key, LISTED_VIN);
+    // A download's stamp of the same vehicle goes in first, with the VIN.
+    EXPECT_EQ(kept.Write(VehicleWrite(kept, 1, "stamped")), EKeptWrite::Written);
+    // The older write is then no longer needed.
+    EXPECT_EQ(kept.Write(std::move(typed)), EKeptWrite::Written);
+    EXPECT_EQ(store.Taken(), (std::vector<std::string>{"vehicle 1 stamped listed 1"}));
+    // Once written, a later write carries nothing of it.
+    kept.Write(VehicleWrite(kept, 1, "later"));
+    EXPECT_EQ(store.Taken().back(), "vehicle 1 later listed 0");
+}
+
+TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideAStampIsKept)
+{
+    ShortKeptWrites timings;
+    constexpr int kVehicles = 2000;
+    CSchedule schedule;
+    OpenUser(schedule);
+    std::list<SVehicleDescription> listed, renamed;
+    for (int id = 1; id <= kVehicles; ++id)
+    {
+        listed.push_back(VehicleRecord(std::to_string(id), "Vehicle " + std::to_string(id)));
+        renamed.push_back(VehicleRecord(std::to_string(id), "Renamed " + std::to_string(id)));
+    }
+    ASSERT_TRUE(schedule.Sync(&listed, nullptr, ""));
+    const CTime stamp(2026, 5, 6, 7, 8, 9);
+    std::atomic<bool> merging{true};
+    std::thread merge([&] {
+        EXPECT_TRUE(schedule.Sync(&renamed, nullptr, ""));
+        merging = false;
+    });
+    // VINs and plates typed while the merge runs, each beside a download's stamp.
+    int typed = 0;
+    int duringMerge = 0;
+    for (int id = 1; id <= kVehicles && (merging || typed < 50); ++id, ++typed)
+    {
+        duringMerge += merging ? 1 : 0;
+        std::thread download([&, id] {
+            schedule.StoreLastAuthentication(id, stamp, schedule.FindEntry(DOWNLOAD_VEHICLE, id));
+        });
+        schedule.StoreVehicleVIN(id, "TYPED-" + std::to_string(id));
+        schedule.StoreVehicleLicensePlate(id, "P-" + std::to_string(id));
+        download.join();
+    }
+    merge.join();
+    EXPECT_GT(duringMerge, 0);
+    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
+    CTachoDatabase store(StorePath());
+    for (int id = 1; id <= typed; ++id)
+    {
+        SCOPED_TRACE(id);
+        std::unique_ptr<CVehicle> stored(store.LoadVehicle(id));
+        std::unique_ptr<CSchedulable> copy(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, id)));
+        auto shown = dynamic_cast<CVehicle*>(copy.get());
+        ASSERT_TRUE(stored && shown);
+        EXPECT_EQ(stored->GetVIN(), "TYPED-" + std::to_string(id));
+        EXPECT_EQ(stored->GetLicensePlate(), "P-" + std::to_string(id));
+        EXPECT_EQ(stored->GetLastSuccessfullAuthentication(), stamp);
+        EXPECT_EQ(stored->GetName(), "Renamed " + std::to_string(id));
+        EXPECT_EQ(shown->GetVIN(), "TYPED-" + std::to_string(id));
+        EXPECT_EQ(shown->GetLicensePlate(), "P-" + std::to_string(id));
+        EXPECT_EQ(shown->GetName(), "Renamed " + std::to_string(id));
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStoredAtTheNextStart)
+{
+    ShortKeptWrites timings;
+    const std::string file = KeptChangesPath(StorePath());
+    EXPECT_EQ(file.rfind(mTemp.Path() + "/state/ZolvexTacho/KeptChanges-", 0), 0u) << file;
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+        schedule.AddRule(DOWNLOAD_VEHICLE, 2, PLANNING_DAY, 6, 30, 0, 0, "overview");
+        HeldFile held(StorePath());
+        ASSERT_TRUE(held.held);
+        schedule.StoreVehicleAutoDownloadState(1, false);
+        schedule.StoreVehicleVIN(2, "TYPED");
+        OpenUser(schedule, kKeptUser, "typed");
+        const std::vector<std::string> lines = schedule.FinishKeptWrites(50, true);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("which another program still holds; kept in " + file +
+                                " and written into it at the next start: vehicle 1 (Truck), vehicle 2 (Van), the "
+                                "settings"),
+            std::string::npos)
+            << lines[0];
+        EXPECT_TRUE(PathExists(file));
+    }
+    // The next start finds the store held still: the fleet shows the kept
+    // values meanwhile, and the store gets them once free.
+    {
+        HeldFile held(StorePath());
+        CSchedule schedule;
+        OpenUser(schedule, kKeptUser, "typed");
+        EXPECT_FALSE(schedule.Sync(nullptr, nullptr, ""));
+        held.Release();
+        const std::list<SVehicleDescription> vehicles = {
+            VehicleRecord("1", "Truck", "VIN1", "AB-1"), VehicleRecord("2", "Van", "", "AB-2")};
+        ASSERT_TRUE(WaitFor([&] { return schedule.FindEntry(DOWNLOAD_VEHICLE, 1) != nullptr; }) ||
+                    schedule.Sync(&vehicles, nullptr, ""));
+        ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0 && !PathExists(file); }));
+        std::unique_ptr<CSchedulable> one(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)));
+        ASSERT_TRUE(one);
+        EXPECT_FALSE(one->GetAutoDownload());
+        const std::vector<std::string> told = Notices(schedule);
+        EXPECT_EQ(Count(told, "The changes kept in " + file +
+                                  " when Zolvex Tacho was last stopped are now stored in the database " + StorePath() +
+                                  ": "),
+            1)
+            << ::testing::PrintToString(told);
+    }
+    CTachoDatabase store(StorePath());
+    std::unique_ptr<CVehicle> one(store.LoadVehicle(1));
+    std::unique_ptr<CVehicle> two(store.LoadVehicle(2));
+    std::unique_ptr<CAppSettings> settings(store.LoadSettings());
+    ASSERT_TRUE(one && two);
+    EXPECT_FALSE(one->GetAutoDownload());
+    EXPECT_EQ(two->GetVIN(), "TYPED");
+    ASSERT_EQ(two->GetPlannings().size(), 1u);
+    EXPECT_EQ(two->GetPlannings().front()->GetDownloadType(), "overview");
+    EXPECT_EQ(settings->GetZolvexServer(), "typed");
+
+    // Where no file can be written either, the changes are named as lost.
+    ASSERT_TRUE(WriteWholeFile(mTemp.Path() + "/state/ZolvexTacho.blocked", ""));
+    ScopedEnv blocked("XDG_STATE_HOME", (mTemp.Path() + "/state/ZolvexTacho.blocked").c_str());
+    CSchedule schedule;
+    OpenUser(schedule, kKeptUser, "typed");
+    SyncFleet(schedule);
+    HeldFile held(StorePath());
+    schedule.StoreVehicleAutoDownloadState(2, false);
+    CDebugCapture captured;
+    const std::vector<std::string> lines = schedule.FinishKeptWrites(50, true);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(", nor kept in " + KeptChangesPath(StorePath()) + " ("), std::string::npos) << lines[0];
+    EXPECT_TRUE(captured.Contains(lines[0]));
 }

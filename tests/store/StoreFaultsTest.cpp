@@ -144,16 +144,28 @@ TEST_F(StoreFaultsTest, ASoundStoreIsNotToldAndAFileThatCannotBeOpenedStays)
     EXPECT_TRUE(listener.boxes.empty());
     EXPECT_TRUE(listener.messages.empty());
 
-    // A folder in the file's place: nothing the store may move.
+    // A folder in the file's place: nothing the store may move. It stays,
+    // told as a trouble of the writes, and is opened again once it can be.
     const std::string folder = mTemp.Path() + "/TachoDB_folder";
     ASSERT_TRUE(CreateOneFolder(folder));
     CTachoDatabase unusable(folder);
     RecordingStoreListener told;
     unusable.SetListener(&told);
-    ASSERT_EQ(told.boxes.size(), 1u);
-    EXPECT_EQ(told.boxes.front().find("The database " + folder + " cannot be opened: "), 0u) << told.boxes.front();
+    EXPECT_TRUE(told.boxes.empty());
+    ASSERT_EQ(told.messages.size(), 1u);
+    EXPECT_EQ(told.messages.front().find("The database " + folder + " cannot be opened: "), 0u)
+        << told.messages.front();
+    std::string why;
+    EXPECT_TRUE(unusable.MayOpenLater(&why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(unusable.ReadyToWrite());
+    EXPECT_EQ(told.messages.size(), 1u);
     EXPECT_TRUE(PathIsFolder(folder));
     EXPECT_TRUE(KeptAside(folder).empty());
+    ASSERT_TRUE(std::filesystem::remove(folder));
+    EXPECT_TRUE(unusable.ReadyToWrite());
+    EXPECT_FALSE(unusable.MayOpenLater());
+    EXPECT_TRUE(SaveName(unusable, 1, "opened"));
 }
 
 TEST_F(StoreFaultsTest, AMissingRulesTableIsMadeAnewAndSaid)
