@@ -244,7 +244,9 @@ TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShown
                 OpenUser(before, "other");
             }
             if (trouble.when != EWhen::Running)
+            {
                 ASSERT_TRUE(trouble.make(Folder(), StorePath()));
+            }
             {
                 CSchedule schedule;
                 EntryEventLog events;
