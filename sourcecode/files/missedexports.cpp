@@ -64,9 +64,10 @@ QByteArray MissedExportsText(const std::vector<MissedExport>& rows)
     return text;
 }
 
-bool ParseMissedExports(const QByteArray& text, std::vector<MissedExport>& rows)
+namespace
 {
-    rows.clear();
+bool ParseRows(const QByteArray& text, std::vector<MissedExport>& rows)
+{
     if (!text.endsWith('\n'))
         return false;
     const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
@@ -96,6 +97,17 @@ bool ParseMissedExports(const QByteArray& text, std::vector<MissedExport>& rows)
     return end.size() == 2 && end[0] == "end" && end[1].toLongLong(&countRead, 10) == qint64(rows.size()) &&
         countRead;
 }
+} // namespace
+
+bool ParseMissedExports(const QByteArray& text, std::vector<MissedExport>& rows)
+{
+    rows.clear();
+    // A damaged text gives no rows at all.
+    if (ParseRows(text, rows))
+        return true;
+    rows.clear();
+    return false;
+}
 
 MissedExportsRead ReadMissedExports(const std::string& file)
 {
@@ -109,7 +121,6 @@ MissedExportsRead ReadMissedExports(const std::string& file)
     }
     if (!ParseMissedExports(QByteArray::fromStdString(content), read.rows))
     {
-        read.rows.clear();
         read.problem = "the file is damaged";
     }
     return read;
