@@ -274,9 +274,9 @@ private:
     // At the first check and after a user switch: the rows kept for the
     // user are held again, due at once, and told.
     void TakeUpMissedExports();
-    // Writes the held rows beside the store when they changed; a write that
-    // fails is told once and tried again at each check. False while the
-    // held rows are not kept.
+    // Writes the held rows beside the store when they changed, once for
+    // each pass and round of retries; a write that fails is told once and
+    // tried again at each check. False while the held rows are not kept.
     bool KeepMissedExports();
     // Says, also on standard error, which held rows were not kept.
     void TellMissedExportsLost(bool atEnd);

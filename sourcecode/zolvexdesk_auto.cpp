@@ -224,7 +224,6 @@ bool ZolvexDesk::AutoExportPass()
         return false;
     // This export tries every ticked row, and every row still owed.
     autoExportRetries.DropUnticked(untickedVehicles, untickedDrivers);
-    KeepMissedExports();
     AddHeldRows(vehicles, drivers);
     // A folder that takes no copies takes none of any row: one look at it at
     // each check, told once, and no stamp until it takes them.
@@ -280,7 +279,9 @@ bool ZolvexDesk::AutoExportPass()
     }
     // Stamped also when rows were missed: they are tried again alone, and
     // the rows exported whole are not read again before the next trigger.
-    // The missed rows went beside the store first.
+    // The missed rows go beside the store first: a pass cut short is
+    // stamped never and done again in full.
+    KeepMissedExports();
     const std::string stamp = AutoExportStamp(QDateTime::currentDateTime()).toStdString();
     if (!SaveAutoExportStamp(stamp))
     {
@@ -314,7 +315,6 @@ bool ZolvexDesk::RetryMissedExports()
     if (!ObtainTickedRows(1, vehicles, drivers, &untickedVehicles, &untickedDrivers))
         return false;
     autoExportRetries.DropUnticked(untickedVehicles, untickedDrivers);
-    KeepMissedExports();
     for (const AutoExportRetries::Row& row : autoExportRetries.Due(AutoExportRetries::Clock::now()))
     {
         if (!threadsRunning.IsSet())
@@ -324,6 +324,7 @@ bool ZolvexDesk::RetryMissedExports()
             return false;
         SettleAutoExport(row, outcome, true);
     }
+    KeepMissedExports();
     return true;
 }
 
@@ -349,7 +350,6 @@ int ZolvexDesk::SettleAutoExport(const MissedExport& asked, const ExportOutcome&
         found.unreadableFolder = QFile::decodeName(QByteArray::fromStdString(outcome.failures.front().name));
     const AutoExportRetries::Change change =
         autoExportRetries.Settle(found, retry, autoExportTimings, AutoExportRetries::Clock::now());
-    KeepMissedExports();
     const int id = asked.id;
     auto log = [&](const QString& message) { asked.vehicle ? AddVehicleLog(message, id) : AddDriverLog(message, id); };
     for (const QString& line : change.newProblems)
@@ -393,6 +393,7 @@ void ZolvexDesk::TakeUpMissedExports()
     if (missedFile.empty())
         return;
     const QString file = QFile::decodeName(QByteArray::fromStdString(missedFile));
+    RemoveMissedExportsLeftovers(missedFile);
     const MissedExportsRead read = ReadMissedExports(missedFile);
     if (!read.problem.empty())
     {

@@ -166,6 +166,20 @@ std::string WriteMissedExports(const std::string& file, const std::vector<Missed
     return SyncFolder(folder) ? std::string() : ErrorText(errno);
 }
 
+void RemoveMissedExportsLeftovers(const std::string& file)
+{
+    const std::string folder = FolderOf(file);
+    const std::string start = file.substr(folder.size() + 1) + ".";
+    for (const std::string& name : ListFolder(folder, "*.new"))
+    {
+        if (name.size() <= start.size() + 4 || name.compare(0, start.size(), start) != 0)
+            continue;
+        const std::string pid = name.substr(start.size(), name.size() - start.size() - 4);
+        if (pid.find_first_not_of("0123456789") == std::string::npos)
+            DeleteFilePath(JoinPath(folder, name));
+    }
+}
+
 std::string SetAsideMissedExports(const std::string& file)
 {
     const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")).toStdString();

@@ -43,6 +43,9 @@ MissedExportsRead ReadMissedExports(const std::string& file);
 // rows: the file goes). Empty, or why it failed; the old file then stays.
 std::string WriteMissedExports(const std::string& file, const std::vector<MissedExport>& rows);
 
+// Removes the temporaries that writes killed before their rename left.
+void RemoveMissedExportsLeftovers(const std::string& file);
+
 // Moves a file that could not be read out of the way, never over another;
 // the name it now has, or empty when it stays where it is.
 std::string SetAsideMissedExports(const std::string& file);

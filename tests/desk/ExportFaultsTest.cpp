@@ -682,6 +682,53 @@ private slots:
         QVERIFY(!fs::exists(MissedExportsFile(USER)));
     }
 
+    // Missed rows are the user's own: another user's start neither makes
+    // them up nor forgets them, and they wait for their user's return.
+    void MissedRowsWaitForTheirUser()
+    {
+        ExportFolder exports;
+        const std::string closed = VehicleDownloadFolder(USER, 2);
+        Fill(closed, 2);
+        fs::permissions(closed, fs::perms::none);
+        WorkerTimings& timings = TheWorkerTimings();
+        timings.stepMs = 10;
+        timings.autoDownloadFirstWait = 1000000;
+        timings.autoExportFirstWait = 0;
+        timings.autoExportPeriod = 1;
+        timings.autoExportRetryPauses = {5};
+        FakeFleet* fleet = NewFleet(exports.Path());
+        fleet->settings.SetAutoExportLastTime(FormatTimestamp(CTime::GetCurrentTime()));
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 2);
+        MakeDue(fleet);
+        const QString path = QString::fromStdString(exports.Path());
+        QTRY_VERIFY(Log(window, true).contains(
+            QString("id=2 Could not export %1 to %2: Permission denied").arg(QString::fromStdString(closed), path)));
+        QTRY_VERIFY(!LastExport(fleet).empty());
+        auto switchTo = [&](const char* user) {
+            std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
+            settings->SetZolvexUsername(user);
+            window.SetAppSettings(settings.get());
+        };
+        switchTo("boris");
+        QTest::qWait(200);
+        fs::permissions(closed, fs::perms::owner_all);
+        QTest::qWait(200);
+        QCOMPARE(FilesIn(exports.Path()), 0);
+        QVERIFY(!fs::exists(MissedExportsFile("boris")));
+        QCOMPARE(int(ReadMissedExports(MissedExportsFile(USER)).rows.size()), 1);
+
+        switchTo(USER);
+        AddVehicle(window, 2);
+        QTRY_VERIFY(Log(window, true).contains(QString("id=2 The download folder %1 can be read again: 2 file(s) exported to %2")
+                                                   .arg(QString::fromStdString(closed), path)));
+        QCOMPARE(Log(window, true).count(QString("id=2 The download folder %1 still waits for the auto-export of ")
+                                             .arg(QString::fromStdString(closed))),
+            1);
+        QCOMPARE(FilesIn(exports.Path()), 2);
+        QTRY_VERIFY(!fs::exists(MissedExportsFile(USER)));
+    }
+
     // The kept rows that cannot be read are never taken as none, and rows
     // that cannot be kept are told, at the end on standard error too.
     void KeptRowsThatCannotBeReadOrWrittenAreTold()

@@ -109,6 +109,16 @@ TEST(MissedExports, TheFileIsReplacedWholeAndReadBackOrTold)
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(WriteMissedExports(file, {}), "");
 
+    // What a killed write left goes; another user's file stays.
+    for (const char* name : {"MissedExports_olga.123.new", "MissedExports_olga2.123.new", "MissedExports_olga.x.new"})
+        std::ofstream(database + "/" + name) << "left";
+    RemoveMissedExportsLeftovers(file);
+    EXPECT_FALSE(fs::exists(database + "/MissedExports_olga.123.new"));
+    EXPECT_TRUE(fs::exists(database + "/MissedExports_olga2.123.new"));
+    EXPECT_TRUE(fs::exists(database + "/MissedExports_olga.x.new"));
+    fs::remove(database + "/MissedExports_olga2.123.new");
+    fs::remove(database + "/MissedExports_olga.x.new");
+
     // A write that cannot take the name leaves nothing and says why.
     fs::create_directories(file + "/in-the-way");
     EXPECT_EQ(WriteMissedExports(file, TwoRows()), "Is a directory");
