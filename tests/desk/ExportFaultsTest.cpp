@@ -152,6 +152,20 @@ void MakeDue(FakeFleet* fleet)
     fleet->SetAppSettings(due.get());
 }
 
+// Short pauses, and the export alone; a not-due stamp of now.
+FakeFleet* ShortExportFleet(const std::string& exports, const std::vector<int>& pauses)
+{
+    WorkerTimings& timings = TheWorkerTimings();
+    timings.stepMs = 10;
+    timings.autoDownloadFirstWait = 1000000;
+    timings.autoExportFirstWait = 0;
+    timings.autoExportPeriod = 1;
+    timings.autoExportRetryPauses = pauses;
+    FakeFleet* fleet = NewFleet(exports);
+    fleet->settings.SetAutoExportLastTime(FormatTimestamp(CTime::GetCurrentTime()));
+    return fleet;
+}
+
 // Each file of the folders is in the export folder under its export name,
 // once, and nothing else is there.
 void ExpectExportedOnce(const std::string& exports, const std::map<int, std::string>& folders)
@@ -570,15 +584,10 @@ private slots:
             folders[id] = VehicleDownloadFolder(USER, id);
             Fill(folders[id], 3);
         }
-        WorkerTimings& timings = TheWorkerTimings();
-        timings.stepMs = 10;
-        timings.autoDownloadFirstWait = 1000000;
-        timings.autoExportFirstWait = 0;
-        timings.autoExportPeriod = 1;
-        timings.autoExportRetryPauses =
+        const std::vector<int> pauses =
             mended == "at a retry" ? std::vector<int>{aging / 10 + 20, 100000} : std::vector<int>{5, 5, 5};
         auto newFleet = [&](const std::string& stamp) {
-            FakeFleet* fleet = NewFleet(exports.Path());
+            FakeFleet* fleet = ShortExportFleet(exports.Path(), pauses);
             fleet->settings.SetExportTimeLimit(ageLimit);
             fleet->settings.SetExportTimeLimitDays(1);
             fleet->settings.SetAutoExportLastTime(stamp);
@@ -690,14 +699,7 @@ private slots:
         const std::string closed = VehicleDownloadFolder(USER, 2);
         Fill(closed, 2);
         fs::permissions(closed, fs::perms::none);
-        WorkerTimings& timings = TheWorkerTimings();
-        timings.stepMs = 10;
-        timings.autoDownloadFirstWait = 1000000;
-        timings.autoExportFirstWait = 0;
-        timings.autoExportPeriod = 1;
-        timings.autoExportRetryPauses = {5};
-        FakeFleet* fleet = NewFleet(exports.Path());
-        fleet->settings.SetAutoExportLastTime(FormatTimestamp(CTime::GetCurrentTime()));
+        FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
         ZolvexDesk window(fleet);
         AddVehicle(window, 2);
         MakeDue(fleet);
@@ -737,19 +739,13 @@ private slots:
         const std::string closed = VehicleDownloadFolder(USER, 2);
         Fill(closed, 1);
         fs::permissions(closed, fs::perms::none);
-        WorkerTimings& timings = TheWorkerTimings();
-        timings.stepMs = 10;
-        timings.autoDownloadFirstWait = 1000000;
-        timings.autoExportFirstWait = 0;
-        timings.autoExportPeriod = 1;
         const std::string file = MissedExportsFile(USER);
         const QString shown = QString::fromStdString(file);
         fs::create_directories(fs::path(file).parent_path());
         std::ofstream(file) << "Zolvex Tacho missed auto-exports 1\nV\t2\t17";
         CDebugCapture errors;
         {
-            FakeFleet* fleet = NewFleet(exports.Path());
-            fleet->settings.SetAutoExportLastTime(FormatTimestamp(CTime::GetCurrentTime()));
+            FakeFleet* fleet = ShortExportFleet(exports.Path(), {60});
             ZolvexDesk window(fleet);
             AddVehicle(window, 2);
             const QString damaged =
