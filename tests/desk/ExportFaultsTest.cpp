@@ -450,7 +450,8 @@ private slots:
         const QString path = QString::fromStdString(exports.Path());
         QTRY_VERIFY_WITH_TIMEOUT(Log(window, false).contains(" Auto-export done in " + path), 20000);
         QVERIFY2(clock.elapsed() < 25000, "the first export came late");
-        QVERIFY(!LastExport(fleet).empty());
+        // Stamped after the missed row is kept, which the log does not wait for.
+        QTRY_VERIFY(!LastExport(fleet).empty());
         QTest::qWait(int(30000 - clock.elapsed()));
 
         const QString vehiclesLog = Log(window, true);
