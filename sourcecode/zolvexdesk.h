@@ -280,7 +280,7 @@ private:
     bool KeepMissedExports();
     // Says, also on standard error, which held rows were not kept.
     void TellMissedExportsLost(bool atEnd);
-    // The ticked rows and the held rows the tables do not show.
+    // The held rows first, shown or not, then the other ticked rows.
     void AddHeldRows(QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
     // The auto-export thread's own: the rows to try again, the export folder
     // that takes no copies (told once), and the stamp of an export that the

@@ -294,14 +294,17 @@ bool ZolvexDesk::AutoExportPass()
 
 void ZolvexDesk::AddHeldRows(QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
 {
-    for (const AutoExportRetries::Row& held : autoExportRetries.Rows())
+    // The rows still owed go first, the others in table order.
+    QList<TickedRow> held[2];
+    for (const AutoExportRetries::Row& row : autoExportRetries.Rows())
+        held[row.vehicle ? 0 : 1] << TickedRow{row.id, false};
+    QList<TickedRow>* lists[2] = {&vehicles, &drivers};
+    for (int kind = 0; kind < 2; ++kind)
     {
-        QList<TickedRow>& list = held.vehicle ? vehicles : drivers;
-        bool listed = false;
-        for (const TickedRow& row : list)
-            listed = listed || row.id == held.id;
-        if (!listed)
-            list << TickedRow{held.id, false};
+        for (const TickedRow& row : *lists[kind])
+            if (!autoExportRetries.Holds(kind == 0, row.id))
+                held[kind] << row;
+        *lists[kind] = held[kind];
     }
 }
 
