@@ -263,13 +263,10 @@ bool ZolvexDesk::AutoExportPass()
             asked.path = path;
             asked.trigger = passTime;
             asked.options = options;
-            // A row still owed is made up as of the earliest trigger that missed it.
-            if (const AutoExportRetries::Row* held = autoExportRetries.Find(vehicle, row.id);
-                held && held->trigger.isValid())
-            {
-                asked.trigger = held->trigger;
-                asked.options = held->options;
-            }
+            // A row still owed is made up with what the triggers that missed
+            // it asked, and what this one asks.
+            if (const AutoExportRetries::Row* held = autoExportRetries.Find(vehicle, row.id))
+                asked = OwedAsOne(*held, asked);
             const ExportOutcome outcome = ExportAsOf(asked);
             if (outcome.stopped)
                 return false;

@@ -41,6 +41,31 @@ QByteArray PathField(const QString& path)
 }
 } // namespace
 
+MissedExport OwedAsOne(const MissedExport& earlier, const MissedExport& later)
+{
+    MissedExport owed = later;
+    if (!earlier.trigger.isValid() || !later.trigger.isValid())
+        return owed;
+    const bool earlierFirst = earlier.trigger <= later.trigger;
+    const MissedExport& first = earlierFirst ? earlier : later;
+    const MissedExport& second = earlierFirst ? later : earlier;
+    owed.trigger = first.trigger;
+    owed.options = first.options;
+    if (!first.options.timeLimit)
+        return owed;
+    if (!second.options.timeLimit)
+    {
+        owed.options.timeLimit = false;
+        return owed;
+    }
+    if (second.trigger.addDays(-second.options.timeLimitDays) < first.trigger.addDays(-first.options.timeLimitDays))
+    {
+        owed.trigger = second.trigger;
+        owed.options.timeLimitDays = second.options.timeLimitDays;
+    }
+    return owed;
+}
+
 std::string MissedExportsFile(const std::string& user)
 {
     if (!IsSinglePathComponent(user))

@@ -23,6 +23,11 @@ struct MissedExport
     ExportOptions options;
 };
 
+// What two exports of one row owe, as one: the names of the earlier
+// trigger, and the age limit that reaches further back (none when either
+// has none), with the time it counts from.
+MissedExport OwedAsOne(const MissedExport& earlier, const MissedExport& later);
+
 // The user's file of missed rows in the data folder's "Database" folder;
 // empty when the user name cannot be one file name.
 std::string MissedExportsFile(const std::string& user);

@@ -198,13 +198,8 @@ AutoExportRetries::Change AutoExportRetries::Settle(const Row& outcome, bool ret
     Row row = outcome;
     if (held >= 0)
     {
-        // What the earliest missed trigger was due to copy is still owed.
-        const Row& before = rows[held];
-        if (before.trigger.isValid() && (!row.trigger.isValid() || before.trigger < row.trigger))
-        {
-            row.trigger = before.trigger;
-            row.options = before.options;
-        }
+        // What each missed trigger was due to copy is still owed.
+        static_cast<MissedExport&>(row) = OwedAsOne(rows[held], row);
         for (const QString& problem : outcome.problems)
             if (!rows[held].problems.contains(problem))
                 change.newProblems << problem;

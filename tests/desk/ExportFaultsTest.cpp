@@ -732,6 +732,37 @@ private slots:
         QTRY_VERIFY(!fs::exists(MissedExportsFile(USER)));
     }
 
+    // The age limit taken off in the dialog while a missed row waits: the
+    // next trigger's export of it is not held to the old limit.
+    void AMissedRowGetsWhatTheNextTriggerAsks()
+    {
+        ExportFolder exports;
+        const std::string closed = VehicleDownloadFolder(USER, 2);
+        Fill(closed, 2);
+        SetWritten(closed, QDateTime::currentDateTime().addDays(-2));
+        fs::permissions(closed, fs::perms::none);
+        FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
+        fleet->settings.SetExportTimeLimit(true);
+        fleet->settings.SetExportTimeLimitDays(1);
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 2);
+        MakeDue(fleet);
+        const QString path = QString::fromStdString(exports.Path());
+        QTRY_VERIFY(Log(window, true).contains(
+            QString("id=2 Could not export %1 to %2: Permission denied").arg(QString::fromStdString(closed), path)));
+        QTRY_VERIFY(!LastExport(fleet).empty());
+        QTest::qWait(100); // the retry is over
+        fs::permissions(closed, fs::perms::owner_all);
+        std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
+        settings->SetExportTimeLimit(false);
+        settings->SetAutoExportLastTime("");
+        fleet->SetAppSettings(settings.get());
+        QTRY_VERIFY2(Log(window, true).contains(QString("id=2 The download folder %1 can be read again: 2 file(s) exported to %2")
+                                                    .arg(QString::fromStdString(closed), path)),
+            qPrintable(Log(window, true)));
+        QCOMPARE(FilesIn(exports.Path()), 2);
+    }
+
     // The kept rows that cannot be read are never taken as none, and rows
     // that cannot be kept are told, at the end on standard error too.
     void KeptRowsThatCannotBeReadOrWrittenAreTold()

@@ -81,6 +81,47 @@ TEST(MissedExports, TheTextHoldsEveryRowAndTellsDamage)
     }
 }
 
+// Two triggers' asks for one row: the earlier one's names, and the age
+// limit that reaches further back, counted from its own trigger.
+TEST(MissedExports, TwoAsksOfOneRowOweTheWiderLimit)
+{
+    const QDateTime t1(QDate(2024, 3, 1), QTime(8, 30));
+    const QDateTime t2 = t1.addDays(2);
+    struct Case
+    {
+        ExportOptions first, second;
+        bool limit;
+        int days;
+        QDateTime from;
+    } cases[] = {
+        {{true, true, 3}, {false, true, 3}, true, 3, t1},
+        {{true, true, 3}, {false, true, 1}, true, 3, t1},
+        {{true, true, 3}, {false, true, 10}, true, 10, t2},
+        {{true, true, 3}, {false, false, 0}, false, 3, t1},
+        {{true, false, 0}, {false, true, 1}, false, 0, t1},
+    };
+    for (const Case& c : cases)
+    {
+        MissedExport earlier, later;
+        earlier.trigger = t1;
+        earlier.options = c.first;
+        earlier.path = "/old";
+        later.trigger = t2;
+        later.options = c.second;
+        later.path = "/new";
+        // Either order gives the same.
+        for (const MissedExport& owed : {OwedAsOne(earlier, later), OwedAsOne(later, earlier)})
+        {
+            EXPECT_TRUE(owed.options.fileDateFirst);
+            EXPECT_EQ(owed.options.timeLimit, c.limit);
+            if (c.limit)
+                EXPECT_EQ(owed.options.timeLimitDays, c.days);
+            EXPECT_EQ(owed.trigger, c.from) << c.second.timeLimitDays;
+        }
+        EXPECT_EQ(OwedAsOne(earlier, later).path, QString("/new"));
+    }
+}
+
 // The user's file beside the store: written whole or not at all, owner
 // only, gone with the last row; a read that fails is no empty file.
 TEST(MissedExports, TheFileIsReplacedWholeAndReadBackOrTold)

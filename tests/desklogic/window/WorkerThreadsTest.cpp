@@ -192,7 +192,7 @@ TEST(WorkerThreads, MissedExportRowsAreTriedAgainAfterGrowingPauses)
 
 // Missed again at a later trigger, or kept from an earlier run: the row
 // stays owed what its earliest trigger was due to copy, with its limits.
-TEST(WorkerThreads, AMissedRowKeepsTheLimitsOfItsEarliestTrigger)
+TEST(WorkerThreads, AMissedRowKeepsWhatEachOfItsTriggersAsked)
 {
     using Clock = AutoExportRetries::Clock;
     WorkerTimings timings;
@@ -209,13 +209,18 @@ TEST(WorkerThreads, AMissedRowKeepsTheLimitsOfItsEarliestTrigger)
     retries.Settle(missed, false, timings, now);
     AutoExportRetries::Row later = missed;
     later.trigger = first.addDays(1);
-    later.options.timeLimitDays = 60;
+    later.options.timeLimitDays = 1;
     later.path = "/elsewhere";
     retries.Settle(later, false, timings, now);
     ASSERT_NE(retries.Find(true, 2), nullptr);
     EXPECT_EQ(retries.Find(true, 2)->trigger, first);
     EXPECT_EQ(retries.Find(true, 2)->options.timeLimitDays, 3);
     EXPECT_EQ(retries.Find(true, 2)->path, QString("/elsewhere"));
+    // A later limit set to reach further back is owed too.
+    later.options.timeLimitDays = 60;
+    retries.Settle(later, false, timings, now);
+    EXPECT_EQ(retries.Find(true, 2)->trigger, later.trigger);
+    EXPECT_EQ(retries.Find(true, 2)->options.timeLimitDays, 60);
 
     // Kept from an earlier run: due at once, its problem told at its first try.
     MissedExport kept;
