@@ -180,6 +180,15 @@ void ExpectExportedOnce(const std::string& exports, const std::map<int, std::str
     QCOMPARE(found, wanted);
 }
 
+// A trigger whose export cannot read vehicle 2's folder, stamped all the same.
+void MissTheTrigger(ZolvexDesk& window, FakeFleet* fleet, const std::string& closed, const QString& path)
+{
+    MakeDue(fleet);
+    QTRY_VERIFY(Log(window, true).contains(
+        QString("id=2 Could not export %1 to %2: Permission denied").arg(QString::fromStdString(closed), path)));
+    QTRY_VERIFY(!LastExport(fleet).empty());
+}
+
 // An export folder in memory where there is one: a copy's sync there takes
 // no disk time, so the passes take as long as their reads.
 class ExportFolder
@@ -703,11 +712,8 @@ private slots:
         FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
         ZolvexDesk window(fleet);
         AddVehicle(window, 2);
-        MakeDue(fleet);
         const QString path = QString::fromStdString(exports.Path());
-        QTRY_VERIFY(Log(window, true).contains(
-            QString("id=2 Could not export %1 to %2: Permission denied").arg(QString::fromStdString(closed), path)));
-        QTRY_VERIFY(!LastExport(fleet).empty());
+        MissTheTrigger(window, fleet, closed, path);
         auto switchTo = [&](const char* user) {
             std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
             settings->SetZolvexUsername(user);
@@ -746,11 +752,8 @@ private slots:
         fleet->settings.SetExportTimeLimitDays(1);
         ZolvexDesk window(fleet);
         AddVehicle(window, 2);
-        MakeDue(fleet);
         const QString path = QString::fromStdString(exports.Path());
-        QTRY_VERIFY(Log(window, true).contains(
-            QString("id=2 Could not export %1 to %2: Permission denied").arg(QString::fromStdString(closed), path)));
-        QTRY_VERIFY(!LastExport(fleet).empty());
+        MissTheTrigger(window, fleet, closed, path);
         QTest::qWait(100); // the retry is over
         fs::permissions(closed, fs::perms::owner_all);
         std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
