@@ -222,6 +222,10 @@ bool ZolvexDesk::AutoExportPass()
     QList<int> untickedVehicles, untickedDrivers;
     if (!ObtainTickedRows(1, vehicles, drivers, &untickedVehicles, &untickedDrivers))
         return false;
+    // Tables of a user switched to meanwhile are not this user's rows: the
+    // next check takes that user up.
+    if (CurrentUserName() != missedUser)
+        return true;
     // This export tries every ticked row, and every row still owed.
     autoExportRetries.DropUnticked(untickedVehicles, untickedDrivers);
     AddHeldRows(vehicles, drivers);
@@ -314,6 +318,10 @@ bool ZolvexDesk::RetryMissedExports()
     QList<int> untickedVehicles, untickedDrivers;
     if (!ObtainTickedRows(1, vehicles, drivers, &untickedVehicles, &untickedDrivers))
         return false;
+    // Tables of a user switched to meanwhile are not this user's rows: the
+    // next check takes that user up.
+    if (CurrentUserName() != missedUser)
+        return true;
     autoExportRetries.DropUnticked(untickedVehicles, untickedDrivers);
     for (const AutoExportRetries::Row& row : autoExportRetries.Due(AutoExportRetries::Clock::now()))
     {
@@ -330,9 +338,9 @@ bool ZolvexDesk::RetryMissedExports()
 
 ExportOutcome ZolvexDesk::ExportAsOf(const MissedExport& asked)
 {
-    const std::string user = CurrentUserName();
+    // The folders of the user whose rows these are, even once switched.
     const std::string from =
-        asked.vehicle ? VehicleDownloadFolder(user, asked.id) : DriverDownloadFolder(user, asked.id);
+        asked.vehicle ? VehicleDownloadFolder(missedUser, asked.id) : DriverDownloadFolder(missedUser, asked.id);
     // The running flag is cleared only when the window closes: the export
     // then stops between files and during a copy.
     return CopyDownloadFiles(from, QFile::encodeName(asked.path).toStdString(), std::to_string(asked.id),

@@ -719,6 +719,8 @@ private slots:
             settings->SetZolvexUsername(user);
             window.SetAppSettings(settings.get());
         };
+        // The switch comes while the retry waits for the tables.
+        QThread::msleep(100);
         switchTo("boris");
         QTest::qWait(200);
         fs::permissions(closed, fs::perms::owner_all);
