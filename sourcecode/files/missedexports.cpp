@@ -35,6 +35,13 @@ bool ReadFlag(const QByteArray& field, bool& flag)
     return true;
 }
 
+// A leading dot: no user's own file starts so, whatever the user's name.
+std::string TemporaryPrefix(const std::string& file)
+{
+    const std::string folder = FolderOf(file);
+    return JoinPath(folder, "." + file.substr(folder.size() + 1) + ".");
+}
+
 QByteArray PathField(const QString& path)
 {
     return QFile::encodeName(path).toPercentEncoding();
@@ -166,7 +173,7 @@ std::string WriteMissedExports(const std::string& file, const std::vector<Missed
         CreateOneFolder(FolderOf(folder));
         CreateOneFolder(folder);
     }
-    const std::string temporary = file + "." + std::to_string(::getpid()) + ".new";
+    const std::string temporary = TemporaryPrefix(file) + std::to_string(::getpid()) + ".new";
     const QByteArray text = MissedExportsText(rows);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -194,8 +201,8 @@ std::string WriteMissedExports(const std::string& file, const std::vector<Missed
 void RemoveMissedExportsLeftovers(const std::string& file)
 {
     const std::string folder = FolderOf(file);
-    const std::string start = file.substr(folder.size() + 1) + ".";
-    for (const std::string& name : ListFolder(folder, "*.new"))
+    const std::string start = TemporaryPrefix(file).substr(folder.size() + 1);
+    for (const std::string& name : ListFolder(folder, ".*.new"))
     {
         if (name.size() <= start.size() + 4 || name.compare(0, start.size(), start) != 0)
             continue;

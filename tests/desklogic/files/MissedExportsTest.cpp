@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -150,15 +151,26 @@ TEST(MissedExports, TheFileIsReplacedWholeAndReadBackOrTold)
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(WriteMissedExports(file, {}), "");
 
-    // What a killed write left goes; another user's file stays.
-    for (const char* name : {"MissedExports_olga.123.new", "MissedExports_olga2.123.new", "MissedExports_olga.x.new"})
+    // What a killed write left goes; other users' files stay, also that of
+    // a user whose name looks like a temporary.
+    const char* others[] = {".MissedExports_olga2.123.new", ".MissedExports_olga.x.new", "MissedExports_olga.123.new"};
+    for (const char* name : others)
         std::ofstream(database + "/" + name) << "left";
+    std::ofstream(database + "/.MissedExports_olga.123.new") << "left";
     RemoveMissedExportsLeftovers(file);
-    EXPECT_FALSE(fs::exists(database + "/MissedExports_olga.123.new"));
-    EXPECT_TRUE(fs::exists(database + "/MissedExports_olga2.123.new"));
-    EXPECT_TRUE(fs::exists(database + "/MissedExports_olga.x.new"));
-    fs::remove(database + "/MissedExports_olga2.123.new");
-    fs::remove(database + "/MissedExports_olga.x.new");
+    EXPECT_FALSE(fs::exists(database + "/.MissedExports_olga.123.new"));
+    for (const char* name : others)
+    {
+        EXPECT_TRUE(fs::exists(database + "/" + name)) << name;
+        fs::remove(database + "/" + name);
+    }
+    // Its write neither takes nor clears that user's file.
+    const std::string lookalike = MissedExportsFile("olga." + std::to_string(::getpid()) + ".new");
+    ASSERT_EQ(WriteMissedExports(lookalike, {TwoRows()[0]}), "");
+    ASSERT_EQ(WriteMissedExports(file, TwoRows()), "");
+    ASSERT_EQ(WriteMissedExports(file, {}), "");
+    ExpectSame(ReadMissedExports(lookalike).rows, {TwoRows()[0]});
+    fs::remove(lookalike);
 
     // A write that cannot take the name leaves nothing and says why.
     fs::create_directories(file + "/in-the-way");
