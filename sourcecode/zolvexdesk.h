@@ -274,6 +274,9 @@ private:
     // At the first check and after a user switch: the rows kept for the
     // user are held again, due at once, and told.
     void TakeUpMissedExports();
+    // Holds the rows of the user's file; one that fails to be read is read
+    // again at the next check, one that is damaged is set aside.
+    void ReadKeptMissedExports();
     // Writes the held rows beside the store when they changed, once for
     // each pass and round of retries; a write that fails is told once and
     // tried again at each check. False while the held rows are not kept.
@@ -296,6 +299,7 @@ private:
     std::string missedFile;
     QByteArray missedKept;
     bool missedFileLeft = false;
+    bool missedUnread = false;
     std::string missedKeepProblem;
     // Stamps ahead of the clock already told in the status logs, and the line
     // for a row's one (vehicle or driver; an empty stamp tells nothing).

@@ -387,7 +387,11 @@ void ZolvexDesk::TakeUpMissedExports()
 {
     const std::string user = CurrentUserName();
     if (missedTakenUp && user == missedUser)
+    {
+        if (missedUnread)
+            ReadKeptMissedExports();
         return;
+    }
     // The rows of the user before stay that user's.
     if (missedTakenUp && !KeepMissedExports())
         TellMissedExportsLost(false);
@@ -397,12 +401,33 @@ void ZolvexDesk::TakeUpMissedExports()
     missedFile = MissedExportsFile(user);
     missedKept = MissedExportsText({});
     missedFileLeft = false;
+    missedUnread = false;
     missedKeepProblem.clear();
     if (missedFile.empty())
         return;
-    const QString file = QFile::decodeName(QByteArray::fromStdString(missedFile));
     RemoveMissedExportsLeftovers(missedFile);
+    ReadKeptMissedExports();
+}
+
+void ZolvexDesk::ReadKeptMissedExports()
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(missedFile));
     const MissedExportsRead read = ReadMissedExports(missedFile);
+    if (!read.problem.empty() && !read.damaged)
+    {
+        // A read that failed says nothing of the rows: the file stays, is
+        // never written over meanwhile, and is read again at each check.
+        if (!missedUnread)
+            AddVehicleLog(QString("The missed auto-exports kept in %1 could not be read (%2); the file is left as it "
+                                  "is and read again at each check")
+                              .arg(file, QString::fromStdString(read.problem)),
+                -1);
+        missedUnread = true;
+        missedFileLeft = true;
+        return;
+    }
+    missedUnread = false;
+    missedFileLeft = false;
     if (!read.problem.empty())
     {
         // Never taken as none: it is kept aside, or left alone.
@@ -423,9 +448,11 @@ void ZolvexDesk::TakeUpMissedExports()
     const AutoExportRetries::Clock::time_point now = AutoExportRetries::Clock::now();
     for (const MissedExport& row : read.rows)
     {
-        autoExportRetries.Hold(row, now);
+        // Rows missed while the file could not be read owe this too.
+        const AutoExportRetries::Row* held = autoExportRetries.Find(row.vehicle, row.id);
+        autoExportRetries.Hold(held ? OwedAsOne(row, *held) : row, now);
         const QString line = QString("The download folder %1 still waits for the auto-export of %2 to %3; it is tried first")
-                                 .arg(MissedFolder(row, user),
+                                 .arg(MissedFolder(row, missedUser),
                                      row.trigger.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), row.path);
         row.vehicle ? AddVehicleLog(line, row.id) : AddDriverLog(line, row.id);
     }

@@ -154,6 +154,7 @@ MissedExportsRead ReadMissedExports(const std::string& file)
     if (!ParseMissedExports(QByteArray::fromStdString(content), read.rows))
     {
         read.problem = "the file is damaged";
+        read.damaged = true;
     }
     return read;
 }

@@ -41,6 +41,8 @@ struct MissedExportsRead
     std::vector<MissedExport> rows;
     // Why the file could not be read, or empty; a missing file holds none.
     std::string problem;
+    // Read, but not as rows.
+    bool damaged = false;
 };
 MissedExportsRead ReadMissedExports(const std::string& file);
 

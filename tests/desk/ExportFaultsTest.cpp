@@ -768,6 +768,38 @@ private slots:
         QCOMPARE(FilesIn(exports.Path()), 2);
     }
 
+    // A kept file that cannot be read for now is left where it is and read
+    // again; its rows are made up once it can be.
+    void KeptRowsAreReadOnceTheFileCanBeRead()
+    {
+        ExportFolder exports;
+        const std::string folder = VehicleDownloadFolder(USER, 2);
+        Fill(folder, 2);
+        MissedExport row;
+        row.id = 2;
+        row.path = QString::fromStdString(exports.Path());
+        row.unreadableFolder = QString::fromStdString(folder);
+        row.trigger = QDateTime::currentDateTime();
+        const std::string file = MissedExportsFile(USER);
+        QVERIFY(WriteMissedExports(file, {row}).empty());
+        fs::permissions(file, fs::perms::none);
+        FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 2);
+        const QString unread = QString("The missed auto-exports kept in %1 could not be read (Permission denied); the "
+                                       "file is left as it is and read again at each check")
+                                   .arg(QString::fromStdString(file));
+        QTRY_VERIFY2(Log(window, true).contains(unread), qPrintable(Log(window, true)));
+        QTest::qWait(100);
+        QCOMPARE(FilesIn(exports.Path()), 0);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        QTRY_VERIFY2(Log(window, true).contains(QString("id=2 The download folder %1 can be read again: 2 file(s) exported to %2")
+                                                    .arg(row.unreadableFolder, row.path)),
+            qPrintable(Log(window, true)));
+        QCOMPARE(Log(window, true).count(unread), 1);
+        QTRY_VERIFY(!fs::exists(file));
+    }
+
     // The kept rows that cannot be read are never taken as none, and rows
     // that cannot be kept are told, at the end on standard error too.
     void KeptRowsThatCannotBeReadOrWrittenAreTold()

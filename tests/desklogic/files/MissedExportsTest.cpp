@@ -177,11 +177,13 @@ TEST(MissedExports, TheFileIsReplacedWholeAndReadBackOrTold)
     EXPECT_EQ(WriteMissedExports(file, TwoRows()), "Is a directory");
     EXPECT_EQ(std::distance(fs::directory_iterator(database), fs::directory_iterator()), 1);
     EXPECT_EQ(ReadMissedExports(file).problem, "Is a directory");
+    EXPECT_FALSE(ReadMissedExports(file).damaged);
     fs::remove_all(file);
 
     std::ofstream(file) << "Zolvex Tacho missed auto-exports 1\nV\t2\t";
     MissedExportsRead damaged = ReadMissedExports(file);
     EXPECT_EQ(damaged.problem, "the file is damaged");
+    EXPECT_TRUE(damaged.damaged);
     EXPECT_TRUE(damaged.rows.empty());
     // Kept aside, never over an earlier one.
     const std::string aside = SetAsideMissedExports(file);
