@@ -218,7 +218,9 @@ std::string SetAsideMissedExports(const std::string& file)
     const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")).toStdString();
     for (int n = 0; n < 100; ++n)
     {
-        const std::string aside = file + ".unreadable-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+        // Dotted as the temporaries are, so no user's own file can replace it.
+        const std::string aside =
+            TemporaryPrefix(file) + "unreadable-" + stamp + (n ? "-" + std::to_string(n) : std::string());
         if (MoveWithoutReplacing(file, aside))
             return aside;
         if (errno != EEXIST)

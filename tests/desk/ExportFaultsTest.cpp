@@ -818,13 +818,14 @@ private slots:
             ZolvexDesk window(fleet);
             AddVehicle(window, 2);
             const QString damaged =
-                QString("The missed auto-exports kept in %1 could not be read (the file is damaged); the file is kept as %1.unreadable-")
-                    .arg(shown);
+                QString("The missed auto-exports kept in %1 could not be read (the file is damaged); the file is kept as %2/.%3.unreadable-")
+                    .arg(shown, QString::fromStdString(fs::path(file).parent_path().string()),
+                        QString::fromStdString(fs::path(file).filename().string()));
             QTRY_VERIFY2(Log(window, true).contains(damaged), qPrintable(Log(window, true)));
             QVERIFY(!fs::exists(file));
             int aside = 0;
             for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
-                aside += entry.path().string().rfind(file + ".unreadable-", 0) == 0;
+                aside += entry.path().filename().string().rfind("." + fs::path(file).filename().string() + ".unreadable-", 0) == 0;
             QCOMPARE(aside, 1);
 
             fs::permissions(fs::path(file).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);

@@ -116,7 +116,9 @@ TEST(MissedExports, TwoAsksOfOneRowOweTheWiderLimit)
             EXPECT_TRUE(owed.options.fileDateFirst);
             EXPECT_EQ(owed.options.timeLimit, c.limit);
             if (c.limit)
+            {
                 EXPECT_EQ(owed.options.timeLimitDays, c.days);
+            }
             EXPECT_EQ(owed.trigger, c.from) << c.second.timeLimitDays;
         }
         EXPECT_EQ(OwedAsOne(earlier, later).path, QString("/new"));
@@ -188,7 +190,8 @@ TEST(MissedExports, TheFileIsReplacedWholeAndReadBackOrTold)
     // Kept aside, never over an earlier one.
     const std::string aside = SetAsideMissedExports(file);
     ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(aside.rfind(file + ".unreadable-", 0), 0u);
+    const fs::path kept(file);
+    EXPECT_EQ(aside.rfind((kept.parent_path() / ("." + kept.filename().string() + ".unreadable-")).string(), 0), 0u);
     EXPECT_FALSE(fs::exists(file));
     std::ofstream(file) << "again";
     const std::string second = SetAsideMissedExports(file);
