@@ -270,7 +270,8 @@ private:
     // thread and returns at once; its row's log tells what it did.
     ExportOutcome ExportRowFiles(bool vehicle, int id, const QString& autoExportPath);
     void MergedExport(bool vehicle, int id, const QString& autoExportPath);
-    bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
+    bool ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers,
+        QList<int>* untickedVehicles = nullptr, QList<int>* untickedDrivers = nullptr);
     // One auto-export check; false when the window stopped the thread.
     bool AutoExportPass();
     // Between two triggers: the rows that the last export missed and whose
@@ -278,7 +279,24 @@ private:
     bool RetryMissedExports();
     // Tells what a row's automatic export missed, or that it is whole again,
     // and holds it for a retry; the count of its problems.
-    int SettleAutoExport(bool vehicle, int id, const QString& path, const ExportOutcome& outcome, bool retry);
+    int SettleAutoExport(const MissedExport& asked, const ExportOutcome& outcome, bool retry);
+    // An automatic export of a row as of the trigger's time and with its
+    // limits: the time stands for now in the age limit.
+    ExportOutcome ExportAsOf(const MissedExport& asked);
+    // At the first check and after a user switch: the rows kept for the
+    // user are held again, due at once, and told.
+    void TakeUpMissedExports();
+    // Holds the rows of the user's file; one that fails to be read is read
+    // again at the next check, one that is damaged is set aside.
+    void ReadKeptMissedExports();
+    // Writes the held rows beside the store when they changed, once for
+    // each pass and round of retries; a write that fails is told once and
+    // tried again at each check. False while the held rows are not kept.
+    bool KeepMissedExports();
+    // Says, also on standard error, which held rows were not kept.
+    void TellMissedExportsLost(bool atEnd);
+    // The held rows first, shown or not, then the other ticked rows.
+    void AddHeldRows(QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
     // The auto-export thread's own: the rows to try again, the export folder
     // that takes no copies (told once), and the stamp of an export that the
     // store did not take, which counts meanwhile and is saved again.
@@ -286,6 +304,15 @@ private:
     AutoExportRetries autoExportRetries;
     QString autoExportFolderProblem;
     std::string unsavedExportStamp;
+    // The user whose missed rows are held, their file, and what it holds
+    // now; a file that could not be read nor moved aside is left alone.
+    bool missedTakenUp = false;
+    std::string missedUser;
+    std::string missedFile;
+    QByteArray missedKept;
+    bool missedFileLeft = false;
+    bool missedUnread = false;
+    std::string missedKeepProblem;
     // Stamps ahead of the clock already told in the status logs, and the line
     // for a row's one (vehicle or driver; an empty stamp tells nothing).
     AheadStampNotices aheadStamps;

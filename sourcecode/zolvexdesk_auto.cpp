@@ -8,9 +8,13 @@
 #include <memory>
 
 #include "autoexportdue.h"
+#include "downloadfiles.h"
 #include "downloadrequest.h"
+#include "missedexports.h"
+#include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "platform/Threads.h"
+#include "statuslog.h"
 #include "zolvexdesk.h"
 
 void ZolvexDesk::StartWorkerThreads()
@@ -28,25 +32,37 @@ void ZolvexDesk::StopWorkerThreads()
         autoDownloadThread.join();
     if (autoExportThread.joinable())
         autoExportThread.join();
+    // What the auto-export thread still owes is kept for the next start, or
+    // named where it outlasts the window.
+    if (missedTakenUp && !KeepMissedExports())
+        TellMissedExportsLost(true);
+    missedTakenUp = false;
 }
 
-bool ZolvexDesk::ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
+bool ZolvexDesk::ObtainTickedRows(int pass, QList<TickedRow>& vehicles, QList<TickedRow>& drivers,
+    QList<int>* untickedVehicles, QList<int>* untickedDrivers)
 {
     tickedRows[pass].Begin();
     guiWork.Post([this, pass] { CollectTickedRows(pass); });
-    return tickedRows[pass].Wait(threadsRunning, TheWorkerTimings().stepMs, vehicles, drivers);
+    return tickedRows[pass].Wait(
+        threadsRunning, TheWorkerTimings().stepMs, vehicles, drivers, untickedVehicles, untickedDrivers);
 }
 
 void ZolvexDesk::CollectTickedRows(int pass)
 {
     if (pass != 0 && pass != 1)
         return;
+    // The ids shown with no ticked row, for the rows an export still owes.
+    QList<int> unticked[2];
     auto collect = [&](QTableWidget* table, int column, bool drivers) {
         QList<TickedRow> ticked;
+        QList<int>& shownUnticked = unticked[drivers ? 1 : 0];
         for (int row = 0; row < table->rowCount(); ++row)
         {
             QTableWidgetItem* box = table->item(row, column);
             QTableWidgetItem* idItem = table->item(row, 0);
+            if (idItem && (!box || box->checkState() != Qt::Checked))
+                shownUnticked << idItem->text().toInt(nullptr, 10);
             if (!box || box->checkState() != Qt::Checked || !idItem)
                 continue;
             TickedRow entry;
@@ -59,6 +75,8 @@ void ZolvexDesk::CollectTickedRows(int pass)
             }
             ticked << entry;
         }
+        for (const TickedRow& entry : ticked)
+            shownUnticked.removeAll(entry.id);
         return ticked;
     };
     // Every row now in the tables is in this pass.
@@ -66,7 +84,7 @@ void ZolvexDesk::CollectTickedRows(int pass)
         newTickedRows.Settle();
     QList<TickedRow> vehicles = collect(ui.tableWidgetOverviewVehicles, pass == 0 ? 10 : 11, false);
     QList<TickedRow> drivers = collect(ui.tableWidgetOverviewDrivers, pass == 0 ? 9 : 10, true);
-    tickedRows[pass].Deliver(vehicles, drivers);
+    tickedRows[pass].Deliver(vehicles, drivers, unticked[0], unticked[1]);
 }
 
 void ZolvexDesk::AutoDownloadThread(ZolvexDesk* window)
@@ -178,8 +196,14 @@ bool ZolvexDesk::AutoExportPass()
         }
     }
     const QString path = QString::fromStdString(settings->GetAutoExportPath());
+    ExportOptions options;
+    options.fileDateFirst = settings->GetExportFileDateFirst();
+    options.timeLimit = settings->GetExportTimeLimit();
+    options.timeLimitDays = settings->GetExportTimeLimitDays();
     const bool due = IsAutoExportDue(settings);
     delete settings;
+    TakeUpMissedExports();
+    KeepMissedExports();
     if (!due)
         return RetryMissedExports();
     // Without a folder nothing is copied, and no stamp is saved, so a folder
@@ -193,9 +217,18 @@ bool ZolvexDesk::AutoExportPass()
     }
     autoExportNoFolderTold = false;
 
+    const QDateTime passTime = QDateTime::currentDateTime();
     QList<TickedRow> vehicles, drivers;
-    if (!ObtainTickedRows(1, vehicles, drivers))
+    QList<int> untickedVehicles, untickedDrivers;
+    if (!ObtainTickedRows(1, vehicles, drivers, &untickedVehicles, &untickedDrivers))
         return false;
+    // Tables of a user switched to meanwhile are not this user's rows: the
+    // next check takes that user up.
+    if (CurrentUserName() != missedUser)
+        return true;
+    // This export tries every ticked row, and every row still owed.
+    autoExportRetries.DropUnticked(untickedVehicles, untickedDrivers);
+    AddHeldRows(vehicles, drivers);
     // A folder that takes no copies takes none of any row: one look at it at
     // each check, told once, and no stamp until it takes them.
     if (!vehicles.isEmpty() || !drivers.isEmpty())
@@ -215,8 +248,6 @@ bool ZolvexDesk::AutoExportPass()
         }
     }
     autoExportFolderProblem.clear();
-    // This export tries every ticked row again; the rows it misses are held anew.
-    autoExportRetries.KeepOnly(vehicles, drivers);
     // Once for the whole pass, beside the copies, which do not read the folder.
     staleCopies.Clean(QFile::encodeName(path).toStdString());
     const QList<TickedRow>* rows[2] = {&vehicles, &drivers};
@@ -230,16 +261,28 @@ bool ZolvexDesk::AutoExportPass()
         {
             if (!threadsRunning.IsSet())
                 return false;
-            const ExportOutcome outcome =
-                vehicle ? OnAutoExportVehicle(row.id, path) : OnAutoExportDriver(row.id, path);
+            MissedExport asked;
+            asked.vehicle = vehicle;
+            asked.id = row.id;
+            asked.path = path;
+            asked.trigger = passTime;
+            asked.options = options;
+            // A row still owed is made up with what the triggers that missed
+            // it asked, and what this one asks.
+            if (const AutoExportRetries::Row* held = autoExportRetries.Find(vehicle, row.id))
+                asked = OwedAsOne(*held, asked);
+            const ExportOutcome outcome = ExportAsOf(asked);
             if (outcome.stopped)
                 return false;
-            failed += SettleAutoExport(vehicle, row.id, path, outcome, false);
+            failed += SettleAutoExport(asked, outcome, false);
         }
         log(failed == 0 ? "Auto-export done in " + path : NotCompleteLine(path, failed));
     }
     // Stamped also when rows were missed: they are tried again alone, and
     // the rows exported whole are not read again before the next trigger.
+    // The missed rows go beside the store first: a pass cut short is
+    // stamped never and done again in full.
+    KeepMissedExports();
     const std::string stamp = AutoExportStamp(QDateTime::currentDateTime()).toStdString();
     if (!SaveAutoExportStamp(stamp))
     {
@@ -250,50 +293,222 @@ bool ZolvexDesk::AutoExportPass()
     return true;
 }
 
+void ZolvexDesk::AddHeldRows(QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
+{
+    // The rows still owed go first, the others in table order.
+    QList<TickedRow> held[2];
+    for (const AutoExportRetries::Row& row : autoExportRetries.Rows())
+        held[row.vehicle ? 0 : 1] << TickedRow{row.id, false};
+    QList<TickedRow>* lists[2] = {&vehicles, &drivers};
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        for (const TickedRow& row : *lists[kind])
+            if (!autoExportRetries.Holds(kind == 0, row.id))
+                held[kind] << row;
+        *lists[kind] = held[kind];
+    }
+}
+
 bool ZolvexDesk::RetryMissedExports()
 {
     if (autoExportRetries.Due(AutoExportRetries::Clock::now()).isEmpty())
         return true;
     // A row unticked since is left alone.
     QList<TickedRow> vehicles, drivers;
-    if (!ObtainTickedRows(1, vehicles, drivers))
+    QList<int> untickedVehicles, untickedDrivers;
+    if (!ObtainTickedRows(1, vehicles, drivers, &untickedVehicles, &untickedDrivers))
         return false;
-    autoExportRetries.KeepOnly(vehicles, drivers);
+    // Tables of a user switched to meanwhile are not this user's rows: the
+    // next check takes that user up.
+    if (CurrentUserName() != missedUser)
+        return true;
+    autoExportRetries.DropUnticked(untickedVehicles, untickedDrivers);
     for (const AutoExportRetries::Row& row : autoExportRetries.Due(AutoExportRetries::Clock::now()))
     {
         if (!threadsRunning.IsSet())
             return false;
-        const ExportOutcome outcome =
-            row.vehicle ? OnAutoExportVehicle(row.id, row.path) : OnAutoExportDriver(row.id, row.path);
+        const ExportOutcome outcome = ExportAsOf(row);
         if (outcome.stopped)
             return false;
-        SettleAutoExport(row.vehicle, row.id, row.path, outcome, true);
+        SettleAutoExport(row, outcome, true);
     }
+    KeepMissedExports();
     return true;
 }
 
-int ZolvexDesk::SettleAutoExport(bool vehicle, int id, const QString& path, const ExportOutcome& outcome, bool retry)
+ExportOutcome ZolvexDesk::ExportAsOf(const MissedExport& asked)
+{
+    // The folders of the user whose rows these are, even once switched.
+    const std::string from =
+        asked.vehicle ? VehicleDownloadFolder(missedUser, asked.id) : DriverDownloadFolder(missedUser, asked.id);
+    // The running flag is cleared only when the window closes: the export
+    // then stops between files and during a copy.
+    return CopyDownloadFiles(from, QFile::encodeName(asked.path).toStdString(), std::to_string(asked.id),
+        asked.options, asked.trigger.isValid() ? asked.trigger : QDateTime::currentDateTime(),
+        [this] { return threadsRunning.IsSet(); });
+}
+
+int ZolvexDesk::SettleAutoExport(const MissedExport& asked, const ExportOutcome& outcome, bool retry)
 {
     AutoExportRetries::Row found;
-    found.vehicle = vehicle;
-    found.id = id;
-    found.path = path;
-    found.problems = ExportProblemLines(outcome, path);
+    static_cast<MissedExport&>(found) = asked;
+    found.unreadableFolder.clear();
+    found.problems = ExportProblemLines(outcome, asked.path);
     if (outcome.folderUnreadable && !outcome.failures.empty())
         found.unreadableFolder = QFile::decodeName(QByteArray::fromStdString(outcome.failures.front().name));
     const AutoExportRetries::Change change =
         autoExportRetries.Settle(found, retry, autoExportTimings, AutoExportRetries::Clock::now());
-    auto log = [&](const QString& message) { vehicle ? AddVehicleLog(message, id) : AddDriverLog(message, id); };
+    const int id = asked.id;
+    auto log = [&](const QString& message) { asked.vehicle ? AddVehicleLog(message, id) : AddDriverLog(message, id); };
     for (const QString& line : change.newProblems)
         log(line);
     if (change.mended)
         log(change.was.unreadableFolder.isEmpty()
-                ? QString("Exported %1 file(s) to %2: the export is whole again").arg(outcome.copied).arg(path)
+                ? QString("Exported %1 file(s) to %2: the export is whole again").arg(outcome.copied).arg(asked.path)
                 : QString("The download folder %1 can be read again: %2 file(s) exported to %3")
                       .arg(change.was.unreadableFolder)
                       .arg(outcome.copied)
-                      .arg(path));
+                      .arg(asked.path));
     return found.problems.size();
+}
+
+namespace
+{
+QString MissedFolder(const MissedExport& row, const std::string& user)
+{
+    if (!row.unreadableFolder.isEmpty())
+        return row.unreadableFolder;
+    return QFile::decodeName(QByteArray::fromStdString(
+        row.vehicle ? VehicleDownloadFolder(user, row.id) : DriverDownloadFolder(user, row.id)));
+}
+} // namespace
+
+void ZolvexDesk::TakeUpMissedExports()
+{
+    const std::string user = CurrentUserName();
+    if (missedTakenUp && user == missedUser)
+    {
+        if (missedUnread)
+            ReadKeptMissedExports();
+        return;
+    }
+    // The rows of the user before stay that user's.
+    if (missedTakenUp && !KeepMissedExports())
+        TellMissedExportsLost(false);
+    autoExportRetries.Clear();
+    missedTakenUp = true;
+    missedUser = user;
+    missedFile = MissedExportsFile(user);
+    missedKept = MissedExportsText({});
+    missedFileLeft = false;
+    missedUnread = false;
+    missedKeepProblem.clear();
+    if (missedFile.empty())
+        return;
+    RemoveMissedExportsLeftovers(missedFile);
+    ReadKeptMissedExports();
+}
+
+void ZolvexDesk::ReadKeptMissedExports()
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(missedFile));
+    const MissedExportsRead read = ReadMissedExports(missedFile);
+    if (!read.problem.empty() && !read.damaged)
+    {
+        // A read that failed says nothing of the rows: the file stays, is
+        // never written over meanwhile, and is read again at each check.
+        if (!missedUnread)
+            AddVehicleLog(QString("The missed auto-exports kept in %1 could not be read (%2); the file is left as it "
+                                  "is and read again at each check")
+                              .arg(file, QString::fromStdString(read.problem)),
+                -1);
+        missedUnread = true;
+        missedFileLeft = true;
+        return;
+    }
+    missedUnread = false;
+    missedFileLeft = false;
+    if (!read.problem.empty())
+    {
+        // Never taken as none: it is kept aside, or left alone.
+        const std::string aside = SetAsideMissedExports(missedFile);
+        missedFileLeft = aside.empty();
+        const QString problem = QString::fromStdString(read.problem);
+        AddVehicleLog(aside.empty()
+                ? QString("The missed auto-exports kept in %1 could not be read (%2); the file is left as it is, "
+                          "and missed auto-exports are held only until the program ends")
+                      .arg(file, problem)
+                : QString("The missed auto-exports kept in %1 could not be read (%2); the file is kept as %3, and "
+                          "the folders it named are exported with the next trigger only")
+                      .arg(file, problem, QFile::decodeName(QByteArray::fromStdString(aside))),
+            -1);
+        return;
+    }
+    missedKept = MissedExportsText(read.rows);
+    const AutoExportRetries::Clock::time_point now = AutoExportRetries::Clock::now();
+    for (const MissedExport& row : read.rows)
+    {
+        // Rows missed while the file could not be read owe this too.
+        const AutoExportRetries::Row* held = autoExportRetries.Find(row.vehicle, row.id);
+        autoExportRetries.Hold(held ? OwedAsOne(row, *held) : row, now);
+        const QString line = QString("The download folder %1 still waits for the auto-export of %2 to %3; it is tried first")
+                                 .arg(MissedFolder(row, missedUser),
+                                     row.trigger.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), row.path);
+        row.vehicle ? AddVehicleLog(line, row.id) : AddDriverLog(line, row.id);
+    }
+}
+
+bool ZolvexDesk::KeepMissedExports()
+{
+    if (!missedTakenUp || missedFile.empty())
+        return true;
+    std::vector<MissedExport> rows;
+    for (const AutoExportRetries::Row& row : autoExportRetries.Rows())
+        rows.push_back(row);
+    const QByteArray text = MissedExportsText(rows);
+    if (text == missedKept)
+        return true;
+    const QString file = QFile::decodeName(QByteArray::fromStdString(missedFile));
+    if (missedFileLeft)
+    {
+        if (missedKeepProblem.empty())
+            missedKeepProblem = "the file there could not be read and is left as it is";
+        return false;
+    }
+    const std::string problem = WriteMissedExports(missedFile, rows);
+    if (problem.empty())
+    {
+        if (!missedKeepProblem.empty())
+            AddVehicleLog(QString("The missed auto-exports are kept in %1 again").arg(file), -1);
+        missedKeepProblem.clear();
+        missedKept = text;
+        return true;
+    }
+    if (problem != missedKeepProblem)
+        AddVehicleLog(QString("The missed auto-exports could not be kept in %1: %2; it is tried again")
+                          .arg(file, QString::fromStdString(problem)),
+            -1);
+    missedKeepProblem = problem;
+    return false;
+}
+
+void ZolvexDesk::TellMissedExportsLost(bool atEnd)
+{
+    QStringList folders;
+    for (const AutoExportRetries::Row& row : autoExportRetries.Rows())
+        folders << MissedFolder(row, missedUser);
+    if (folders.isEmpty())
+        return;
+    const QString line = QString("The missed auto-exports could not be kept in %1 (%2): after a restart they are "
+                                 "not made up: %3")
+                             .arg(QFile::decodeName(QByteArray::fromStdString(missedFile)),
+                                 QString::fromStdString(missedKeepProblem), folders.join(QStringLiteral(", ")));
+    // The window may be gone the same instant.
+    DebugOutput(FormatLogEntryNow(line, -1).toStdString());
+    if (atEnd)
+        PrependLogEntry(0, FormatLogEntryNow(line, -1));
+    else
+        AddVehicleLog(line, -1);
 }
 
 ExportOutcome ZolvexDesk::OnAutoExportVehicle(int vehicleID, QString autoExportPath)

@@ -9,8 +9,10 @@
 #include "downloadfiles.h"
 #include "downloadrequest.h"
 #include "exportfiles.h"
+#include "platform/DebugOutput.h"
 #include "platform/Files.h"
 #include "prompts.h"
+#include "statuslog.h"
 #include "zolvexdesk.h"
 
 namespace
@@ -190,19 +192,25 @@ ExportOutcome ZolvexDesk::ExportRowFiles(bool vehicle, int id, const QString& au
     staleCopies.Clean(PathBytes(target));
     auto log = [this, vehicle, id](const QString& line) { vehicle ? AddVehicleLog(line, id) : AddDriverLog(line, id); };
     // The end of the program stops the copies between two files or during
-    // one, which then leaves nothing behind; the log says what was copied.
-    auto stopped = [target](int copied) {
-        return QString("Export to %1 stopped by the end of the program: %2 file(s) copied, the rest not").arg(target).arg(copied);
+    // one, which then leaves nothing behind; the log says what was copied,
+    // and standard error too, since the window goes the same instant.
+    auto stopped = [log, id, target](int copied) {
+        const QString line =
+            QString("Export to %1 stopped by the end of the program: %2 file(s) copied, the rest not").arg(target).arg(copied);
+        log(line);
+        DebugOutput(FormatLogEntryNow(line, id).toStdString());
     };
     exportNow.Post(
         [this, log, stopped, id, fromPath, target] {
             const ExportOutcome outcome = CopyDirectory(PathText(fromPath), target, QString::number(id));
             for (const QString& line : ExportProblemLines(outcome, target))
                 log(line);
-            log(outcome.stopped ? stopped(outcome.copied)
-                                : QString("Exported %1 file(s) to %2").arg(outcome.copied).arg(target));
+            if (outcome.stopped)
+                stopped(outcome.copied);
+            else
+                log(QString("Exported %1 file(s) to %2").arg(outcome.copied).arg(target));
         },
-        [log, stopped] { log(stopped(0)); });
+        [stopped] { stopped(0); });
     return ExportOutcome();
 }
 

@@ -114,11 +114,6 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
     {
-        if (keepGoing && !keepGoing())
-        {
-            outcome.stopped = true;
-            break;
-        }
         std::string source = JoinPath(fromPath, name);
         std::string exportName = ExportName(name, id, options.fileDateFirst);
         if (!StaysInFolder(exportName))
@@ -145,6 +140,14 @@ ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& 
             outcome.folderProblem = ExportFolderProblem(toPath);
             if (!outcome.folderProblem.empty())
                 break;
+            if (::lstat(target.c_str(), &existing) == 0)
+                continue;
+        }
+        // Asked only where a copy is still to be made: a stop then cuts something.
+        if (keepGoing && !keepGoing())
+        {
+            outcome.stopped = true;
+            break;
         }
         // Never replaces a file already in the export folder. What killed
         // copies left is the export pass's to clear, once for the folder.

@@ -48,7 +48,7 @@ std::string ExportFolderProblem(const std::string& toPath);
 // with the time limit, files last written before now minus the days are
 // left out. Never replaces a file; copies are owner-only, and a copy that
 // fails or is stopped leaves nothing under its export name. keepGoing is
-// asked between files and during each copy. The temporaries of killed copies
+// asked before each copy and during it. The temporaries of killed copies
 // are left to the export pass (RemoveStaleCopies once per folder).
 ExportOutcome CopyDownloadFiles(const std::string& fromPath, const std::string& toPath, const std::string& id,
     const ExportOptions& options, const QDateTime& now, const std::function<bool()>& keepGoing = {});

@@ -55,9 +55,12 @@ void TickedRowsHandoff::Begin()
     done = false;
     tickedVehicles.clear();
     tickedDrivers.clear();
+    shownUntickedVehicles.clear();
+    shownUntickedDrivers.clear();
 }
 
-bool TickedRowsHandoff::Wait(RunningFlag& running, int stepMs, QList<TickedRow>& vehicles, QList<TickedRow>& drivers)
+bool TickedRowsHandoff::Wait(RunningFlag& running, int stepMs, QList<TickedRow>& vehicles, QList<TickedRow>& drivers,
+    QList<int>* untickedVehicles, QList<int>* untickedDrivers)
 {
     std::unique_lock<std::mutex> locker(lock);
     while (!done)
@@ -68,14 +71,21 @@ bool TickedRowsHandoff::Wait(RunningFlag& running, int stepMs, QList<TickedRow>&
     }
     vehicles = tickedVehicles;
     drivers = tickedDrivers;
+    if (untickedVehicles)
+        *untickedVehicles = shownUntickedVehicles;
+    if (untickedDrivers)
+        *untickedDrivers = shownUntickedDrivers;
     return true;
 }
 
-void TickedRowsHandoff::Deliver(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers)
+void TickedRowsHandoff::Deliver(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers,
+    const QList<int>& untickedVehicles, const QList<int>& untickedDrivers)
 {
     std::lock_guard<std::mutex> locker(lock);
     tickedVehicles = vehicles;
     tickedDrivers = drivers;
+    shownUntickedVehicles = untickedVehicles;
+    shownUntickedDrivers = untickedDrivers;
     done = true;
     wake.notify_all();
 }
@@ -188,6 +198,8 @@ AutoExportRetries::Change AutoExportRetries::Settle(const Row& outcome, bool ret
     Row row = outcome;
     if (held >= 0)
     {
+        // What each missed trigger was due to copy is still owed.
+        static_cast<MissedExport&>(row) = OwedAsOne(rows[held], row);
         for (const QString& problem : outcome.problems)
             if (!rows[held].problems.contains(problem))
                 change.newProblems << problem;
@@ -207,16 +219,22 @@ AutoExportRetries::Change AutoExportRetries::Settle(const Row& outcome, bool ret
     return change;
 }
 
-void AutoExportRetries::KeepOnly(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers)
+void AutoExportRetries::Hold(const MissedExport& missed, Clock::time_point now)
 {
-    auto ticked = [](const QList<TickedRow>& list, int id) {
-        for (const TickedRow& row : list)
-            if (row.id == id)
-                return true;
-        return false;
-    };
     for (int i = rows.size() - 1; i >= 0; --i)
-        if (!ticked(rows[i].vehicle ? vehicles : drivers, rows[i].id))
+        if (rows[i].vehicle == missed.vehicle && rows[i].id == missed.id)
+            rows.removeAt(i);
+    Row row;
+    static_cast<MissedExport&>(row) = missed;
+    row.timed = true;
+    row.due = now;
+    rows << row;
+}
+
+void AutoExportRetries::DropUnticked(const QList<int>& vehicles, const QList<int>& drivers)
+{
+    for (int i = rows.size() - 1; i >= 0; --i)
+        if ((rows[i].vehicle ? vehicles : drivers).contains(rows[i].id))
             rows.removeAt(i);
 }
 
@@ -229,10 +247,10 @@ QList<AutoExportRetries::Row> AutoExportRetries::Due(Clock::time_point now) cons
     return due;
 }
 
-bool AutoExportRetries::Holds(bool vehicle, int id) const
+const AutoExportRetries::Row* AutoExportRetries::Find(bool vehicle, int id) const
 {
     for (const Row& row : rows)
         if (row.vehicle == vehicle && row.id == id)
-            return true;
-    return false;
+            return &row;
+    return nullptr;
 }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "missedexports.h"
+
 // The waits of the two threads, in one place so tests can shorten them.
 struct WorkerTimings
 {
@@ -75,16 +77,18 @@ struct TickedRow
 };
 
 // One request of a worker thread for the ticked rows and the GUI thread's
-// answer to it.
+// answer to it. The ids shown with no ticked row come with it where asked.
 class TickedRowsHandoff
 {
 public:
     // Forgets an earlier answer; call before posting the request.
     void Begin();
     // Waits for the answer in steps, giving up once the flag is cleared.
-    bool Wait(RunningFlag& running, int stepMs, QList<TickedRow>& vehicles, QList<TickedRow>& drivers);
+    bool Wait(RunningFlag& running, int stepMs, QList<TickedRow>& vehicles, QList<TickedRow>& drivers,
+        QList<int>* untickedVehicles = nullptr, QList<int>* untickedDrivers = nullptr);
     // The GUI thread's answer.
-    void Deliver(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers);
+    void Deliver(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers,
+        const QList<int>& untickedVehicles = {}, const QList<int>& untickedDrivers = {});
     // Lets a waiting thread see a cleared running flag at once.
     void WakeAll();
 
@@ -94,25 +98,23 @@ private:
     bool done = false;
     QList<TickedRow> tickedVehicles;
     QList<TickedRow> tickedDrivers;
+    QList<int> shownUntickedVehicles;
+    QList<int> shownUntickedDrivers;
 };
 
 // The rows an automatic export could not export whole, held by the
-// auto-export thread between two triggers. Each is tried again alone after
-// the pauses of the timings, then only with the next trigger's export; what
-// went wrong is told once, and once that it went right again.
+// auto-export thread until they are. Each is tried again alone after the
+// pauses of the timings, then only with the next trigger's export, always
+// with the limits of the earliest trigger that missed it; what went wrong is
+// told once, and once that it went right again.
 class AutoExportRetries
 {
 public:
     using Clock = std::chrono::steady_clock;
-    struct Row
+    // The export folder is the one of the last export that missed it.
+    struct Row : MissedExport
     {
-        bool vehicle = true;
-        int id = 0;
-        // The export folder of the export that missed it.
-        QString path;
         QStringList problems;
-        // The download folder, when it was the one that could not be read.
-        QString unreadableFolder;
         int retries = 0;
         // Else it waits for the next trigger.
         bool timed = false;
@@ -129,10 +131,16 @@ public:
     // What an export of the row found (no problems: it is whole). A retry
     // counts towards the pauses; a trigger's export does not start them anew.
     Change Settle(const Row& outcome, bool retry, const WorkerTimings& timings, Clock::time_point now);
-    // Forgets the rows no longer ticked.
-    void KeepOnly(const QList<TickedRow>& vehicles, const QList<TickedRow>& drivers);
+    // A row kept from an earlier run, due at once, its problems not yet told.
+    void Hold(const MissedExport& missed, Clock::time_point now);
+    // Forgets the rows the tables show unticked; a row not shown (a fleet
+    // not yet listed) stays.
+    void DropUnticked(const QList<int>& vehicles, const QList<int>& drivers);
+    void Clear() { rows.clear(); }
     QList<Row> Due(Clock::time_point now) const;
-    bool Holds(bool vehicle, int id) const;
+    const QList<Row>& Rows() const { return rows; }
+    const Row* Find(bool vehicle, int id) const;
+    bool Holds(bool vehicle, int id) const { return Find(vehicle, id) != nullptr; }
 
 private:
     QList<Row> rows;

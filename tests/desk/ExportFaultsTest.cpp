@@ -19,6 +19,7 @@
 #include <link.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "DeskTestSupport.h"
@@ -33,6 +35,8 @@
 #include "ScriptedPrompts.h"
 #include "TempFolder.h"
 #include "downloadfiles.h"
+#include "missedexports.h"
+#include "platform/DebugOutput.h"
 #include "stopsignals.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
@@ -121,6 +125,68 @@ void RemoveDownloads()
             fs::permissions(walk->path(), fs::perms::owner_all, ignored);
     fs::permissions(top, fs::perms::owner_all, ignored);
     fs::remove_all(top, ignored);
+}
+
+// The user's missed rows kept beside the store, and what a damaged one left.
+void RemoveMissedExports()
+{
+    const fs::path database = DeskDataHome() + "/ZolvexTacho/Database";
+    std::error_code ignored;
+    fs::permissions(database, fs::perms::owner_all, ignored);
+    fs::remove_all(database, ignored);
+}
+
+// Every download file's own time.
+void SetWritten(const std::string& folder, const QDateTime& time)
+{
+    const timespec at{time.toSecsSinceEpoch(), (time.toMSecsSinceEpoch() % 1000) * 1000000};
+    const timespec times[2] = {at, at};
+    for (const auto& entry : fs::directory_iterator(folder))
+        QVERIFY(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0) == 0);
+}
+
+void MakeDue(FakeFleet* fleet)
+{
+    std::unique_ptr<CAppSettings> due(fleet->GetAppSettings());
+    due->SetAutoExportLastTime("");
+    fleet->SetAppSettings(due.get());
+}
+
+// Short pauses, and the export alone; a not-due stamp of now.
+FakeFleet* ShortExportFleet(const std::string& exports, const std::vector<int>& pauses)
+{
+    WorkerTimings& timings = TheWorkerTimings();
+    timings.stepMs = 10;
+    timings.autoDownloadFirstWait = 1000000;
+    timings.autoExportFirstWait = 0;
+    timings.autoExportPeriod = 1;
+    timings.autoExportRetryPauses = pauses;
+    FakeFleet* fleet = NewFleet(exports);
+    fleet->settings.SetAutoExportLastTime(FormatTimestamp(CTime::GetCurrentTime()));
+    return fleet;
+}
+
+// Each file of the folders is in the export folder under its export name,
+// once, and nothing else is there.
+void ExpectExportedOnce(const std::string& exports, const std::map<int, std::string>& folders)
+{
+    std::set<std::string> wanted;
+    for (const auto& [id, folder] : folders)
+        for (const auto& entry : fs::directory_iterator(folder))
+            wanted.insert(ExportName(entry.path().filename().string(), std::to_string(id), false));
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(exports))
+        found.insert(entry.path().filename().string());
+    QCOMPARE(found, wanted);
+}
+
+// A trigger whose export cannot read vehicle 2's folder, stamped all the same.
+void MissTheTrigger(ZolvexDesk& window, FakeFleet* fleet, const std::string& closed, const QString& path)
+{
+    MakeDue(fleet);
+    QTRY_VERIFY(Log(window, true).contains(
+        QString("id=2 Could not export %1 to %2: Permission denied").arg(QString::fromStdString(closed), path)));
+    QTRY_VERIFY(!LastExport(fleet).empty());
 }
 
 // An export folder in memory where there is one: a copy's sync there takes
@@ -345,11 +411,13 @@ private slots:
         prompts = StartDeskTest();
         TheWorkerTimings() = WorkerTimings();
         RemoveDownloads();
+        RemoveMissedExports();
     }
     void cleanup()
     {
         prompts.reset();
         RemoveDownloads();
+        RemoveMissedExports();
     }
 
     // The shipped timings over 30 s, with one vehicle's folder that cannot
@@ -391,7 +459,8 @@ private slots:
         const QString path = QString::fromStdString(exports.Path());
         QTRY_VERIFY_WITH_TIMEOUT(Log(window, false).contains(" Auto-export done in " + path), 20000);
         QVERIFY2(clock.elapsed() < 25000, "the first export came late");
-        QVERIFY(!LastExport(fleet).empty());
+        // Stamped after the missed row is kept, which the log does not wait for.
+        QTRY_VERIFY(!LastExport(fleet).empty());
         QTest::qWait(int(30000 - clock.elapsed()));
 
         const QString vehiclesLog = Log(window, true);
@@ -497,6 +566,284 @@ private slots:
         }
     }
 
+    // A folder that cannot be read at the trigger is made up as of that
+    // trigger whenever it is read again: at a retry, at the next trigger,
+    // or after a restart, where the rows missed at two triggers wait with
+    // their own times. With the age limit on, the files are old by then.
+    void AMissedFolderIsMadeUpAsOfItsTrigger_data()
+    {
+        QTest::addColumn<QString>("mended");
+        QTest::addColumn<bool>("ageLimit");
+        for (const char* mended : {"at a retry", "at the next trigger", "after a restart"})
+            for (bool ageLimit : {false, true})
+                QTest::addRow("%s, age limit %s", mended, ageLimit ? "on" : "off") << QString(mended) << ageLimit;
+    }
+    void AMissedFolderIsMadeUpAsOfItsTrigger()
+    {
+        QFETCH(QString, mended);
+        QFETCH(bool, ageLimit);
+        const bool restart = mended == "after a restart";
+        // Files written this long after a day before the trigger are in its
+        // age limit of a day, and out of it when it is read again.
+        const int aging = ageLimit ? 2000 : 0;
+        ExportFolder exports;
+        const QString path = QString::fromStdString(exports.Path());
+        std::map<int, std::string> folders;
+        for (int id = 1; id <= 3; ++id)
+        {
+            folders[id] = VehicleDownloadFolder(USER, id);
+            Fill(folders[id], 3);
+        }
+        const std::vector<int> pauses =
+            mended == "at a retry" ? std::vector<int>{aging / 10 + 20, 100000} : std::vector<int>{5, 5, 5};
+        auto newFleet = [&](const std::string& stamp) {
+            FakeFleet* fleet = ShortExportFleet(exports.Path(), pauses);
+            fleet->settings.SetExportTimeLimit(ageLimit);
+            fleet->settings.SetExportTimeLimitDays(1);
+            fleet->settings.SetAutoExportLastTime(stamp);
+            return fleet;
+        };
+        auto notice = [&](int id) {
+            return QString("id=%1 Could not export %2 to %3: Permission denied")
+                .arg(id)
+                .arg(QString::fromStdString(folders[id]), path);
+        };
+        auto readAgain = [&](int id, int files) {
+            return QString("id=%1 The download folder %2 can be read again: %3 file(s) exported to %4")
+                .arg(id)
+                .arg(QString::fromStdString(folders[id]))
+                .arg(files)
+                .arg(path);
+        };
+        auto waitOut = [](const QDateTime& until) {
+            const qint64 left = QDateTime::currentDateTime().msecsTo(until);
+            if (left > 0)
+                QTest::qWait(int(left) + 50);
+        };
+
+        FakeFleet* fleet = newFleet(FormatTimestamp(CTime::GetCurrentTime()));
+        QDateTime readable; // when the missed files are out of the age limit
+        std::string lastStamp; // the window owns its fleet
+        {
+            ZolvexDesk window(fleet);
+            for (int id = 1; id <= 3; ++id)
+                AddVehicle(window, id);
+            QTRY_COMPARE(Vehicles(window)->rowCount(), 3);
+            const QDateTime first = QDateTime::currentDateTime();
+            for (int id = 1; id <= 3; ++id)
+                if (ageLimit)
+                    SetWritten(folders[id], first.addDays(-1).addMSecs(aging));
+            fs::permissions(folders[2], fs::perms::none);
+            readable = first.addMSecs(aging);
+            MakeDue(fleet);
+            QTRY_VERIFY2(Log(window, true).contains(notice(2)), qPrintable(Log(window, true)));
+            QTRY_VERIFY(!LastExport(fleet).empty());
+            QCOMPARE(FilesIn(exports.Path()), 6);
+            if (mended == "at a retry")
+            {
+                fs::permissions(folders[2], fs::perms::owner_all);
+                QTRY_VERIFY_WITH_TIMEOUT(Log(window, true).contains(readAgain(2, 3)), 10000);
+                QVERIFY(QDateTime::currentDateTime() >= readable);
+            }
+            else if (mended == "at the next trigger")
+            {
+                QTest::qWait(300); // every retry is over
+                fs::permissions(folders[2], fs::perms::owner_all);
+                waitOut(readable);
+                QCOMPARE(FilesIn(exports.Path()), 6);
+                MakeDue(fleet);
+                QTRY_VERIFY_WITH_TIMEOUT(Log(window, true).contains(readAgain(2, 3)), 10000);
+            }
+            else
+            {
+                // A second folder is missed at the next trigger, the first again.
+                std::ofstream(folders[3] + "/" + VehicleFile(4)) << 4;
+                const QDateTime second = QDateTime::currentDateTime();
+                if (ageLimit)
+                    SetWritten(folders[3], second.addDays(-1).addMSecs(aging));
+                readable = second.addMSecs(aging);
+                fs::permissions(folders[3], fs::perms::none);
+                QTest::qWait(300);
+                MakeDue(fleet);
+                QTRY_VERIFY2(Log(window, true).contains(notice(3)), qPrintable(Log(window, true)));
+                QTRY_VERIFY(!LastExport(fleet).empty());
+            }
+            lastStamp = LastExport(fleet);
+        }
+        if (restart)
+        {
+            const MissedExportsRead kept = ReadMissedExports(MissedExportsFile(USER));
+            QVERIFY2(kept.problem.empty(), kept.problem.c_str());
+            QCOMPARE(int(kept.rows.size()), 2);
+            QVERIFY(kept.rows[0].id == 2 && kept.rows[1].id == 3);
+            QVERIFY(kept.rows[0].trigger <= kept.rows[1].trigger);
+            fs::permissions(folders[2], fs::perms::owner_all);
+            fs::permissions(folders[3], fs::perms::owner_all);
+            waitOut(readable);
+            QCOMPARE(FilesIn(exports.Path()), 6);
+            // Not due: the stamp of the last trigger stays.
+            FakeFleet* again = newFleet(lastStamp);
+            ZolvexDesk window(again);
+            for (int id = 1; id <= 3; ++id)
+                AddVehicle(window, id);
+            for (int id : {2, 3})
+                QTRY_VERIFY_WITH_TIMEOUT(Log(window, true).contains(readAgain(id, id == 2 ? 3 : 1)), 10000);
+            const QString log = Log(window, true);
+            for (int id : {2, 3})
+                QCOMPARE(log.count(QString("id=%1 The download folder %2 still waits for the auto-export of ")
+                                       .arg(id)
+                                       .arg(QString::fromStdString(folders[id]))),
+                    1);
+            QVERIFY(!log.contains("Start auto-export to"));
+            QTRY_VERIFY(!fs::exists(MissedExportsFile(USER)));
+        }
+        ExpectExportedOnce(exports.Path(), folders);
+        QVERIFY(!fs::exists(MissedExportsFile(USER)));
+    }
+
+    // Missed rows are the user's own: another user's start neither makes
+    // them up nor forgets them, and they wait for their user's return.
+    void MissedRowsWaitForTheirUser()
+    {
+        ExportFolder exports;
+        const std::string closed = VehicleDownloadFolder(USER, 2);
+        Fill(closed, 2);
+        fs::permissions(closed, fs::perms::none);
+        FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 2);
+        const QString path = QString::fromStdString(exports.Path());
+        MissTheTrigger(window, fleet, closed, path);
+        auto switchTo = [&](const char* user) {
+            std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
+            settings->SetZolvexUsername(user);
+            window.SetAppSettings(settings.get());
+        };
+        // The switch comes while the retry waits for the tables.
+        QThread::msleep(100);
+        switchTo("boris");
+        QTest::qWait(200);
+        fs::permissions(closed, fs::perms::owner_all);
+        QTest::qWait(200);
+        QCOMPARE(FilesIn(exports.Path()), 0);
+        QVERIFY(!fs::exists(MissedExportsFile("boris")));
+        QCOMPARE(int(ReadMissedExports(MissedExportsFile(USER)).rows.size()), 1);
+
+        switchTo(USER);
+        AddVehicle(window, 2);
+        QTRY_VERIFY(Log(window, true).contains(QString("id=2 The download folder %1 can be read again: 2 file(s) exported to %2")
+                                                   .arg(QString::fromStdString(closed), path)));
+        QCOMPARE(Log(window, true).count(QString("id=2 The download folder %1 still waits for the auto-export of ")
+                                             .arg(QString::fromStdString(closed))),
+            1);
+        QCOMPARE(FilesIn(exports.Path()), 2);
+        QTRY_VERIFY(!fs::exists(MissedExportsFile(USER)));
+    }
+
+    // The age limit taken off in the dialog while a missed row waits: the
+    // next trigger's export of it is not held to the old limit.
+    void AMissedRowGetsWhatTheNextTriggerAsks()
+    {
+        ExportFolder exports;
+        const std::string closed = VehicleDownloadFolder(USER, 2);
+        Fill(closed, 2);
+        SetWritten(closed, QDateTime::currentDateTime().addDays(-2));
+        fs::permissions(closed, fs::perms::none);
+        FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
+        fleet->settings.SetExportTimeLimit(true);
+        fleet->settings.SetExportTimeLimitDays(1);
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 2);
+        const QString path = QString::fromStdString(exports.Path());
+        MissTheTrigger(window, fleet, closed, path);
+        QTest::qWait(100); // the retry is over
+        fs::permissions(closed, fs::perms::owner_all);
+        std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
+        settings->SetExportTimeLimit(false);
+        settings->SetAutoExportLastTime("");
+        fleet->SetAppSettings(settings.get());
+        QTRY_VERIFY2(Log(window, true).contains(QString("id=2 The download folder %1 can be read again: 2 file(s) exported to %2")
+                                                    .arg(QString::fromStdString(closed), path)),
+            qPrintable(Log(window, true)));
+        QCOMPARE(FilesIn(exports.Path()), 2);
+    }
+
+    // A kept file that cannot be read for now is left where it is and read
+    // again; its rows are made up once it can be.
+    void KeptRowsAreReadOnceTheFileCanBeRead()
+    {
+        ExportFolder exports;
+        const std::string folder = VehicleDownloadFolder(USER, 2);
+        Fill(folder, 2);
+        MissedExport row;
+        row.id = 2;
+        row.path = QString::fromStdString(exports.Path());
+        row.unreadableFolder = QString::fromStdString(folder);
+        row.trigger = QDateTime::currentDateTime();
+        const std::string file = MissedExportsFile(USER);
+        QVERIFY(WriteMissedExports(file, {row}).empty());
+        fs::permissions(file, fs::perms::none);
+        FakeFleet* fleet = ShortExportFleet(exports.Path(), {5});
+        ZolvexDesk window(fleet);
+        AddVehicle(window, 2);
+        const QString unread = QString("The missed auto-exports kept in %1 could not be read (Permission denied); the "
+                                       "file is left as it is and read again at each check")
+                                   .arg(QString::fromStdString(file));
+        QTRY_VERIFY2(Log(window, true).contains(unread), qPrintable(Log(window, true)));
+        QTest::qWait(100);
+        QCOMPARE(FilesIn(exports.Path()), 0);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        QTRY_VERIFY2(Log(window, true).contains(QString("id=2 The download folder %1 can be read again: 2 file(s) exported to %2")
+                                                    .arg(row.unreadableFolder, row.path)),
+            qPrintable(Log(window, true)));
+        QCOMPARE(Log(window, true).count(unread), 1);
+        QTRY_VERIFY(!fs::exists(file));
+    }
+
+    // The kept rows that cannot be read are never taken as none, and rows
+    // that cannot be kept are told, at the end on standard error too.
+    void KeptRowsThatCannotBeReadOrWrittenAreTold()
+    {
+        ExportFolder exports;
+        const std::string closed = VehicleDownloadFolder(USER, 2);
+        Fill(closed, 1);
+        fs::permissions(closed, fs::perms::none);
+        const std::string file = MissedExportsFile(USER);
+        const QString shown = QString::fromStdString(file);
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file) << "Zolvex Tacho missed auto-exports 1\nV\t2\t17";
+        CDebugCapture errors;
+        {
+            FakeFleet* fleet = ShortExportFleet(exports.Path(), {60});
+            ZolvexDesk window(fleet);
+            AddVehicle(window, 2);
+            const QString damaged =
+                QString("The missed auto-exports kept in %1 could not be read (the file is damaged); the file is kept as %2/.%3.unreadable-")
+                    .arg(shown, QString::fromStdString(fs::path(file).parent_path().string()),
+                        QString::fromStdString(fs::path(file).filename().string()));
+            QTRY_VERIFY2(Log(window, true).contains(damaged), qPrintable(Log(window, true)));
+            QVERIFY(!fs::exists(file));
+            int aside = 0;
+            for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+                aside += entry.path().filename().string().rfind("." + fs::path(file).filename().string() + ".unreadable-", 0) == 0;
+            QCOMPARE(aside, 1);
+
+            fs::permissions(fs::path(file).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            MakeDue(fleet);
+            const QString unkept =
+                QString("The missed auto-exports could not be kept in %1: Permission denied; it is tried again").arg(shown);
+            QTRY_VERIFY2(Log(window, true).contains(unkept), qPrintable(Log(window, true)));
+            QTRY_VERIFY(!LastExport(fleet).empty());
+            QTest::qWait(100);
+            QCOMPARE(Log(window, true).count(unkept), 1);
+        }
+        const QString lost = QString("The missed auto-exports could not be kept in %1 (Permission denied): after a "
+                                     "restart they are not made up: %2\n")
+                                 .arg(shown, QString::fromStdString(closed));
+        QVERIFY2(QString::fromStdString(errors.Text()).contains(lost), errors.Text().c_str());
+        fs::permissions(closed, fs::perms::owner_all);
+    }
+
     // "Export now" ended mid-way by each way the program ends: the row's log
     // says how many files it copied and that the rest was not, and no part
     // file stays in the folder.
@@ -524,10 +871,12 @@ private slots:
         if (!gStagedFolder.empty())
             environment.insert("LD_LIBRARY_PATH", QString::fromStdString(gStagedFolder));
         child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(ProgramForOrdinaryUser(), {});
         QVERIFY(child.waitForStarted(10000));
         QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        const QByteArray errors = child.readAllStandardError();
+        std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
@@ -547,6 +896,8 @@ private slots:
                                  .arg(QString::fromStdString(target.Path()))
                                  .arg(copied);
         QVERIFY2(log.startsWith("vehicles: ") && log.count(line) == 1, qPrintable(log));
+        // Where it outlasts the window.
+        QCOMPARE(QString::fromUtf8(errors).count(line + "\n"), 1);
         QVERIFY(!log.contains("Exported "));
     }
 

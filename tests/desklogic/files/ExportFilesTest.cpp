@@ -197,6 +197,8 @@ TEST(ExportFiles, FailuresAndStopsAreReportedAndLeaveNoCopy)
 
     fs::remove(from.Path() + "/" + tooLong);
     EXPECT_TRUE(CopyDownloadFiles(from.Path(), out, "9", options, now).Complete());
+    // A stop with nothing left to copy cuts nothing short.
+    EXPECT_TRUE(CopyDownloadFiles(from.Path(), out, "9", options, now, [] { return false; }).Complete());
 }
 
 TEST(ExportFiles, LongNamesExportInBothModesWithTheirStampsAndIdWhole)

@@ -178,15 +178,65 @@ TEST(WorkerThreads, MissedExportRowsAreTriedAgainAfterGrowingPauses)
     EXPECT_FALSE(retries.Holds(true, 5));
     EXPECT_FALSE(retries.Settle(whole, true, timings, at(now)).mended);
 
-    // A driver with the same id is another row; rows no longer ticked go.
+    // A driver with the same id is another row; rows shown unticked go,
+    // rows not shown (a fleet not listed yet) stay.
     retries.Settle(missed, false, timings, at(0));
     AutoExportRetries::Row driver = missed;
     driver.vehicle = false;
     retries.Settle(driver, false, timings, at(0));
     EXPECT_EQ(retries.Due(at(60)).size(), 2);
-    retries.KeepOnly({TickedRow{5, false}}, {});
+    retries.DropUnticked({6}, {5});
     EXPECT_TRUE(retries.Holds(true, 5));
     EXPECT_FALSE(retries.Holds(false, 5));
+}
+
+// Missed again at a later trigger, or kept from an earlier run: the row
+// stays owed what its earliest trigger was due to copy, with its limits.
+TEST(WorkerThreads, AMissedRowKeepsWhatEachOfItsTriggersAsked)
+{
+    using Clock = AutoExportRetries::Clock;
+    WorkerTimings timings;
+    const Clock::time_point now = Clock::now();
+    const QDateTime first(QDate(2024, 3, 1), QTime(8, 30));
+    AutoExportRetries retries;
+    AutoExportRetries::Row missed;
+    missed.id = 2;
+    missed.path = "/exports";
+    missed.problems = QStringList{"cannot read 2"};
+    missed.trigger = first;
+    missed.options.timeLimit = true;
+    missed.options.timeLimitDays = 3;
+    retries.Settle(missed, false, timings, now);
+    AutoExportRetries::Row later = missed;
+    later.trigger = first.addDays(1);
+    later.options.timeLimitDays = 1;
+    later.path = "/elsewhere";
+    retries.Settle(later, false, timings, now);
+    ASSERT_NE(retries.Find(true, 2), nullptr);
+    EXPECT_EQ(retries.Find(true, 2)->trigger, first);
+    EXPECT_EQ(retries.Find(true, 2)->options.timeLimitDays, 3);
+    EXPECT_EQ(retries.Find(true, 2)->path, QString("/elsewhere"));
+    // A later limit set to reach further back is owed too.
+    later.options.timeLimitDays = 60;
+    retries.Settle(later, false, timings, now);
+    EXPECT_EQ(retries.Find(true, 2)->trigger, later.trigger);
+    EXPECT_EQ(retries.Find(true, 2)->options.timeLimitDays, 60);
+
+    // Kept from an earlier run: due at once, its problem told at its first try.
+    MissedExport kept;
+    kept.vehicle = false;
+    kept.id = 9;
+    kept.path = "/exports";
+    kept.trigger = first;
+    retries.Hold(kept, now);
+    ASSERT_EQ(retries.Due(now).size(), 1);
+    AutoExportRetries::Row again;
+    static_cast<MissedExport&>(again) = kept;
+    again.trigger = first.addDays(2);
+    again.problems = QStringList{"cannot read 9"};
+    EXPECT_EQ(retries.Settle(again, true, timings, now).newProblems, again.problems);
+    EXPECT_EQ(retries.Find(false, 9)->trigger, first);
+    EXPECT_EQ(retries.Rows().size(), 2);
 }
 
 // In order, each once, when nothing stops them.
