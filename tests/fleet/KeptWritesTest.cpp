@@ -177,8 +177,8 @@ struct STrouble
 
 TEST_F(KeptWritesStoreTest, ATickAndADownloadsStampMadeWhileTheStoreCannotBeWrittenAreStoredOnceItCan)
 {
-    if (!OrdinaryUserChildMissing().empty())
-        GTEST_SKIP() << OrdinaryUserChildMissing();
+    if (const std::string missing = OrdinaryUserChildMissing(Folder()); !missing.empty())
+        GTEST_SKIP() << missing;
     auto mode = [](const std::string& path, mode_t bits) { return ::chmod(path.c_str(), bits) == 0; };
     // A file made read-only while the program has it open stays writable
     // to it: the file is read-only from the start, and is told then.
