@@ -136,6 +136,7 @@ program_ended() {
 cleanup() {
   local pid
   trap - EXIT INT TERM HUP
+  [ -n "$daemon" ] || daemon=$(daemon_of_fleet)
   stop_program
   program_ended
   echo "Stopping the demonstration."
@@ -151,6 +152,11 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   done
   stop_daemon
+}
+# The fleet stops its own pcscd; should the fleet itself have to be killed,
+# the daemon is ended here, so it leaves nothing in /run/pcscd.
+daemon_of_fleet() {
+  sed -n 's/^pcscd=\([0-9][0-9]*\)$/\1/p' "$demo/fleet.ready" 2>/dev/null || true
 }
 # Not this shell's child: looked at by its process id and name.
 daemon_runs() {
@@ -200,9 +206,7 @@ if [ ! -f "$demo/fleet.ready" ]; then
   exit 1
 fi
 head -n 1 "$demo/fleet.log"
-# The fleet stops its own pcscd; should the fleet itself have to be killed,
-# the daemon is ended here, so it leaves nothing in /run/pcscd.
-daemon=$(sed -n 's/^pcscd=\([0-9][0-9]*\)$/\1/p' "$demo/fleet.ready")
+daemon=$(daemon_of_fleet)
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec 3>"$demo/xvfb.display"
