@@ -54,7 +54,7 @@ if [ "$what" != test ]; then
   say "the start's packages: $((SECONDS - began)) s, the root $(megabytes "$root") MB"
   # The start as typed, stopped with Ctrl-C at its first download file.
   began=$SECONDS
-  setsid bash -c "$(declare -f chrooted); chrooted --net bash -c 'cd /zolvex && exec env --default-signal=INT scripts/start.sh'" \
+  root=$root setsid bash -c "$(declare -f chrooted); chrooted --net bash -c 'cd /zolvex && exec env --default-signal=INT scripts/start.sh'" \
     >"$root.start.out" 2>&1 &
   start=$!
   while kill -0 "$start" 2>/dev/null && ! grep -q "^download file written:" "$root.start.out"; do

@@ -1,8 +1,8 @@
 // The tests' own mounts in a root that is no mount point, as in a plain
 // chroot: a small disk mounted on a folder stays in the test's namespace,
 // or the test is told why it cannot be had; nothing ever shows outside.
-// Each case runs in a child whose namespace is made private first, so the
-// shared mounts it makes reach nothing of the machine's.
+// Each case runs in a child whose mounts below its folder are its own
+// first, so the shared mounts it makes there reach nothing of the machine's.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -46,8 +46,7 @@ int RunCase(const SRootCase& row, const std::string& temp)
 {
     const std::string base = temp + "/base", root = base + "/root", folder = root + "/tmp/folder";
     const unsigned long propagation = row.shared ? MS_SHARED : MS_PRIVATE;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        !Made(base) || ::mount(base.c_str(), base.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+    if (!OwnMountsBelow(temp).empty() || !Made(base) || ::mount(base.c_str(), base.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, base.c_str(), nullptr, propagation, nullptr) != 0 || !Made(root) ||
         !Made(root + "/proc") || !Made(root + "/tmp"))
         return kSetUpFailed;
@@ -81,6 +80,8 @@ TEST(OwnMounts, ADiskOfItsOwnOrTheReasonWhereTheRootIsNoMountPoint)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the test must run as root to mount";
+    if (const TempFolder probe; !OwnMountsMissing(probe.Path()).empty())
+        GTEST_SKIP() << OwnMountsMissing(probe.Path());
     const SRootCase cases[] = {
         {"the root a mount point", true, true, false, true},
         {"a root on a mount that passes nothing on", false, false, false, true},
