@@ -55,9 +55,9 @@ if [ "$what" != test ]; then
   # The start as typed, stopped with Ctrl-C at its first download file.
   began=$SECONDS
   root=$root setsid bash -c "$(declare -f chrooted); chrooted --net bash -c 'cd /zolvex && exec env --default-signal=INT scripts/start.sh'" \
-    >"$root.start.out" 2>&1 &
+    > >(while IFS= read -r line; do printf '%(%H:%M:%S)T %s\n' -1 "$line"; done >"$root.start.out") 2>&1 &
   start=$!
-  while kill -0 "$start" 2>/dev/null && ! grep -q "^download file written:" "$root.start.out"; do
+  while kill -0 "$start" 2>/dev/null && ! grep -q "^[0-9:]* download file written:" "$root.start.out"; do
     sleep 0.2
   done
   first=$((SECONDS - began))
@@ -66,7 +66,8 @@ if [ "$what" != test ]; then
   kill -INT -- "-$start" 2>/dev/null || true
   wait "$start" || true
   ended=$(((${EPOCHREALTIME//[!0-9]/} - signalled) / 1000))
-  stamped <"$root.start.out"
+  sleep 1
+  cat "$root.start.out" >>"$log"
   say "the start: first download file after $first s (of them the build and the demonstration), ended $ended ms after Ctrl-C"
   say "the start: $told lines told the waits; left in /run/pcscd: $(ls -A "$root/run/pcscd" 2>/dev/null | tr '\n' ' ')"
   say "the start: build/ $(megabytes "$root/zolvex/build") MB, the root $(megabytes "$root") MB"
