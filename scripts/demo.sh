@@ -54,12 +54,15 @@ own_folder() {
   done
 }
 if [ -e "$demo" ] && [ ! -d "$demo" ]; then
-  refuse "is not a folder" "To run the demonstration, $elsewhere"
+  refuse "is not a folder" "${elsewhere^}."
 fi
 made=
 if [ ! -e "$demo" ]; then
-  mkdir -p "$(dirname "$demo")"
-  mkdir -m 700 "$demo" 2>/dev/null && made=1
+  if mkdir -p "$(dirname "$demo")" && mkdir -m 700 "$demo"; then
+    made=1
+  elif [ ! -d "$demo" ]; then
+    refuse "cannot be made" "${elsewhere^}."
+  fi
 fi
 # Held while anything of this run lives: a second start on the same folder
 # must not empty it under the first.
@@ -238,8 +241,8 @@ trap 'stopping=1' INT TERM HUP
 : >"$demo/status.log"
 ZOLVEX_STATUS_LOG_COPY="$demo/status.log" "$program" "$@" >"$demo/desk.log" 2>&1 &
 desk=$!
-# The window is up within a second of the start.
-first_pass=16
+# The pass's wait counts from the window, which is up within a second.
+first_pass=15
 
 # What the terminal shows: the program's entries and the fleet's lines in the
 # order of their time stamps, with every download file written (and its
