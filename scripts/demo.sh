@@ -27,16 +27,59 @@ for needed in "$program" "$bin/zolvex-demo-fleet" "$bin/ddd2html"; do
   fi
 done
 
-# The demonstration's own folder, made afresh each time (ZOLVEX_DEMO_FOLDER
-# may name another one, which must be empty or an earlier demonstration's).
+# The demonstration's own folder (ZOLVEX_DEMO_FOLDER may name another one).
+# Each start empties it, but only when this script made it there and marked
+# it so, and it holds nothing but what a run leaves: a copy kept with cp -a,
+# a folder moved here, or one with files of the user's is never emptied.
 demo="${ZOLVEX_DEMO_FOLDER:-$build/demo}"
-if [ -d "$demo" ] && [ -n "$(ls -A "$demo")" ] && [ ! -f "$demo/fleet.log" ]; then
-  echo "$demo is not a demonstration folder; not removing it" >&2
+[[ $demo == /* ]] || demo="$PWD/$demo"
+marker=.zolvex-demo-folder
+own_entries=" $marker data reports export fleet.log fleet.ready fleet.ready.partial xvfb.display xvfb.log Xvfb_screen0 status.log desk.log "
+refuse() {
+  echo "$demo $1, so the demonstration leaves it as it is and does not start." >&2
+  echo "$2" >&2
   exit 1
+}
+elsewhere="give the demonstration a new or empty folder of its own: ZOLVEX_DEMO_FOLDER=/tmp/zolvex-demo-2 scripts/start.sh"
+# Its own: marked with this very folder's place and identity, which a copy
+# or a folder moved here does not have.
+own_folder() {
+  local id path entry
+  [ -f "$demo/$marker" ] || return 1
+  read -r id path <"$demo/$marker" || return 1
+  [ "$id" = "$(stat -c %d:%i:%.9W "$demo")" ] && [ "$path" = "$(cd "$demo" && pwd -P)" ] || return 1
+  for entry in "$demo"/* "$demo"/.[!.]* "$demo"/..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    [[ $own_entries == *" ${entry##*/} "* ]] || return 1
+  done
+}
+if [ -e "$demo" ] && [ ! -d "$demo" ]; then
+  refuse "is not a folder" "${elsewhere^}."
 fi
-rm -rf "$demo"
+made=
+if [ ! -e "$demo" ]; then
+  if mkdir -p "$(dirname "$demo")" && mkdir -m 700 "$demo"; then
+    made=1
+  elif [ ! -d "$demo" ]; then
+    refuse "cannot be made" "${elsewhere^}."
+  fi
+fi
+# Held while anything of this run lives: a second start on the same folder
+# must not empty it under the first.
+exec 9<"$demo"
+if ! flock -n 9; then
+  refuse "is in use by a demonstration that runs now" "End that one first (Ctrl-C in its terminal), or $elsewhere"
+fi
+if [ -z "$made" ] && [ -n "$(ls -A "$demo")" ]; then
+  if ! own_folder; then
+    refuse "holds files that no earlier start made for itself in this very folder (a copy of a run kept with cp -a, or files of your own)" \
+      "To keep them, leave them there and $elsewhere; to start afresh in this folder, empty it yourself first."
+  fi
+  find "$demo" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} +
+fi
 mkdir -p "$demo/data" "$demo/reports" "$demo/export"
-chmod 700 "$demo" "$demo/data" "$demo/export"
+chmod 700 "$demo/data" "$demo/export"
+printf '%s %s\n' "$(stat -c %d:%i:%.9W "$demo")" "$(cd "$demo" && pwd -P)" >"$demo/$marker"
 export XDG_DATA_HOME="$demo/data"
 downloads="$XDG_DATA_HOME/ZolvexTacho/Downloads"
 exports="$demo/export"
@@ -49,6 +92,7 @@ export_after=$((10#$export_after))
 export_time=$(date -d "+$export_after seconds" +%H%M%S)
 
 pids=()
+daemon=
 desk=
 desk_status=
 terminal=
@@ -95,6 +139,7 @@ program_ended() {
 cleanup() {
   local pid
   trap - EXIT INT TERM HUP
+  [ -n "$daemon" ] || daemon=$(daemon_of_fleet)
   stop_program
   program_ended
   echo "Stopping the demonstration."
@@ -109,6 +154,34 @@ cleanup() {
     fi
     wait "$pid" 2>/dev/null || true
   done
+  stop_daemon
+}
+# The fleet stops its own pcscd; should the fleet itself have to be killed,
+# the daemon is ended here, so it leaves nothing in /run/pcscd.
+daemon_of_fleet() {
+  sed -n 's/^pcscd=\([0-9][0-9]*\)$/\1/p' "$demo/fleet.ready" 2>/dev/null || true
+}
+# Not this shell's child: looked at by its process id and name.
+daemon_runs() {
+  [ -n "$daemon" ] && [ "$(cat "/proc/$daemon/comm" 2>/dev/null)" = pcscd ]
+}
+stop_daemon() {
+  daemon_runs || return 0
+  kill -TERM "$daemon" 2>/dev/null || true
+  local waited
+  for ((waited = 0; waited < 50; waited++)); do
+    daemon_runs || return 0
+    sleep 0.1
+  done
+  echo "The demonstration's pcscd (process $daemon) did not end within 5 s; killing it."
+  kill -KILL "$daemon" 2>/dev/null || true
+  for ((waited = 0; waited < 50; waited++)); do
+    daemon_runs || break
+    sleep 0.1
+  done
+  if [ "$(cat /run/pcscd/pcscd.pid 2>/dev/null)" = "$daemon" ]; then
+    rm -f /run/pcscd/pcscd.comm /run/pcscd/pcscd.pid
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -136,6 +209,7 @@ if [ ! -f "$demo/fleet.ready" ]; then
   exit 1
 fi
 head -n 1 "$demo/fleet.log"
+daemon=$(daemon_of_fleet)
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec 3>"$demo/xvfb.display"
@@ -167,18 +241,22 @@ trap 'stopping=1' INT TERM HUP
 : >"$demo/status.log"
 ZOLVEX_STATUS_LOG_COPY="$demo/status.log" "$program" "$@" >"$demo/desk.log" 2>&1 &
 desk=$!
+# The pass's wait counts from the window, which is up within a second.
+first_pass=15
 
 # What the terminal shows: the program's entries and the fleet's lines in the
 # order of their time stamps, with every download file written (and its
 # rendered report) and every export copy. A line is held for two seconds,
 # so that one written a moment after a later-stamped one still comes first;
 # lines without a stamp count from when they were seen. It ends, with all
-# it holds, once the program has ended.
+# it holds, once the program has ended. Where the program is quiet for a
+# while by design, a line says why: before its first automatic download
+# pass, and at the first authentication, which may wait for the tachograph.
 terminal_lines() {
   shopt -s globstar nullglob
   local -A seen=()
   local -a keys=() lines=() arrivals=()
-  local status_rest= fleet_rest= line running=1 scanned=0 now i first
+  local status_rest= fleet_rest= line running=1 scanned=0 now i first waits_told=
   local stamp='[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]-[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'
   add() {
     local key
@@ -190,6 +268,12 @@ terminal_lines() {
     keys+=("$key")
     lines+=("$1")
     arrivals+=("${EPOCHREALTIME//[!0-9]/}")
+    if [ -z "$waits_told" ] && [[ $1 == "program: vehicles: "*" Status update: AUTHENTICATING" ]]; then
+      waits_told=1
+      keys+=("$key")
+      lines+=("  a vehicle's first authentication may wait up to 10 s for its tachograph before the company card is asked")
+      arrivals+=("${arrivals[-1]}")
+    fi
   }
   # Whole lines only: a line still being written waits for its end.
   take() {
@@ -241,6 +325,7 @@ terminal_lines() {
     done
   }
   exec 5<"$demo/status.log" 6<"$demo/fleet.log"
+  add "The program is starting: its first automatic download pass comes 15 s after its window is up, at about $(date -d "+$first_pass seconds" +%H:%M:%S); until then no download is queued."
   # The fleet's first line is shown already.
   IFS= read -r -u 6 first || true
   while ((running)); do

@@ -58,17 +58,29 @@ int FreePortPair()
     return 0;
 }
 
+const char kPidFile[] = "/run/pcscd/pcscd.pid";
+
+long DaemonPidOnFile()
+{
+    std::ifstream in(kPidFile);
+    long pid = 0;
+    return in >> pid ? pid : 0;
+}
+
+void RemoveDaemonFiles()
+{
+    ::unlink(CPcscdRig::kSystemSocket);
+    ::unlink(kPidFile);
+}
+
 // A daemon that was killed leaves its socket and pid file behind, and a new
 // one refuses to start over them. Removed only when their process is gone.
 void RemoveStaleDaemonFiles()
 {
-    const char pidFile[] = "/run/pcscd/pcscd.pid";
-    std::ifstream in(pidFile);
-    long pid = 0;
-    if (in >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+    const long pid = DaemonPidOnFile();
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
         return;
-    ::unlink(CPcscdRig::kSystemSocket);
-    ::unlink(pidFile);
+    RemoveDaemonFiles();
 }
 
 bool ReadersListed()
@@ -146,11 +158,24 @@ bool CPcscdRig::Start(std::string& error, unsigned timeoutMs)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The caller may block or ignore the stop signals (a program that takes
+    // them in one thread does); the daemon must still end on SIGTERM.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&stops, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string arg0 = kDaemon, arg1 = "-f", arg2 = "-c", arg3 = readers;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, kDaemon, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, kDaemon, &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
     {
         error = std::string("cannot start pcscd: ") + std::strerror(spawned);
@@ -199,6 +224,10 @@ void CPcscdRig::Stop()
             ::kill(mPid, SIGKILL);
             ::waitpid(mPid, &status, 0);
         }
+        // A killed daemon cannot remove its own files.
+        if (!ended || WIFSIGNALED(status))
+            if (const long onFile = DaemonPidOnFile(); onFile == 0 || onFile == mPid)
+                RemoveDaemonFiles();
         mPid = -1;
     }
     if (!mFolder.empty())

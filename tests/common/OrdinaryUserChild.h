@@ -17,10 +17,15 @@
 #include <string>
 #include <vector>
 
-// Why no such child can be had here; empty when it can.
-inline std::string OrdinaryUserChildMissing()
+#include "OwnMounts.h"
+
+// Why no such child can be had here; empty when it can. With the folder of
+// a small disk, also whether a disk mounted there would stay the child's own.
+inline std::string OrdinaryUserChildMissing(const std::string& smallDisk = std::string())
 {
-    return ::geteuid() == 0 ? std::string() : "the test must start as root to become an ordinary user and mount";
+    if (::geteuid() != 0)
+        return "the test must start as root to become an ordinary user and mount";
+    return smallDisk.empty() ? std::string() : OwnMountsMissing(smallDisk);
 }
 
 // The body's failures as an exit code (0 when none); -1 when no child ran.
@@ -39,10 +44,13 @@ inline int RunAsOrdinaryUser(const std::string& smallDisk, unsigned kilobytes,
         const uid_t nobody = 65534;
         bool ready = true;
         if (!smallDisk.empty())
-            ready = ::unshare(CLONE_NEWNS) == 0 &&
-                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                    ::mount("tmpfs", smallDisk.c_str(), "tmpfs", 0,
-                        ("size=" + std::to_string(kilobytes) + "k,mode=0755").c_str()) == 0;
+        {
+            const std::string why = OwnMountsBelow(smallDisk);
+            if (!why.empty())
+                std::fprintf(stderr, "%s\n", why.c_str());
+            ready = why.empty() && ::mount("tmpfs", smallDisk.c_str(), "tmpfs", 0,
+                                       ("size=" + std::to_string(kilobytes) + "k,mode=0755").c_str()) == 0;
+        }
         for (const std::string& folder : owned)
         {
             std::error_code ignored;

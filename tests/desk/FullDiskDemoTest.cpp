@@ -31,6 +31,7 @@
 #include "FillUp.h"
 #include "fleet/FleetTimings.h"
 #include "model/DataFolder.h"
+#include "OwnMounts.h"
 #include "platform/Files.h"
 #include "workerthreads.h"
 #include "zolvexdesk.h"
@@ -275,10 +276,9 @@ private:
 int main(int argc, char** argv)
 {
     const std::string data = DeskDataHome() + "/ZolvexTacho";
-    if (::unshare(CLONE_NEWNS) != 0)
-        gNoFileSystem = std::string("no mount namespace of its own: ") + std::strerror(errno);
-    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || ::mkdir(data.c_str(), 0700) != 0 ||
-             ::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64m,mode=0700") != 0)
+    gNoFileSystem = OwnMountsBelow(data);
+    if (gNoFileSystem.empty() &&
+        (::mkdir(data.c_str(), 0700) != 0 || ::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64m,mode=0700") != 0))
         gNoFileSystem = std::string("no small file system: ") + std::strerror(errno);
     QApplication app(argc, argv);
     FullDiskDemoTest test;

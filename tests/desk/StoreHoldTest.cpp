@@ -33,6 +33,7 @@
 #include "model/CAppSettings.h"
 #include "model/DataFolder.h"
 #include "options.h"
+#include "OwnMounts.h"
 #include "SqliteShell.h"
 #include "stopsignals.h"
 #include "workerthreads.h"
@@ -79,8 +80,7 @@ bool StoreFolderOnItsOwnDisk()
 {
     const QDir folder(StoreFolder());
     const QString aside = QString::fromStdString(DeskDataHome()) + "/database-aside";
-    if (!QDir().mkpath(aside) || ::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (!QDir().mkpath(aside) || !OwnMountsBelow(StoreFolder().toStdString()).empty())
         return false;
     const QStringList files = folder.entryList(QDir::Files);
     for (const QString& name : files)

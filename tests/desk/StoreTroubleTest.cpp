@@ -20,6 +20,7 @@
 #include "DamagedPages.h"
 #include "DeskTestSupport.h"
 #include "FileSizeLimit.h"
+#include "OwnMounts.h"
 #include "fleet/CFleetInterface.h"
 #include "model/CAppSettings.h"
 #include "model/DataFolder.h"
@@ -325,8 +326,7 @@ private slots:
         // The store folder read-only where this test may mount; otherwise
         // no file of the process may grow, as on a full disk.
         const std::string folder = DatabaseFolder().toStdString();
-        const bool readOnly = ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        const bool readOnly = OwnMountsBelow(folder).empty() &&
                               ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                               ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
         std::unique_ptr<FileSizeLimit> full;

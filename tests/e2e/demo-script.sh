@@ -4,10 +4,13 @@
 # status logs and the fleet's lines in the order of their times, a real
 # download ending on the last day asked for, its report and its export copy;
 # Ctrl-C ends the program as closing its window does, before the X server
-# and the fleet, and leaves no process of its own behind.
-#   demo-script.sh BUILD
+# and the fleet, all within LIMIT seconds (the rest within 3 s of the
+# program), and leaves no process of its own and no pcscd file behind.
+# Where the program is quiet by design, a line says why beforehand.
+#   demo-script.sh BUILD [LIMIT]    (LIMIT: 4 by default)
 set -euo pipefail
 build=$1
+limit=${2:-4}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 session=
@@ -60,6 +63,20 @@ grep -q "program: vehicles: [0-9/:-]*, id=[0-9]* Status update: DOWNLOAD COMPLET
 grep -q "STARTING AUTHENTICATION ALL OVER AGAIN" "$work/out" && fail "debug output of the program was printed"
 grep -q "under Xvfb" "$work/out" || fail "the program did not run under Xvfb"
 grep -q "^demo fleet: [0-9/:-]* fleet server on 127.0.0.1:" "$work/out" || fail "the fleet's start was not shown"
+private=
+grep -q "^demo fleet: .*(private pcscd)$" "$work/out" && private=1
+# The 15 s before the first automatic pass and the first authentication's
+# wait for the tachograph are told, each once, before they begin.
+line_of() { grep -n -m 1 -e "$1" "$work/out" | cut -d: -f1; }
+pass_told=$(line_of "^The program is starting: its first automatic download pass comes 15 s after its window is up, at about [0-9:]*; until then no download is queued\.$")
+first_queued=$(line_of "Status update: QUEUED$")
+[ -n "$pass_told" ] && [ -n "$first_queued" ] && ((pass_told < first_queued)) ||
+  fail "the wait for the first automatic pass was not told before the first download was queued"
+wait_told=$(line_of "^  a vehicle's first authentication may wait up to 10 s for its tachograph")
+first_authenticating=$(line_of "^program: vehicles: .* Status update: AUTHENTICATING$")
+[ -n "$wait_told" ] && [ -n "$first_authenticating" ] && ((wait_told == first_authenticating + 1)) ||
+  fail "the wait for the tachograph was not told at the first authentication"
+[ "$(grep -c "for its tachograph" "$work/out")" = 1 ] || fail "the wait for the tachograph was told more than once"
 written=$(sed -n 's/^download file written: //p' "$work/out" | head -n 1)
 report=$(sed -n 's/^  its report: //p' "$work/out" | head -n 1)
 [ -s "$written" ] || fail "the download file $written is missing"
@@ -119,16 +136,24 @@ doubled=$(sed -n 's/^demo fleet: [0-9/:-]*, id=[0-9]* unit [^ ]*: \(company-card
 [ -z "$doubled" ] || fail "the refusing unit told one event twice: $doubled"
 
 # Ctrl-C: the terminal signals its foreground process group.
+now_ms() { echo $((${EPOCHREALTIME//[!0-9]/} / 1000)); }
+signalled=$(now_ms)
+program_end=
 kill -INT -- "-$session"
-for ((waited = 0; waited < 120; waited++)); do
+for ((waited = 0; waited < 600; waited++)); do
+  [ -n "$program_end" ] || ! grep -q "^The program ended" "$work/out" || program_end=$(now_ms)
   kill -0 "$demo" 2>/dev/null || break
-  sleep 0.5
+  sleep 0.1
 done
+ended=$(now_ms)
+[ -n "$program_end" ] || program_end=$ended
 if kill -0 "$demo" 2>/dev/null; then
   ps -o pid,ppid,pgid,stat,wchan:24,etime,args -s "$session" || true
   ps -o pid,ppid,pgid,stat,wchan:24,etime,args -p "$(IFS=,; echo "${children[*]}")" || true
   fail "demo.sh did not end within 60 s of Ctrl-C"
 fi
+((ended - signalled <= limit * 1000)) || fail "the demonstration took $((ended - signalled)) ms to end after Ctrl-C"
+((ended - program_end <= 3000)) || fail "the rest of the demonstration took $((ended - program_end)) ms after the program"
 status=0
 wait "$demo" || status=$?
 left() {
@@ -149,6 +174,10 @@ if left; then
 fi
 session=
 children=()
+if [ -n "$private" ] && [ -n "$(ls -A /run/pcscd 2>/dev/null)" ]; then
+  ls -la /run/pcscd
+  fail "the demonstration's pcscd left files in /run/pcscd"
+fi
 grep -q "^The program ended (exit status 0)\.$" "$work/out" || fail "the program did not end as after a close"
 late=$(grep -m 1 "did not end within" "$work/out" || true)
 [ -z "$late" ] || fail "a part of the demonstration did not end on Ctrl-C in time: $late"

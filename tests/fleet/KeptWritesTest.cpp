@@ -189,8 +189,8 @@ struct STrouble
 
 TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShownSoonAfterItIsMended)
 {
-    if (!OrdinaryUserChildMissing().empty())
-        GTEST_SKIP() << OrdinaryUserChildMissing();
+    if (const std::string missing = OrdinaryUserChildMissing(Folder()); !missing.empty())
+        GTEST_SKIP() << missing;
     auto mode = [](const std::string& path, mode_t bits) { return ::chmod(path.c_str(), bits) == 0; };
     std::unique_ptr<HeldFile> held;
     auto hold = [&](const char* how) {

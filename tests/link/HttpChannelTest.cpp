@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,11 @@ using Items = CSerialDataHistory::Items;
 
 namespace
 {
+// The servers here are reached on the loopback directly, whatever proxy the
+// environment names (the channel itself honours one, as libcurl does). Set
+// before main, while no thread reads the environment.
+[[maybe_unused]] const bool kLoopbackWithoutProxy = ::setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
+
 const char* const kUnit = "unit 7/a";
 const char* const kUser = "j\xC3\xB6rg&co";
 const char* const kPassword = "p@ss w+rd&x=1";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +45,19 @@ int ReadWithin(CTCPSocket& socket, std::string& out, std::size_t want, unsigned 
     }
     return last;
 }
+bool LocalhostIsLoopback()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0)
+        return false;
+    bool loopback = false;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next)
+        loopback = loopback || reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    ::freeaddrinfo(found);
+    return loopback;
+}
 } // namespace
 
 TEST(TCPSocket, DottedAddressTest)
@@ -82,18 +96,21 @@ TEST(TCPSocket, ClientSetUpErrors)
         EXPECT_TRUE(log.Contains("DNS request no-such-host.invalid result: \n"));
     }
     {
+        // Passes the dotted test but is no address: connect refuses it.
+        CTCPSocket socket;
+        EXPECT_TRUE(socket.InitializeClient("999.1.1.1", 80));
+        EXPECT_FALSE(socket.Connect());
+    }
+    // Last: a bare root (no /etc/hosts) has no name for the loopback.
+    if (!LocalhostIsLoopback())
+        GTEST_SKIP() << "\"localhost\" does not resolve to 127.0.0.1 on this machine (no /etc/hosts?)";
+    {
         TestSocket socket;
         EXPECT_EQ(socket.HostnameToIP("localhost"), "127.0.0.1");
         EXPECT_TRUE(socket.InitializeClient("localhost", 1234));
         // A second set-up is refused and keeps the first.
         EXPECT_FALSE(socket.InitializeClient("10.0.0.1", 99));
         EXPECT_TRUE(socket.IsServerInitialized());
-    }
-    {
-        // Passes the dotted test but is no address: connect refuses it.
-        CTCPSocket socket;
-        EXPECT_TRUE(socket.InitializeClient("999.1.1.1", 80));
-        EXPECT_FALSE(socket.Connect());
     }
 }
 

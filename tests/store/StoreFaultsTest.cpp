@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileSizeLimit.h"
+#include "OwnMounts.h"
 #include "StoreTestSupport.h"
 #include "platform/DebugOutput.h"
 #include "store/CTachoDatabase.h"
@@ -196,10 +197,10 @@ TEST_F(StoreFaultsTest, AMissingRulesTableIsMadeAnewAndSaid)
 namespace
 {
 // A mount of this test's own: the process moves to a mount namespace of its
-// own first, so nothing outside sees it. False where the test may not mount.
-bool PrivateMounts()
+// own first (once), so nothing outside sees it. False where the test may not mount.
+bool PrivateMounts(const std::string& folder)
 {
-    static const bool ready = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool ready = OwnMountsBelow(folder).empty();
     return ready;
 }
 
@@ -231,7 +232,7 @@ TEST_F(StoreFaultsTest, AReadOnlyStoreIsReadAndItsFailedWritesAreToldOnce)
     }
     const std::string damaged = folder + "/TachoDB_damaged";
     ASSERT_TRUE(WriteWholeFile(damaged, "no database"));
-    const bool bound = PrivateMounts() && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    const bool bound = PrivateMounts(folder) && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
     ScopedMount mount(folder, bound);
     if (!bound || ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         GTEST_SKIP() << "no read-only mount can be made here";
@@ -271,7 +272,7 @@ TEST_F(StoreFaultsTest, AFullDiskIsToldOnceItsEndOnceAndAgainAfterAWriteSucceede
     const std::string folder = mTemp.Path() + "/disk";
     ASSERT_TRUE(CreateOneFolder(folder));
     // A small disk of its own where one can be mounted; a file-size limit otherwise.
-    const bool small = PrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+    const bool small = PrivateMounts(folder) && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
     ScopedMount mount(folder, small);
     const std::string path = folder + "/TachoDB_test";
     const std::string filler = folder + "/filler";

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "OwnMounts.h"
 #include "TempFolder.h"
 #include "singleinstance.h"
 
@@ -223,11 +224,21 @@ private slots:
             QCOMPARE(LockDataFolder(dataFolder, 0), EInstanceLock::Acquired);
             QVERIFY(QDir().mkpath(folder + "/Database"));
             const QStringList before = Snapshot(data);
+            // Where "/" is no mount point (a chroot), only the folder's own
+            // mount is made private, when the mounts there can be the test's own.
             QStringList wrapper{QStringLiteral("--mount")};
+            QString bind = QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"");
             if (::geteuid() != 0)
                 wrapper << QStringLiteral("--map-root-user");
-            wrapper << QStringLiteral("sh") << QStringLiteral("-c")
-                    << QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"") << folder << ProgramPath();
+            else
+            {
+                if (const std::string missing = OwnMountsMissing(dataFolder); !missing.empty())
+                    QSKIP(missing.c_str());
+                wrapper << QStringLiteral("--propagation") << QStringLiteral("unchanged");
+                bind.prepend(QStringLiteral("mount --make-rprivate / 2>/dev/null || "
+                                            "mount --make-rprivate \"$(findmnt -no TARGET -T \"$0\")\" 2>/dev/null; "));
+            }
+            wrapper << QStringLiteral("sh") << QStringLiteral("-c") << bind << folder << ProgramPath();
             start = Start({}, QStringLiteral("unshare"), wrapper);
             CloseTheBoxOf(start);
             if (QTest::currentTestFailed())

@@ -24,6 +24,7 @@
 #include "FleetServerSim.h"
 #include "fleet/FleetTestSupport.h"
 #include "link/CSCardMgr.h"
+#include "OwnMounts.h"
 #include "CardRig.h"
 #include "ScopedLinkTimings.h"
 #include "base/StringHelpers.h"
@@ -428,17 +429,6 @@ TEST_F(DownloadManagerRig, FiveRunAtOnceASixthWhenOneEndsAndShutDownWaitsForAll)
 
 namespace
 {
-// Mounts of this test's own: the calling thread, and the threads it starts
-// later, get a mount namespace of their own. Empty, or why not.
-std::string OwnMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return std::string("no mount namespace of its own: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("mounts cannot be made private: ") + std::strerror(errno);
-    return std::string();
-}
-
 bool MountTmpfs(const std::string& folder, const char* options)
 {
     return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
@@ -459,7 +449,9 @@ protected:
         DownloadManagerRig::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string why = OwnMountNamespace();
+        // The calling thread, and the threads it starts later, get a mount
+        // namespace of their own.
+        const std::string why = OwnMountsBelow(mTemp.Path());
         if (!why.empty())
             GTEST_SKIP() << why;
         SFleetTimings timings = GetFleetTimings();
