@@ -264,6 +264,7 @@ void CSchedule::LoadCarried()
     mCarried.clear();
     mCarriedStored.clear();
     mCarriedFile.clear();
+    mCarriedUnread.clear();
     if (!mStore || mStore->Path().empty())
         return;
     const std::string file = KeptChangesPath(mStore->Path());
@@ -271,8 +272,17 @@ void CSchedule::LoadCarried()
     std::string why;
     if (!LoadKeptChanges(file, mStore->Path(), writes, why))
     {
+        // Moved aside, so that neither the end of this run nor its own kept
+        // changes delete or replace it.
+        std::string aside = file + ".unread";
+        for (int n = 2; PathExists(aside); ++n)
+            aside = file + ".unread-" + std::to_string(n);
+        const bool moved = MoveWithoutReplacing(file, aside);
+        if (!moved)
+            mCarriedUnread = file;
         OnDatabaseMessage("The changes kept in " + file + " for the database " + mStore->Path() +
-                          " cannot be read (" + why + "); the file stays as it is");
+                          " cannot be read (" + why + "); " +
+                          (moved ? "the file is kept as " + aside : std::string("the file stays as it is")));
         return;
     }
     std::erase_if(writes, [this](const SKeptWrite& write) { return write.user != mStoreUser; });
@@ -506,9 +516,10 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepF
     const std::string file = KeptChangesPath(mStore->Path());
     // Every change went in, or what is left is named as lost: the file of
     // the run before goes too.
+    const bool unread = file == mCarriedUnread;
     if (left.empty())
     {
-        if (PathExists(file))
+        if (PathExists(file) && !unread)
             DeleteFilePath(file);
         return lines;
     }
@@ -523,8 +534,8 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepF
         if (write.entry && IsCurrentLocked(write.entry))
             write.object.reset(CopyObject(write.entry->GetSchedulable()));
     }
-    std::string why;
-    const std::string text = SaveKeptChanges(file, mStore->Path(), left, why)
+    std::string why = "the file there from the last stop cannot be read";
+    const std::string text = !unread && SaveKeptChanges(file, mStore->Path(), left, why)
                                  ? "Not written to the database " + WhyNotWritten() + "; kept in " + file +
                                        " and written into it at the next start: " + names
                                  : "Not written to the database " + WhyNotWritten() + ", nor kept in " + file +

@@ -339,6 +339,8 @@ private:
     std::map<std::string, SCarried> mCarried;
     std::vector<std::string> mCarriedStored;
     std::string mCarriedFile;
+    // A file of the run before that could not be read nor moved aside.
+    std::string mCarriedUnread;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;

@@ -535,3 +535,46 @@ TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStored
     EXPECT_NE(lines[0].find(", nor kept in " + KeptChangesPath(StorePath()) + " ("), std::string::npos) << lines[0];
     EXPECT_TRUE(captured.Contains(lines[0]));
 }
+
+TEST_F(KeptWritesStoreTest, AFileOfKeptChangesThatCannotBeReadIsToldAndNeitherDeletedNorReplaced)
+{
+    ShortKeptWrites timings;
+    const std::string file = KeptChangesPath(StorePath());
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+    }
+    const std::string damaged = "Zolvex Tacho kept changes 1\nstore\t" + StorePath() + "\nkind=vehi";
+    ASSERT_TRUE(CreateDirectoryRecursively(file.substr(0, file.rfind('/'))));
+    ASSERT_TRUE(WriteWholeFile(file, damaged));
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+        const std::vector<std::string> told = Notices(schedule);
+        EXPECT_EQ(Count(told, "The changes kept in " + file + " for the database " + StorePath() +
+                                  " cannot be read (it ends in the middle of a line); the file is kept as " + file +
+                                  ".unread"),
+            1)
+            << ::testing::PrintToString(told);
+        // Nothing kept at the end, then a change kept at a second end.
+        EXPECT_TRUE(schedule.FinishKeptWrites(50, true).empty());
+    }
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+        HeldFile held(StorePath());
+        ASSERT_TRUE(held.held);
+        schedule.StoreVehicleAutoDownloadState(1, false);
+        EXPECT_EQ(schedule.FinishKeptWrites(50, true).size(), 1u);
+    }
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(file + ".unread", text));
+    EXPECT_EQ(text, damaged);
+    std::vector<SKeptWrite> writes;
+    std::string why;
+    EXPECT_TRUE(LoadKeptChanges(file, StorePath(), writes, why)) << why;
+    EXPECT_EQ(writes.size(), 1u);
+}
