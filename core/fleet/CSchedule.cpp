@@ -265,12 +265,14 @@ void CSchedule::LoadCarried()
     mCarriedStored.clear();
     mCarriedFile.clear();
     mCarriedUnread.clear();
+    mStoredDigest.reset();
     if (!mStore || mStore->Path().empty())
         return;
     const std::string file = KeptChangesPath(mStore->Path());
     std::vector<SKeptWrite> writes;
     std::string why;
-    if (!LoadKeptChanges(file, mStore->Path(), writes, why))
+    bool passwordTyped = false;
+    if (!LoadKeptChanges(file, mStore->Path(), writes, why, &passwordTyped))
     {
         // Moved aside, so that neither the end of this run nor its own kept
         // changes delete or replace it.
@@ -289,11 +291,16 @@ void CSchedule::LoadCarried()
     if (writes.empty())
         return;
     mCarriedFile = file;
+    if (passwordTyped)
+        OnDatabaseMessage("The password typed before Zolvex Tacho was last stopped was not kept in " + file +
+                          "; type it again in the settings");
     for (SKeptWrite& write : writes)
     {
         write.carried = true;
         write.order = mKeptWrites.NextOrder(write.key, write.listedFields);
-        if (write.settings)
+        // Known with the stored password only: until it can be read, the
+        // stored settings stay the known ones.
+        if (write.settings && StoredPasswordInto(*write.settings))
             SetKnownSettings(write.settings.get(), mUserSwitch);
         SCarried& carried = mCarried[write.key];
         carried.object.reset(write.object ? CopyObject(write.object.get()) : nullptr);
@@ -301,6 +308,19 @@ void CSchedule::LoadCarried()
     }
     for (SKeptWrite& write : writes)
         Write(std::move(write));
+}
+
+bool CSchedule::StoredPasswordInto(CAppSettings& settings)
+{
+    if (!mStore || !mStore->IsOpen())
+        return false;
+    bool complete = false;
+    std::unique_ptr<CAppSettings> stored(mStore->LoadSettings(&complete));
+    if (!complete)
+        return false;
+    mStoredDigest = stored ? stored->GetZolvexPassword() : std::string();
+    settings.SetZolvexMD5Password(*mStoredDigest);
+    return true;
 }
 
 void CSchedule::CarriedWritten(const SKeptWrite& write)
@@ -433,6 +453,7 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
     // A read that failed is no empty table.
     if (!complete)
         return known.release();
+    mStoredDigest = read ? read->GetZolvexPassword() : std::string();
     SetKnownSettings(read.get(), mUserSwitch);
     return read.release();
 }
@@ -535,7 +556,14 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepF
             write.object.reset(CopyObject(write.entry->GetSchedulable()));
     }
     std::string why = "the file there from the last stop cannot be read";
-    const std::string text = !unread && SaveKeptChanges(file, mStore->Path(), left, why)
+    // The stored digest now, or as last read when the store is held.
+    if (!mStore->MayOpenLater())
+    {
+        CAppSettings stored;
+        StoredPasswordInto(stored);
+    }
+    const std::string text = !unread && SaveKeptChanges(file, mStore->Path(), left,
+                                            mStoredDigest ? &*mStoredDigest : nullptr, why)
                                  ? "Not written to the database " + WhyNotWritten() + "; kept in " + file +
                                        " and written into it at the next start: " + names
                                  : "Not written to the database " + WhyNotWritten() + ", nor kept in " + file +
@@ -643,8 +671,19 @@ EKeptWrite CSchedule::WriteNow(SKeptWrite& write, unsigned lockWaitMs)
         }
     }
     bool ok;
+    if (write.settings && write.storedPassword && !StoredPasswordInto(*write.settings))
+    {
+        // The stored password cannot be read now: no settings go in without it.
+        mStore->CheckWritable();
+        mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+        return EKeptWrite::Kept;
+    }
     if (write.settings)
+    {
         ok = mStore->SaveSettings(write.settings.get());
+        if (ok)
+            mStoredDigest = write.settings->GetZolvexPassword();
+    }
     else if (auto vehicle = dynamic_cast<CVehicle*>(object.get()))
         ok = mStore->SaveVehicle(vehicle);
     else
