@@ -48,6 +48,9 @@ struct SKeptWrite
     const CScheduleEntry* entry = nullptr;
     // Kept from the run before, in the state folder's file.
     bool carried = false;
+    // Settings from that file, which keeps no password digest: the stored
+    // row's goes in with them.
+    bool storedPassword = false;
 };
 
 enum class EKeptWrite

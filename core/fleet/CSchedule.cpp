@@ -264,26 +264,43 @@ void CSchedule::LoadCarried()
     mCarried.clear();
     mCarriedStored.clear();
     mCarriedFile.clear();
+    mCarriedUnread.clear();
+    mStoredDigest.reset();
     if (!mStore || mStore->Path().empty())
         return;
     const std::string file = KeptChangesPath(mStore->Path());
     std::vector<SKeptWrite> writes;
     std::string why;
-    if (!LoadKeptChanges(file, mStore->Path(), writes, why))
+    bool passwordTyped = false;
+    if (!LoadKeptChanges(file, mStore->Path(), writes, why, &passwordTyped))
     {
+        // Moved aside, so that neither the end of this run nor its own kept
+        // changes delete or replace it.
+        std::string aside = file + ".unread";
+        for (int n = 2; PathExists(aside); ++n)
+            aside = file + ".unread-" + std::to_string(n);
+        const bool moved = MoveWithoutReplacing(file, aside);
+        if (!moved)
+            mCarriedUnread = file;
         OnDatabaseMessage("The changes kept in " + file + " for the database " + mStore->Path() +
-                          " cannot be read (" + why + "); the file stays as it is");
+                          " cannot be read (" + why + "); " +
+                          (moved ? "the file is kept as " + aside : std::string("the file stays as it is")));
         return;
     }
     std::erase_if(writes, [this](const SKeptWrite& write) { return write.user != mStoreUser; });
     if (writes.empty())
         return;
     mCarriedFile = file;
+    if (passwordTyped)
+        OnDatabaseMessage("The password typed before Zolvex Tacho was last stopped was not kept in " + file +
+                          "; type it again in the settings");
     for (SKeptWrite& write : writes)
     {
         write.carried = true;
         write.order = mKeptWrites.NextOrder(write.key, write.listedFields);
-        if (write.settings)
+        // Known with the stored password only: until it can be read, the
+        // stored settings stay the known ones.
+        if (write.settings && StoredPasswordInto(*write.settings))
             SetKnownSettings(write.settings.get(), mUserSwitch);
         SCarried& carried = mCarried[write.key];
         carried.object.reset(write.object ? CopyObject(write.object.get()) : nullptr);
@@ -291,6 +308,19 @@ void CSchedule::LoadCarried()
     }
     for (SKeptWrite& write : writes)
         Write(std::move(write));
+}
+
+bool CSchedule::StoredPasswordInto(CAppSettings& settings)
+{
+    if (!mStore || !mStore->IsOpen())
+        return false;
+    bool complete = false;
+    std::unique_ptr<CAppSettings> stored(mStore->LoadSettings(&complete));
+    if (!complete)
+        return false;
+    mStoredDigest = stored ? stored->GetZolvexPassword() : std::string();
+    settings.SetZolvexMD5Password(*mStoredDigest);
+    return true;
 }
 
 void CSchedule::CarriedWritten(const SKeptWrite& write)
@@ -423,6 +453,7 @@ CAppSettings* CSchedule::GetAppSettings(unsigned* user)
     // A read that failed is no empty table.
     if (!complete)
         return known.release();
+    mStoredDigest = read ? read->GetZolvexPassword() : std::string();
     SetKnownSettings(read.get(), mUserSwitch);
     return read.release();
 }
@@ -506,9 +537,10 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepF
     const std::string file = KeptChangesPath(mStore->Path());
     // Every change went in, or what is left is named as lost: the file of
     // the run before goes too.
+    const bool unread = file == mCarriedUnread;
     if (left.empty())
     {
-        if (PathExists(file))
+        if (PathExists(file) && !unread)
             DeleteFilePath(file);
         return lines;
     }
@@ -523,8 +555,15 @@ std::vector<std::string> CSchedule::FinishKeptWrites(unsigned waitMs, bool keepF
         if (write.entry && IsCurrentLocked(write.entry))
             write.object.reset(CopyObject(write.entry->GetSchedulable()));
     }
-    std::string why;
-    const std::string text = SaveKeptChanges(file, mStore->Path(), left, why)
+    std::string why = "the file there from the last stop cannot be read";
+    // The stored digest now, or as last read when the store is held.
+    if (!mStore->MayOpenLater())
+    {
+        CAppSettings stored;
+        StoredPasswordInto(stored);
+    }
+    const std::string text = !unread && SaveKeptChanges(file, mStore->Path(), left,
+                                            mStoredDigest ? &*mStoredDigest : nullptr, why)
                                  ? "Not written to the database " + WhyNotWritten() + "; kept in " + file +
                                        " and written into it at the next start: " + names
                                  : "Not written to the database " + WhyNotWritten() + ", nor kept in " + file +
@@ -632,8 +671,19 @@ EKeptWrite CSchedule::WriteNow(SKeptWrite& write, unsigned lockWaitMs)
         }
     }
     bool ok;
+    if (write.settings && write.storedPassword && !StoredPasswordInto(*write.settings))
+    {
+        // The stored password cannot be read now: no settings go in without it.
+        mStore->CheckWritable();
+        mStore->SetLockWait(CTachoDatabase::DEFAULT_BUSY_TIMEOUT_MS);
+        return EKeptWrite::Kept;
+    }
     if (write.settings)
+    {
         ok = mStore->SaveSettings(write.settings.get());
+        if (ok)
+            mStoredDigest = write.settings->GetZolvexPassword();
+    }
     else if (auto vehicle = dynamic_cast<CVehicle*>(object.get()))
         ok = mStore->SaveVehicle(vehicle);
     else

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -191,6 +192,9 @@ private:
     void LoadCarried();
     // Under the store lock: a change kept from the run before went in.
     void CarriedWritten(const SKeptWrite& write);
+    // Under the store lock: the stored password digest into these settings;
+    // false when the stored settings cannot be read.
+    bool StoredPasswordInto(CAppSettings& settings);
     // Under the store lock: notes whether another program holds the store.
     void NoteHeldNow();
     CScheduleEntry* FindEntryLocked(Download_Type type, int id);
@@ -343,6 +347,11 @@ private:
     std::map<std::string, SCarried> mCarried;
     std::vector<std::string> mCarriedStored;
     std::string mCarriedFile;
+    // A file of the run before that could not be read nor moved aside.
+    std::string mCarriedUnread;
+    // Under the store lock: the store's password digest as last read or
+    // written, which the file of kept changes does not keep.
+    std::optional<std::string> mStoredDigest;
     // After the store lock, which it takes.
     CKeptWrites mKeptWrites{*this, mStoreLock};
     bool mStoreOpenNow = false;

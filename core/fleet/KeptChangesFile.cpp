@@ -94,14 +94,18 @@ void AddRules(Fields& fields, const CSchedulable& object)
     }
 }
 
-Fields FieldsOf(const SKeptWrite& write)
+Fields FieldsOf(const SKeptWrite& write, const std::string* storedDigest)
 {
     Fields fields = {{"key", write.key}, {"user", write.user}, {"listed", Number(write.listedFields)}};
     if (const CAppSettings* settings = write.settings.get())
     {
         fields.insert(fields.begin(), {"kind", "settings"});
         fields.insert(fields.end(), {{"Username", settings->GetZolvexUsername()},
-                                        {"Password", settings->GetZolvexPassword()},
+                                        // A secret is kept in no file of its own.
+                                        {"PasswordTyped",
+                                            Number(!settings->GetZolvexPassword().empty() &&
+                                                   (!storedDigest ||
+                                                       *storedDigest != settings->GetZolvexPassword()))},
                                         {"Server", settings->GetZolvexServer()},
                                         {"ServerPort", settings->GetZolvexServerPort()},
                                         {"LastExportPath", settings->GetLastExportPath()},
@@ -200,7 +204,7 @@ CPlanning* RuleOf(const std::string& text)
     return rule;
 }
 
-bool WriteOf(SRecord& record, SKeptWrite& write)
+bool WriteOf(SRecord& record, SKeptWrite& write, bool& passwordTyped)
 {
     const std::string kind = record.Text("kind");
     write.key = record.Text("key");
@@ -210,7 +214,8 @@ bool WriteOf(SRecord& record, SKeptWrite& write)
     {
         // The name is set last: it makes the user the last known one.
         auto settings = std::make_unique<CAppSettings>();
-        settings->SetZolvexMD5Password(record.Text("Password"));
+        passwordTyped = passwordTyped || record.Flag("PasswordTyped");
+        write.storedPassword = true;
         settings->SetZolvexServer(record.Text("Server"));
         settings->SetZolvexServerPort(record.Text("ServerPort"));
         settings->SetLastExportPath(record.Text("LastExportPath"));
@@ -265,13 +270,13 @@ std::string KeptChangesPath(const std::string& storePath)
 }
 
 bool SaveKeptChanges(const std::string& path, const std::string& storePath, const std::vector<SKeptWrite>& writes,
-    std::string& why)
+    const std::string* storedDigest, std::string& why)
 {
     std::string text = std::string(kHeading) + "\n" + "store\t" + Escape(storePath) + "\n";
     for (const SKeptWrite& write : writes)
     {
         std::string line;
-        for (const auto& [name, value] : FieldsOf(write))
+        for (const auto& [name, value] : FieldsOf(write, storedDigest))
             line += (line.empty() ? "" : "\t") + name + "=" + Escape(value);
         if (!line.empty())
             text += line + "\n";
@@ -297,9 +302,10 @@ bool SaveKeptChanges(const std::string& path, const std::string& storePath, cons
 }
 
 bool LoadKeptChanges(const std::string& path, const std::string& storePath, std::vector<SKeptWrite>& writes,
-    std::string& why)
+    std::string& why, bool* passwordTyped)
 {
     writes.clear();
+    bool typed = false;
     if (!PathExists(path))
         return true;
     std::string text;
@@ -350,7 +356,7 @@ bool LoadKeptChanges(const std::string& path, const std::string& storePath, std:
                 record.values[field.substr(0, equals)] = value;
         }
         SKeptWrite write;
-        if (!record.ok || !WriteOf(record, write))
+        if (!record.ok || !WriteOf(record, write, typed))
         {
             writes.clear();
             why = "line " + std::to_string(i + 1) + " cannot be read";
@@ -358,5 +364,7 @@ bool LoadKeptChanges(const std::string& path, const std::string& storePath, std:
         }
         writes.push_back(std::move(write));
     }
+    if (passwordTyped)
+        *passwordTyped = typed;
     return true;
 }

@@ -418,6 +418,10 @@ std::string CTachoDatabase::WriteTroubleLocked()
             return "the file is read-only";
         if (folderError != 0)
             return "its folder is read-only";
+        // Nothing stands in the way now: the trouble told is the same one
+        // seen after its cause went, not another to tell.
+        if (!mTroubleTold.empty() && mTroubleTold != kInUse)
+            return mTroubleTold;
         // Opened while it was read-only: so it stays until opened again.
         if (code == RESULT_READONLY)
             return "the file is read-only";

@@ -472,14 +472,18 @@ TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStored
     EXPECT_EQ(file.rfind(mTemp.Path() + "/state/ZolvexTacho/KeptChanges-", 0), 0u) << file;
     {
         CSchedule schedule;
-        OpenUser(schedule);
+        CAppSettings settings;
+        settings.SetZolvexUsername(kKeptUser);
+        settings.SetZolvexPassword("secret");
+        schedule.SetAppSettings(&settings);
         SyncFleet(schedule);
         schedule.AddRule(DOWNLOAD_VEHICLE, 2, PLANNING_DAY, 6, 30, 0, 0, "overview");
         HeldFile held(StorePath());
         ASSERT_TRUE(held.held);
         schedule.StoreVehicleAutoDownloadState(1, false);
         schedule.StoreVehicleVIN(2, "TYPED");
-        OpenUser(schedule, kKeptUser, "typed");
+        settings.SetZolvexServer("typed");
+        schedule.SetAppSettings(&settings);
         const std::vector<std::string> lines = schedule.FinishKeptWrites(50, true);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("which another program still holds; kept in " + file +
@@ -487,14 +491,18 @@ TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStored
                                 "settings"),
             std::string::npos)
             << lines[0];
-        EXPECT_TRUE(PathExists(file));
+        // The password's digest is a secret: in the store only.
+        std::string text;
+        ASSERT_TRUE(ReadWholeFile(file, text));
+        EXPECT_EQ(text.find(settings.GetZolvexPassword()), std::string::npos) << text;
+        EXPECT_NE(text.find("PasswordTyped=0"), std::string::npos) << text;
     }
     // The next start finds the store held still: the fleet shows the kept
     // values meanwhile, and the store gets them once free.
     {
         HeldFile held(StorePath());
         CSchedule schedule;
-        OpenUser(schedule, kKeptUser, "typed");
+        std::unique_ptr<CAppSettings> started(schedule.GetAppSettings());
         EXPECT_FALSE(schedule.Sync(nullptr, nullptr, ""));
         held.Release();
         const std::list<SVehicleDescription> vehicles = {
@@ -516,7 +524,10 @@ TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStored
     std::unique_ptr<CVehicle> one(store.LoadVehicle(1));
     std::unique_ptr<CVehicle> two(store.LoadVehicle(2));
     std::unique_ptr<CAppSettings> settings(store.LoadSettings());
-    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(one && two && settings);
+    CAppSettings secret;
+    secret.SetZolvexPassword("secret");
+    EXPECT_EQ(settings->GetZolvexPassword(), secret.GetZolvexPassword());
     EXPECT_FALSE(one->GetAutoDownload());
     EXPECT_EQ(two->GetVIN(), "TYPED");
     ASSERT_EQ(two->GetPlannings().size(), 1u);
@@ -536,4 +547,80 @@ TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStored
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(", nor kept in " + KeptChangesPath(StorePath()) + " ("), std::string::npos) << lines[0];
     EXPECT_TRUE(captured.Contains(lines[0]));
+}
+
+TEST_F(KeptWritesStoreTest, AFileOfKeptChangesThatCannotBeReadIsToldAndNeitherDeletedNorReplaced)
+{
+    ShortKeptWrites timings;
+    const std::string file = KeptChangesPath(StorePath());
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+    }
+    const std::string damaged = "Zolvex Tacho kept changes 1\nstore\t" + StorePath() + "\nkind=vehi";
+    ASSERT_TRUE(CreateDirectoryRecursively(file.substr(0, file.rfind('/'))));
+    ASSERT_TRUE(WriteWholeFile(file, damaged));
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+        const std::vector<std::string> told = Notices(schedule);
+        EXPECT_EQ(Count(told, "The changes kept in " + file + " for the database " + StorePath() +
+                                  " cannot be read (it ends in the middle of a line); the file is kept as " + file +
+                                  ".unread"),
+            1)
+            << ::testing::PrintToString(told);
+        // Nothing kept at the end, then a change kept at a second end.
+        EXPECT_TRUE(schedule.FinishKeptWrites(50, true).empty());
+    }
+    {
+        CSchedule schedule;
+        OpenUser(schedule);
+        SyncFleet(schedule);
+        HeldFile held(StorePath());
+        ASSERT_TRUE(held.held);
+        schedule.StoreVehicleAutoDownloadState(1, false);
+        EXPECT_EQ(schedule.FinishKeptWrites(50, true).size(), 1u);
+    }
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(file + ".unread", text));
+    EXPECT_EQ(text, damaged);
+    std::vector<SKeptWrite> writes;
+    std::string why;
+    EXPECT_TRUE(LoadKeptChanges(file, StorePath(), writes, why)) << why;
+    EXPECT_EQ(writes.size(), 1u);
+}
+
+TEST_F(KeptWritesStoreTest, AKeptPasswordIsToldAsTypedUnlessTheStoreHeldTheSameOne)
+{
+    SKeptWrite write;
+    write.key = "settings";
+    write.user = kKeptUser;
+    write.settings = std::make_unique<CAppSettings>();
+    write.settings->SetZolvexPassword("new");
+    write.settings->SetZolvexUsername(kKeptUser);
+    const std::string typedDigest = write.settings->GetZolvexPassword(), otherDigest = "0123456789ABCDEF";
+    std::vector<SKeptWrite> writes;
+    writes.push_back(std::move(write));
+    const struct
+    {
+        const std::string* stored;
+        bool told;
+    } cases[] = {{&typedDigest, false}, {&otherDigest, true}, {nullptr, true}};
+    const std::string file = mTemp.Path() + "/KeptChanges-test";
+    for (const auto& c : cases)
+    {
+        std::string why, text;
+        ASSERT_TRUE(SaveKeptChanges(file, StorePath(), writes, c.stored, why)) << why;
+        ASSERT_TRUE(ReadWholeFile(file, text));
+        EXPECT_EQ(text.find(typedDigest), std::string::npos);
+        std::vector<SKeptWrite> loaded;
+        bool told = !c.told;
+        ASSERT_TRUE(LoadKeptChanges(file, StorePath(), loaded, why, &told)) << why;
+        EXPECT_EQ(told, c.told);
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_TRUE(loaded[0].storedPassword);
+        EXPECT_TRUE(loaded[0].settings->GetZolvexPassword().empty());
+    }
 }

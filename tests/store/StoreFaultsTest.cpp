@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileSizeLimit.h"
+#include "OrdinaryUserChild.h"
 #include "OwnMounts.h"
 #include "StoreTestSupport.h"
 #include "platform/DebugOutput.h"
@@ -321,4 +322,39 @@ TEST_F(StoreFaultsTest, AFullDiskIsToldOnceItsEndOnceAndAgainAfterAWriteSucceede
     EXPECT_EQ(all->size(), 2u);
     for (CVehicle* vehicle : *all)
         delete vehicle;
+}
+
+TEST_F(StoreFaultsTest, AWriteTroubleSeenAgainAfterItsCauseWentIsNotToldAgainUnderAnotherCause)
+{
+    if (!OrdinaryUserChildMissing().empty())
+        GTEST_SKIP() << OrdinaryUserChildMissing();
+    const std::string folder = mTemp.Path() + "/modes";
+    ASSERT_TRUE(CreateOneFolder(folder));
+    const std::string path = folder + "/TachoDB_test";
+    {
+        CTachoDatabase store(path);
+        ASSERT_TRUE(SaveName(store, 1, "truck"));
+    }
+    const int failures = RunAsOrdinaryUser("", 0, {mTemp.Path()}, [&] {
+        // A connection made while the file was read-only still refuses
+        // writes after its folder, the trouble told, is mended.
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        EXPECT_FALSE(SaveName(store, 2, "van"));
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        EXPECT_FALSE(SaveName(store, 3, "car"));
+        EXPECT_TRUE(store.ReadyToWrite());
+        EXPECT_TRUE(SaveName(store, 4, "bus"));
+        ASSERT_EQ(listener.messages.size(), 2u) << ::testing::PrintToString(listener.messages);
+        EXPECT_EQ(listener.messages[0].find("The database " + path + " cannot be written: its folder is read-only"),
+            0u)
+            << listener.messages[0];
+        EXPECT_EQ(listener.messages[1],
+            "The database " + path + " is written again; what was kept meanwhile is stored");
+    });
+    EXPECT_EQ(failures, 0);
 }
