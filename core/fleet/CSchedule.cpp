@@ -129,11 +129,12 @@ void CopyListedFields(CSchedulable& to, const CSchedulable& from)
 
 // The listed fields the merge changed, from what it read to what it made of
 // it, onto the entry: a field changed since the merge read it (a VIN typed
-// meanwhile) keeps the newer value.
-void MergeChangedListedFields(CSchedulable& to, const CSchedulable& before, const CSchedulable& after)
+// meanwhile, even one typed back to the value read) keeps the newer value.
+void MergeChangedListedFields(
+    CSchedulable& to, const CSchedulable& before, const CSchedulable& after, unsigned changedSince)
 {
-    auto field = [](auto& target, const auto& read, const auto& made, auto get, auto set) {
-        if ((made.*get)() != (read.*get)() && (target.*get)() == (read.*get)())
+    auto field = [](auto& target, const auto& read, const auto& made, auto get, auto set, bool changed = false) {
+        if (!changed && (made.*get)() != (read.*get)() && (target.*get)() == (read.*get)())
             (target.*set)((made.*get)());
     };
     auto vehicle = dynamic_cast<CVehicle*>(&to);
@@ -142,8 +143,10 @@ void MergeChangedListedFields(CSchedulable& to, const CSchedulable& before, cons
     if (vehicle && vehicleBefore && vehicleAfter)
     {
         field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetName, &CVehicle::SetName);
-        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetVIN, &CVehicle::SetVIN);
-        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetLicensePlate, &CVehicle::SetLicensePlate);
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetVIN, &CVehicle::SetVIN,
+            (changedSince & LISTED_VIN) != 0);
+        field(*vehicle, *vehicleBefore, *vehicleAfter, &CVehicle::GetLicensePlate, &CVehicle::SetLicensePlate,
+            (changedSince & LISTED_PLATE) != 0);
         return;
     }
     auto driver = dynamic_cast<CDriver*>(&to);
@@ -708,6 +711,7 @@ void CSchedule::DropFleet()
         mDroppedUser[entry] = mStoreUser;
     mDropped.splice(mDropped.end(), mEntries);
     mIndex.clear();
+    mListedChanged.clear();
     mFirstSync = true;
     mLastKey = "-1";
     mFirstInTurn.clear();
@@ -873,6 +877,8 @@ struct CSchedule::SMerge
     // entries alone take the lists.
     bool storeOpen = false;
     unsigned failuresBefore = 0;
+    // The count of listed-field changes before the rows were read.
+    unsigned long long listedChangesBefore = 0;
     bool failed = false;
     std::map<std::pair<int, int>, SItem> items;
     std::vector<CScheduleEntry*> made; // in the order made
@@ -903,7 +909,14 @@ void CSchedule::ApplyMerge(SMerge& merge)
     CSingleLock guard(mEntriesLock);
     for (auto& [key, item] : merge.items)
         if (!item.made && item.changed && item.entry->GetSchedulable())
-            MergeChangedListedFields(*item.entry->GetSchedulable(), *item.before, *item.object);
+        {
+            unsigned changedSince = 0;
+            if (auto found = mListedChanged.find(item.entry); found != mListedChanged.end())
+                for (const auto& [field, count] : found->second)
+                    if (count > merge.listedChangesBefore)
+                        changedSince |= field;
+            MergeChangedListedFields(*item.entry->GetSchedulable(), *item.before, *item.object, changedSince);
+        }
     for (CScheduleEntry* entry : merge.made)
     {
         mEntries.push_back(entry);
@@ -1177,6 +1190,10 @@ bool CSchedule::SyncLists(const std::list<SVehicleDescription>& vehicleRecords,
         // row costs no further statement.
         SStoredIndex<CVehicle> storedVehicles;
         SStoredIndex<CDriver> storedDrivers;
+        {
+            CSingleLock entries(mEntriesLock);
+            merge.listedChangesBefore = mListedChangeCount;
+        }
         if (merge.storeOpen && !merge.failed)
         {
             bool vehiclesComplete = false;
@@ -1413,6 +1430,13 @@ bool CSchedule::ChangeAndSave(Download_Type type, int id, Change change, const C
         if (object)
         {
             change(*object);
+            if (listed)
+            {
+                ++mListedChangeCount;
+                for (unsigned field : {LISTED_VIN, LISTED_PLATE})
+                    if (listed & field)
+                        mListedChanged[entry][field] = mListedChangeCount;
+            }
             write.object.reset(CopyObject(object));
             write.entry = entry;
             write.order = mKeptWrites.NextOrder(write.key, listed);

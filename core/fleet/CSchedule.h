@@ -291,6 +291,11 @@ private:
     std::list<CScheduleEntry*> mEntries;
     // (kind, id) to the first entry of that object, for the list merge.
     std::map<std::pair<int, int>, CScheduleEntry*> mIndex;
+    // Under the entries lock: the count of the program's changes of listed
+    // fields, and the count at each entry's last change of each field; a
+    // merge leaves a field changed after it read the rows.
+    unsigned long long mListedChangeCount = 0;
+    std::map<const CScheduleEntry*, std::map<unsigned, unsigned long long>> mListedChanged;
     CTachoDatabase* mStore = nullptr;
     std::string mStoreUser;
     std::list<CScheduleListener*> mListeners;

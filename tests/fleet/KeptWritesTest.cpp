@@ -465,6 +465,53 @@ TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideA
     }
 }
 
+TEST_F(KeptWritesStoreTest, APlateTypedBackToTheValueAMergeReadIsKeptAsTyped)
+{
+    ShortKeptWrites timings;
+    constexpr int kVehicles = 2000;
+    CSchedule schedule;
+    OpenUser(schedule);
+    std::list<SVehicleDescription> listed, relisted;
+    for (int id = 1; id <= kVehicles; ++id)
+    {
+        const std::string number = std::to_string(id);
+        listed.push_back(VehicleRecord(number, "Vehicle " + number, "", "OLD-" + number));
+        relisted.push_back(VehicleRecord(number, "Vehicle " + number, "", "NEW-" + number));
+    }
+    ASSERT_TRUE(schedule.Sync(&listed, nullptr, ""));
+    std::atomic<bool> merging{true};
+    std::thread merge([&] {
+        EXPECT_TRUE(schedule.Sync(&relisted, nullptr, ""));
+        merging = false;
+    });
+    // Changed and changed back, again and again while the merge runs: the
+    // merge reads some of them before a round and applies after it.
+    constexpr int typed = 20;
+    int rounds = 0;
+    for (; merging || rounds < 2; ++rounds)
+        for (int id = 1; id <= typed; ++id)
+        {
+            schedule.StoreVehicleLicensePlate(id, "X-" + std::to_string(id));
+            schedule.StoreVehicleLicensePlate(id, "OLD-" + std::to_string(id));
+        }
+    merge.join();
+    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
+    CTachoDatabase store(StorePath());
+    for (int id = 1; id <= typed; ++id)
+    {
+        SCOPED_TRACE(id);
+        std::unique_ptr<CVehicle> stored(store.LoadVehicle(id));
+        std::unique_ptr<CSchedulable> copy(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, id)));
+        auto shown = dynamic_cast<CVehicle*>(copy.get());
+        ASSERT_TRUE(stored && shown);
+        EXPECT_EQ(stored->GetLicensePlate(), "OLD-" + std::to_string(id));
+        EXPECT_EQ(shown->GetLicensePlate(), "OLD-" + std::to_string(id));
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GE(rounds, 2);
+}
+
 TEST_F(KeptWritesStoreTest, WhatAStopSignalLeavesIsKeptInTheStateFolderAndStoredAtTheNextStart)
 {
     ShortKeptWrites timings;
