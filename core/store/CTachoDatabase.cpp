@@ -35,45 +35,47 @@ const char* const OBJECT_CONDITION_NEWEST_FIRST = "ObjectID=? AND ObjectType=? O
 using EKind = CStoreSalvage::EKind;
 using SStoredColumn = CStoreSalvage::SStoredColumn;
 
-const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key},
+// Ids are positive ints; flags "0" or "1".
+constexpr std::int64_t kLastID = 2147483647;
+const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
                                          {"Name", EKind::Text},
                                          {"VIN", EKind::Text},
                                          {"LicensePlate", EKind::Text},
                                          {"InstallationDate", EKind::Time},
-                                         {"AutoDownload", EKind::Decimal},
+                                         {"AutoDownload", EKind::Decimal, 0, 1},
                                          {"LastAuthentication", EKind::Time},
-                                         {"TachoKind", EKind::Decimal},
-                                         {"TachoInited", EKind::Decimal},
-                                         {"AutoExport", EKind::Decimal}};
-const SStoredColumn DRIVER_COLUMNS[] = {{"ID", EKind::Key},
+                                         {"TachoKind", EKind::Decimal, TACHO_AUTO_DETECT, TACHO_ACTIA},
+                                         {"TachoInited", EKind::Decimal, 0, 1},
+                                         {"AutoExport", EKind::Decimal, 0, 1}};
+const SStoredColumn DRIVER_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
                                         {"Name", EKind::Text},
                                         {"Surname", EKind::Text},
                                         {"CardID", EKind::Text},
-                                        {"CurrentVehicleID", EKind::Text},
-                                        {"IsDriver", EKind::Integer},
+                                        {"CurrentVehicleID", EKind::VehicleIDText},
+                                        {"IsDriver", EKind::Integer, 0, 1},
                                         {"InstallationDate", EKind::Time},
-                                        {"AutoDownload", EKind::Decimal},
-                                        {"AutoExport", EKind::Decimal}};
-const SStoredColumn PLANNING_COLUMNS[] = {{"ID", EKind::Key},
-                                          {"ObjectType", EKind::Integer},
-                                          {"ObjectID", EKind::Integer},
-                                          {"PlanningType", EKind::Integer},
-                                          {"Day", EKind::Integer},
-                                          {"Hour", EKind::Integer},
-                                          {"Minute", EKind::Integer},
-                                          {"Second", EKind::Integer},
+                                        {"AutoDownload", EKind::Decimal, 0, 1},
+                                        {"AutoExport", EKind::Decimal, 0, 1}};
+const SStoredColumn PLANNING_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
+                                          {"ObjectType", EKind::Integer, DOWNLOAD_VEHICLE, DOWNLOAD_DRIVER},
+                                          {"ObjectID", EKind::OwnerID, 1, kLastID},
+                                          {"PlanningType", EKind::Integer, PLANNING_DAY, PLANNING_MONTH},
+                                          {"Day", EKind::RuleDay, 0, 31},
+                                          {"Hour", EKind::Integer, 0, 23},
+                                          {"Minute", EKind::Integer, 0, 59},
+                                          {"Second", EKind::Integer, 0, 59},
                                           {"DownloadType", EKind::TextOrInteger}};
-const SStoredColumn DOWNLOAD_COLUMNS[] = {{"ID", EKind::Key},
-                                          {"ObjectType", EKind::Integer},
-                                          {"ObjectID", EKind::Integer},
-                                          {"Status", EKind::Integer},
-                                          {"NrRetries", EKind::Integer},
+const SStoredColumn DOWNLOAD_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
+                                          {"ObjectType", EKind::Integer, DOWNLOAD_VEHICLE, DOWNLOAD_DRIVER},
+                                          {"ObjectID", EKind::OwnerID, 1, kLastID},
+                                          {"Status", EKind::Integer, STATUS_NONE, STATUS_FAILED},
+                                          {"NrRetries", EKind::Integer, 0, kLastID},
                                           {"StartTimestamp", EKind::Time},
                                           {"ModifiedTimestamp", EKind::Time},
                                           {"Trigger", EKind::Text},
                                           {"DownloadDescription", EKind::Text}};
 // AutoExportPath comes before AutoExportTrigger here, unlike in the table.
-const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key},
+const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
                                           {"Username", EKind::Text},
                                           {"Password", EKind::Text},
                                           {"Server", EKind::Text},
@@ -83,9 +85,9 @@ const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key},
                                           {"AutoExportPath", EKind::Text},
                                           {"AutoExportTrigger", EKind::Text},
                                           {"AutoExportLastTime", EKind::Text},
-                                          {"ExportTimeLimit", EKind::IntegerOrNone},
+                                          {"ExportTimeLimit", EKind::IntegerOrNone, 0, 1},
                                           {"ExportTimeLimitDays", EKind::IntegerOrNone},
-                                          {"ExportFileDateFirst", EKind::IntegerOrNone}};
+                                          {"ExportFileDateFirst", EKind::IntegerOrNone, 0, 1}};
 
 template <size_t N>
 void InitRow(ColumnValueList& row, const SStoredColumn (&columns)[N])
@@ -322,9 +324,11 @@ void CTachoDatabase::OpenChecked()
         return;
     }
     CreateSchema();
-    if (check == ECheck::KeptAside)
+    if (check != ECheck::KeptAside)
+        return;
+    if (const std::optional<std::string> recovered = RecoverFrom(aside))
         Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It has been kept as " + aside +
-                       ", unchanged, " + RecoverFrom(aside));
+                       ", unchanged, " + *recovered);
 }
 
 CTachoDatabase::~CTachoDatabase() = default;
@@ -604,7 +608,7 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
     return ECheck::KeptAside;
 }
 
-std::string CTachoDatabase::RecoverFrom(const std::string& kept)
+std::optional<std::string> CTachoDatabase::RecoverFrom(const std::string& kept)
 {
     const CStoreSalvage::STable tables[] = {
         {SETTINGS_TABLE, "settings", SETTINGS_COLUMNS, std::size(SETTINGS_COLUMNS), false},
@@ -613,7 +617,21 @@ std::string CTachoDatabase::RecoverFrom(const std::string& kept)
         {PLANNING_TABLE, "download rules", PLANNING_COLUMNS, std::size(PLANNING_COLUMNS), false},
         {DOWNLOAD_TABLE, "download history", DOWNLOAD_COLUMNS, std::size(DOWNLOAD_COLUMNS), false},
     };
-    return CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
+    std::optional<std::string> words = CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
+    if (words)
+        return words;
+    // Stopped: no half-made store stays, and the next start finds the
+    // damaged file where it was.
+    Close();
+    for (const char* companion : {"", "-journal", "-wal", "-shm"})
+        DeleteFilePath(Path() + companion);
+    for (const char* companion : {"", "-journal", "-wal", "-shm"})
+        if (PathExists(kept + companion) && !MoveWithoutReplacing(kept + companion, Path() + companion))
+            DebugOutput("The database " + kept + companion + " could not be put back as " + Path() + companion +
+                        ": " + std::strerror(errno) + "\n");
+    std::string::size_type slash = Path().rfind('/');
+    SyncFolder(slash == std::string::npos ? "." : Path().substr(0, slash));
+    return std::nullopt;
 }
 
 std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)
