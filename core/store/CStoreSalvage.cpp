@@ -143,29 +143,9 @@ private:
         return true;
     }
 
-    // A header that damage took: the size at which most pages start as a
-    // table page does. One look at the first byte of each page per size.
-    void GuessPageSize()
-    {
-        std::size_t best = 0;
-        std::string first(1, '\0');
-        for (unsigned size = 512; size <= 65536; size *= 2)
-        {
-            std::size_t tablePages = 0;
-            for (std::uint64_t at = size; at + size <= mFileSize; at += size)
-                if (ReadAt(at, first) &&
-                    (static_cast<unsigned char>(first[0]) == kTableLeaf ||
-                     static_cast<unsigned char>(first[0]) == kTableInterior))
-                    ++tablePages;
-            // Ties go to the larger size: its pages start at the smaller's too.
-            if (tablePages > 0 && tablePages >= best)
-            {
-                best = tablePages;
-                mPageSize = size;
-                mUsable = size;
-            }
-        }
-    }
+    // A header that damage took: the size at which most of the first pages
+    // read as table pages whose cells lie within them.
+    void GuessPageSize();
 
     int mFd;
     std::uint64_t mFileSize = 0;
@@ -230,6 +210,35 @@ struct SPageHeader
         return Number(page, start + (kind == kTableLeaf ? 8 : 12) + 2 * static_cast<std::size_t>(i), 2);
     }
 };
+
+void CPageFile::GuessPageSize()
+{
+    constexpr std::uint32_t kPagesLooked = 256;
+    std::size_t best = 0;
+    std::string bytes;
+    for (unsigned size = 512; size <= 65536; size *= 2)
+    {
+        std::size_t tablePages = 0;
+        bytes.resize(size);
+        for (std::uint32_t page = 2; page <= kPagesLooked && std::uint64_t{page} * size <= mFileSize; ++page)
+        {
+            SPageHeader header;
+            if (!ReadAt(std::uint64_t{page - 1} * size, bytes) || !header.Read(bytes, page, size))
+                continue;
+            const std::size_t first = header.kind == kTableLeaf ? 8 : 12;
+            bool inside = true;
+            for (unsigned i = 0; i < header.cells && inside; ++i)
+                inside = header.Cell(bytes, i) >= first + 2 * std::size_t{header.cells} && header.Cell(bytes, i) < size;
+            tablePages += inside;
+        }
+        if (tablePages > best)
+        {
+            best = tablePages;
+            mPageSize = size;
+            mUsable = size;
+        }
+    }
+}
 
 // One value of a record, as its serial type gives it.
 struct SField
@@ -700,6 +709,8 @@ public:
         if (ProgramStopRequested())
             return false;
         GiveOrphanLeaves();
+        if (ProgramStopRequested())
+            return false;
         for (std::size_t i = 0; i < mShapes.size(); ++i)
         {
             if (!CopyTable(i))

@@ -166,7 +166,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 " OR typeof(InstallationDate) NOT IN ('null','text')"
                 " OR (InstallationDate!='' AND (length(InstallationDate)!=14 OR InstallationDate GLOB '*[^0-9]*'))";
             Check(Rows(store, incomplete) == std::vector<std::string>{"0|"});
+            // No rule with a time or day the store does not write.
+            const char* const outOfRange =
+                "SELECT count(*) FROM main.Planning WHERE ObjectID<1 OR ObjectType NOT IN (0,1)"
+                " OR Hour NOT BETWEEN 0 AND 23 OR Minute NOT BETWEEN 0 AND 59 OR Second NOT BETWEEN 0 AND 59"
+                " OR NOT ((PlanningType=0 AND Day=0) OR (PlanningType=1 AND Day BETWEEN 1 AND 7)"
+                " OR (PlanningType=2 AND Day BETWEEN 1 AND 31))";
+            Check(Rows(store, outOfRange) == std::vector<std::string>{"0|"});
         }
+    }
+    // The next start finds a sound store: nothing more is kept aside.
+    if (!ListFolder(Folder(), "TachoDB_fuzz.damaged-*").empty())
+    {
+        const std::size_t kept = ListFolder(Folder(), "TachoDB_fuzz.damaged-*").size();
+        CTachoDatabase again(path);
+        Check(ListFolder(Folder(), "TachoDB_fuzz.damaged-*").size() == kept);
     }
     Clear();
     return 0;

@@ -4,6 +4,9 @@
 // left alone until a retry finds it free.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "DamagedPages.h"
 #include "StoreTestSupport.h"
 #include "platform/DebugOutput.h"
+#include "platform/StopRequest.h"
 #include "store/CTachoDatabase.h"
 
 namespace
@@ -500,4 +504,91 @@ TEST_P(StoreHoldTest, AStoreHeldByAnotherConnectionIsLeftAloneUntilARetryFindsIt
     EXPECT_EQ(listener.messages, (std::vector<std::string>{"The database " + path +
                                                            " is in use by another program; what changes meanwhile "
                                                            "is kept and written once it is free"}));
+}
+
+namespace
+{
+std::string SlowToWalkFixture()
+{
+    return std::string(std::getenv("ZOLVEX_SOURCE_DIR")) + "/tests/fuzz/regressions/storesalvage/damaged-slow-to-walk.db";
+}
+
+void StopOnSignal(int)
+{
+    RequestProgramStop();
+}
+} // namespace
+
+// A file whose broken tree once kept a search over its row ids going for
+// minutes: its pages are few, and so is the salvage's work.
+TEST_F(StoreRecoveryTest, AFileThatOnceTookMinutesIsSalvagedInMoments)
+{
+    const std::string path = DatabaseFile();
+    const std::string bytes = Bytes(SlowToWalkFixture());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    const auto started = std::chrono::steady_clock::now();
+    CTachoDatabase store(path);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    RecordingStoreListener listener;
+    store.SetListener(&listener);
+    ASSERT_EQ(listener.boxes.size(), 1u);
+    EXPECT_EQ(listener.boxes.front().find("took too long"), std::string::npos) << listener.boxes.front();
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    EXPECT_EQ(Bytes(KeptAside(path).front()), bytes);
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "integrity_check=ok");
+}
+
+// A stop signal before the salvage or during it: the program can end at
+// once, the damaged file is back where it was and no new store is left.
+TEST_F(StoreRecoveryTest, AStopSignalDuringTheSalvageLeavesTheDamagedFileWhereItWas)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made, 1024);
+    std::string damaged = Bytes(made);
+    damaged_pages::Overwrite(damaged, damaged_pages::InteriorBelowRoot(damaged, RootPage(made, "Download")));
+    ASSERT_TRUE(DeleteFilePath(made));
+
+    struct sigaction stop = {}, previous = {};
+    stop.sa_handler = StopOnSignal;
+    sigemptyset(&stop.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &stop, &previous), 0);
+    for (const bool during : {false, true})
+    {
+        SCOPED_TRACE(during ? "during" : "before");
+        const std::string path = DatabaseFile();
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        ClearProgramStop();
+        if (!during)
+            ::kill(::getpid(), SIGTERM);
+        // Once the first table is done, the signal comes.
+        DebugSink quiet = SetDebugSink([](const std::string& text) {
+            if (text.find("Salvage of the settings") == 0)
+                ::kill(::getpid(), SIGTERM);
+        });
+        {
+            CTachoDatabase store(path);
+            SetDebugSink(quiet);
+            RecordingStoreListener listener;
+            store.SetListener(&listener);
+            EXPECT_TRUE(listener.boxes.empty());
+            EXPECT_FALSE(store.IsOpen());
+        }
+        EXPECT_EQ(Bytes(path), damaged);
+        EXPECT_EQ(ListFolder(mTemp.Path(), "TachoDB_*"), std::vector<std::string>{"TachoDB_test"});
+
+        // The next start salvages it.
+        ClearProgramStop();
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(listener.boxes.size(), 1u);
+        EXPECT_NE(listener.boxes.front().find("vehicles (400 of 400 rows)"), std::string::npos);
+        EXPECT_EQ(KeptAside(path).size(), 1u);
+        for (const std::string& kept : KeptAside(path))
+            ASSERT_TRUE(DeleteFilePath(kept));
+        ASSERT_TRUE(DeleteFilePath(path));
+    }
+    ::sigaction(SIGTERM, &previous, nullptr);
+    ClearProgramStop();
 }
