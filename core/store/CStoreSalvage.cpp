@@ -25,7 +25,7 @@ using EKind = CStoreSalvage::EKind;
 using SStoredColumn = CStoreSalvage::SStoredColumn;
 
 // Rows go into the new file this many at a time, each batch committed.
-constexpr std::size_t kBatchRows = 500;
+constexpr std::size_t kBatchRows = 5000;
 // The library's own limit on a tree's depth.
 constexpr int kMaxDepth = 20;
 // A backstop for a file whose pages take longer than their reading should:
@@ -551,6 +551,8 @@ struct STableSalvage
     bool treeWhole = false;
     // The same before leaves that no tree reached were given to it.
     bool treeRead = false;
+    // The highest id stored so far.
+    std::int64_t highest = 0;
     std::vector<std::uint32_t> leaves;
 };
 
@@ -895,7 +897,7 @@ private:
                     ++result.lost;
                     return;
                 }
-                batch.push_back(row);
+                batch.push_back(std::move(row));
             });
             if (!reads)
                 result.treeWhole = false;
@@ -919,18 +921,24 @@ private:
         std::size_t copied = 0;
         bool ok = began;
         std::vector<std::int64_t> ids;
+        std::int64_t highest = result.highest;
         for (const ColumnValueList& row : batch)
         {
             if (!ok)
                 break;
-            // A second copy of a row is not a row lost.
+            // A second copy of a row is not a row lost. A tree gives its rows
+            // in the order of their ids: only one below the highest so far
+            // may be stored already.
+            const std::int64_t id = std::stoll(row.front().second);
             bool stored = false;
-            mStore.Exists(table, "ID=?", {row.front().second}, stored);
+            if (id <= result.highest)
+                mStore.Exists(table, "ID=?", {row.front().second}, stored);
             if (stored)
                 continue;
             ok = mStore.Insert(table, row);
             copied += ok;
-            ids.push_back(std::stoll(row.front().second));
+            highest = std::max(highest, id);
+            ids.push_back(id);
         }
         if (!ok || !mStore.CommitTransaction())
         {
@@ -942,6 +950,7 @@ private:
             return false;
         }
         result.copied += copied;
+        result.highest = highest;
         if (table == "main.Vehicle")
             mOwners.vehicles.insert(ids.begin(), ids.end());
         if (table == "main.Driver")

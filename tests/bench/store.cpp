@@ -182,7 +182,7 @@ std::string MakeHistoryStore(const std::string& folder, long jobs)
         transaction.Commit();
     }
     CSQLiteDatabase raw(path);
-    raw.Query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+    raw.Query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<CAST(? AS INTEGER)) "
               "INSERT INTO Download (ObjectType,ObjectID,Status,NrRetries,StartTimestamp,ModifiedTimestamp,"
               "Trigger,DownloadDescription) SELECT 0, i%400+1, 4, i%3, '20240301000000', '20240301000030', "
               "'AUTO', 'job ' || i FROM n",
