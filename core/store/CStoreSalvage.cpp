@@ -26,6 +26,8 @@ using SStoredColumn = CStoreSalvage::SStoredColumn;
 
 // Rows go into the new file this many at a time, each batch committed.
 constexpr std::size_t kBatchRows = 5000;
+// No row the store writes comes near it; a longer one is damage.
+constexpr std::uint64_t kLongestRecord = 1 << 24;
 // The library's own limit on a tree's depth.
 constexpr int kMaxDepth = 20;
 // A backstop for a file whose pages take longer than their reading should:
@@ -471,7 +473,7 @@ public:
             std::size_t at = header.Cell(page, i);
             std::uint64_t length = 0, rowid = 0;
             const bool cellReads = at >= header.start + 8 && at < usable && ReadVarint(page, at, usable, length) &&
-                                   ReadVarint(page, at, usable, rowid) && length <= mFile.FileSize();
+                                   ReadVarint(page, at, usable, rowid) && length <= kLongestRecord;
             if (!cellReads)
             {
                 each(std::nullopt, std::string_view());
@@ -519,19 +521,18 @@ private:
     bool ReadOverflow(std::uint32_t next, std::uint64_t length)
     {
         const unsigned usable = mFile.Usable();
-        std::vector<std::uint32_t> chain;
         while (mRecord.size() < length)
         {
-            if (next < 2 || next > mPages.Count() || mPages.role[next] != ERole::Unknown ||
-                std::find(chain.begin(), chain.end(), next) != chain.end() || !mFile.Page(next, mOverflow))
+            // A page that one chain met, whole or broken, is no other's.
+            if (next < 2 || next > mPages.Count() || mPages.role[next] != ERole::Unknown)
                 return false;
-            chain.push_back(next);
+            mPages.role[next] = ERole::Overflow;
+            if (!mFile.Page(next, mOverflow))
+                return false;
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(usable - 4, length - mRecord.size()));
             mRecord.append(mOverflow, 4, take);
             next = Number(mOverflow, 0, 4);
         }
-        for (std::uint32_t page : chain)
-            mPages.role[page] = ERole::Overflow;
         return true;
     }
 

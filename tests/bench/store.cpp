@@ -212,7 +212,7 @@ void DamageHistory(const std::string& path)
 }
 
 // Rows of history per megabyte of the file, near enough.
-constexpr long kJobsPerMegabyte = 12500;
+constexpr long kJobsPerMegabyte = 16000;
 
 // The open of a damaged store of that many megabytes: the check, the move
 // aside and the salvage into a new file.
@@ -243,6 +243,7 @@ void SalvageDamagedStore(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["file_MB"] = static_cast<double>(damaged.size()) / 1e6;
+    state.counters["rows"] = static_cast<double>(state.range(0) * kJobsPerMegabyte);
     state.counters["peak_above_MB"] = static_cast<double>(memory) / 1024.0;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -279,14 +280,16 @@ void CopySoundStore(benchmark::State& state)
             DeleteFilePath(folder + "/" + name);
         state.ResumeTiming();
     }
+    state.counters["rows"] = static_cast<double>(state.range(0) * kJobsPerMegabyte);
     state.counters["peak_above_MB"] = static_cast<double>(memory) / 1024.0;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
 } // namespace
 
-BENCHMARK(SalvageDamagedStore)->Arg(1)->Arg(10)->Arg(32)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(CopySoundStore)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 25 MB: 400,000 rows of history.
+BENCHMARK(SalvageDamagedStore)->Arg(1)->Arg(10)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CopySoundStore)->Arg(25)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SaveFleetOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SaveFleetInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LoadWholeFleet)->Unit(benchmark::kMillisecond);

@@ -119,6 +119,21 @@ void WriteSeeds(const char* folder)
         seeds.push_back(first);
         seeds.push_back(two);
     }
+    // The schema's page past the file's header, and a table's root.
+    {
+        std::string schema = whole;
+        for (std::size_t i = 100; i < damaged_pages::PageSize(whole); ++i)
+            schema[i] = static_cast<char>(0xE7 ^ (i * 31));
+        seeds.push_back(schema);
+        CSQLiteDatabase raw(path);
+        const std::vector<std::string> root = Rows(raw, "SELECT rootpage FROM sqlite_master WHERE name='Download'");
+        if (!root.empty())
+        {
+            std::string rootless = whole;
+            damaged_pages::Overwrite(rootless, static_cast<unsigned>(std::stoul(root.front())));
+            seeds.push_back(rootless);
+        }
+    }
     for (std::size_t i = 0; i < seeds.size(); ++i)
     {
         std::ofstream out(std::string(folder) + "/seed-" + std::to_string(i), std::ios::binary);
