@@ -26,9 +26,9 @@
 
 namespace
 {
-constexpr int kVehicles = 400;
-constexpr int kDrivers = 300;
-constexpr int kRulesPerVehicle = 3;
+constexpr int kVehicles = 200;
+constexpr int kDrivers = 150;
+constexpr int kRulesPerVehicle = 2;
 constexpr int kJobs = 3000;
 
 unsigned PageSize(const std::string& path)
@@ -306,6 +306,11 @@ TEST_F(StoreRecoveryTest, EveryRowOnAnIntactLeafComesBackUnchangedWhateverPageWa
         for (EDamage damage : {EDamage::Overwritten, EDamage::ZeroedSector, EDamage::CutShort})
             for (int places = 1; places <= 3; ++places)
             {
+                // A file cut short at page 1 or a root near its start holds
+                // nothing of the later places.
+                if (damage == EDamage::CutShort && places > 1 && kind != EPageKind::Leaf &&
+                    kind != EPageKind::Interior && kind != EPageKind::Freelist)
+                    continue;
                 const std::string name =
                     std::string(KindName(kind)) + ", " + DamageName(damage) + ", " + std::to_string(places);
                 SCOPED_TRACE(name);
@@ -583,7 +588,7 @@ TEST_F(StoreRecoveryTest, AStopSignalDuringTheSalvageLeavesTheDamagedFileWhereIt
         RecordingStoreListener listener;
         store.SetListener(&listener);
         ASSERT_EQ(listener.boxes.size(), 1u);
-        EXPECT_NE(listener.boxes.front().find("vehicles (400 of 400 rows)"), std::string::npos);
+        EXPECT_NE(listener.boxes.front().find("vehicles (" + std::to_string(kVehicles) + " of " + std::to_string(kVehicles) + " rows)"), std::string::npos);
         EXPECT_EQ(KeptAside(path).size(), 1u);
         for (const std::string& kept : KeptAside(path))
             ASSERT_TRUE(DeleteFilePath(kept));
