@@ -312,6 +312,10 @@ bool CTachoDatabase::Retry()
 
 void CTachoDatabase::OpenChecked()
 {
+    // The half-made store of a salvage that the end of the program cut off
+    // goes, and the kept file is salvaged again.
+    if (!ResumeCutOffSalvage())
+        return;
     std::string aside, cause;
     const ECheck check = CheckReadable(aside, cause);
     mBusy = check == ECheck::Busy;
@@ -497,6 +501,18 @@ bool ReadCheckRow(void* user, ColumnValueList& row)
     return true;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Beside the store while it is filled from a kept file: it names that file.
+std::string SalvageMark(const std::string& path)
+{
+    return path + ".salvage";
+}
+
 // The first free name of the form file.damaged-YYYYMMDD-hhmmss[-n].
 std::string DamagedName(const std::string& path)
 {
@@ -617,21 +633,62 @@ std::optional<std::string> CTachoDatabase::RecoverFrom(const std::string& kept)
         {PLANNING_TABLE, "download rules", PLANNING_COLUMNS, std::size(PLANNING_COLUMNS), false},
         {DOWNLOAD_TABLE, "download history", DOWNLOAD_COLUMNS, std::size(DOWNLOAD_COLUMNS), false},
     };
+    // Until the salvage is done, the next start knows that it was cut off.
+    if (!WriteWholeFile(SalvageMark(Path()), kept) || !SyncFolder(FolderOf(Path())))
+        DebugOutput("The database " + Path() + " is salvaged without a mark beside it: should the program end "
+                    "meanwhile, the rest of " + kept + " is not read again\n");
     std::optional<std::string> words = CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
     if (words)
+    {
+        DeleteFilePath(SalvageMark(Path()));
         return words;
+    }
     // Stopped: no half-made store stays, and the next start finds the
     // damaged file where it was.
+    PutBack(kept);
+    return std::nullopt;
+}
+
+bool CTachoDatabase::PutBack(const std::string& kept)
+{
     Close();
     for (const char* companion : {"", "-journal", "-wal", "-shm"})
         DeleteFilePath(Path() + companion);
+    bool ok = true;
     for (const char* companion : {"", "-journal", "-wal", "-shm"})
         if (PathExists(kept + companion) && !MoveWithoutReplacing(kept + companion, Path() + companion))
+        {
             DebugOutput("The database " + kept + companion + " could not be put back as " + Path() + companion +
                         ": " + std::strerror(errno) + "\n");
-    std::string::size_type slash = Path().rfind('/');
-    SyncFolder(slash == std::string::npos ? "." : Path().substr(0, slash));
-    return std::nullopt;
+            ok = false;
+        }
+    SyncFolder(FolderOf(Path()));
+    if (ok)
+        DeleteFilePath(SalvageMark(Path()));
+    return ok;
+}
+
+bool CTachoDatabase::ResumeCutOffSalvage()
+{
+    std::string kept;
+    if (Path().empty() || GetState() == STATE_LIBRARY_MISSING || !ReadWholeFile(SalvageMark(Path()), kept))
+        return true;
+    // Only a file kept aside beside this one, as the move aside names it.
+    const std::string prefix = Path() + ".damaged";
+    if (kept.compare(0, prefix.size(), prefix) != 0 || kept.find('/', prefix.size()) != std::string::npos ||
+        !PathExists(kept))
+    {
+        DeleteFilePath(SalvageMark(Path()));
+        return true;
+    }
+    if (!PutBack(kept))
+    {
+        Tell(true, "The database " + Path() + " was being made anew from " + kept +
+                       " when the program ended, and that file could not be put back; no new database is made "
+                       "and nothing is stored until it is mended.");
+        return false;
+    }
+    return Reopen();
 }
 
 std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)

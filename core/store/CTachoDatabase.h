@@ -150,6 +150,10 @@ private:
     // known. At a stop of the program, none: the new file is removed and the
     // kept one is put back where it was, for the next start.
     std::optional<std::string> RecoverFrom(const std::string& kept);
+    // The new file goes and the kept one takes its place again.
+    bool PutBack(const std::string& kept);
+    // False where a cut-off salvage's kept file could not be put back.
+    bool ResumeCutOffSalvage();
     void CreateSchema();
     bool IsTableStored(const char* table);
     // The outcome of one write as a whole: a failure is told once, until a

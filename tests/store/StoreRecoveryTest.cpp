@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -596,4 +597,46 @@ TEST_F(StoreRecoveryTest, AStopSignalDuringTheSalvageLeavesTheDamagedFileWhereIt
     }
     ::sigaction(SIGTERM, &previous, nullptr);
     ClearProgramStop();
+}
+
+// The program ends in the middle of a salvage without a word (killed, or
+// the power goes): the next start puts the kept file back in place of the
+// half-made store and salvages it again, whole.
+TEST_F(StoreRecoveryTest, ASalvageCutOffByTheEndOfTheProgramIsDoneAgainAtTheNextStart)
+{
+    const std::string path = DatabaseFile();
+    FillOffice(path, 1024);
+    std::string damaged = Bytes(path);
+    damaged_pages::Overwrite(damaged, damaged_pages::InteriorBelowRoot(damaged, RootPage(path, "Download")));
+    ASSERT_TRUE(WriteWholeFile(path, damaged));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        SetDebugSink([](const std::string& text) {
+            if (text.find("Salvage of the vehicles") == 0)
+                ::kill(::getpid(), SIGKILL);
+        });
+        CTachoDatabase store(path);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    ASSERT_TRUE(PathExists(path + ".salvage"));
+
+    CTachoDatabase store(path);
+    RecordingStoreListener listener;
+    store.SetListener(&listener);
+    ASSERT_EQ(listener.boxes.size(), 1u);
+    EXPECT_NE(listener.boxes.front().find("vehicles (" + std::to_string(kVehicles) + " of " +
+                                          std::to_string(kVehicles) + " rows)"),
+              std::string::npos)
+        << listener.boxes.front();
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
+    EXPECT_FALSE(PathExists(path + ".salvage"));
+    EXPECT_EQ(CountOf(store, "Vehicle"), kVehicles);
 }
