@@ -640,3 +640,39 @@ TEST_F(StoreRecoveryTest, ASalvageCutOffByTheEndOfTheProgramIsDoneAgainAtTheNext
     EXPECT_FALSE(PathExists(path + ".salvage"));
     EXPECT_EQ(CountOf(store, "Vehicle"), kVehicles);
 }
+
+// With the default page size page 1 holds the whole schema: a lost sector of
+// it costs no table whose pages are intact.
+TEST_F(StoreRecoveryTest, ALostSectorOfTheSchemaPageCostsNoRow)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made);
+    const std::string bytes = Bytes(made);
+    std::map<std::string, Rows> original;
+    {
+        CSQLiteDatabase raw(made);
+        for (const STable& table : kTables)
+            original[table.name] = AllRows(raw, table);
+    }
+    for (unsigned sector = 1; sector < PageSize(made) / damaged_pages::kSectorSize; ++sector)
+    {
+        SCOPED_TRACE("sector " + std::to_string(sector));
+        std::string damaged = bytes;
+        damaged_pages::ZeroSector(damaged, 1, sector);
+        if (damaged == bytes)
+            continue;
+        const std::string path = mTemp.Path() + "/TachoDB_" + std::to_string(sector);
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(listener.boxes.size(), 1u);
+        for (const STable& table : kTables)
+        {
+            const Rows back = AllRows(store, table);
+            EXPECT_EQ(back.size(), original[table.name].size()) << table.name << ": " << listener.boxes.front();
+            for (const auto& [id, row] : back)
+                EXPECT_EQ(row.values, original[table.name].at(id).values) << table.name << " " << id;
+        }
+    }
+}
