@@ -8,7 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -170,16 +169,13 @@ enum class ERole : std::uint8_t
     SchemaLeaf,
     // Holds the rest of a record: each is used by one record only.
     Overflow,
-    // A leaf given to a table; the table is in the page's owner.
+    // A leaf given to a table: its tree reached it, or its records fit it.
     Leaf,
 };
-
-constexpr std::uint8_t kNoTable = 0xFF;
 
 struct SPages
 {
     std::vector<ERole> role;
-    std::vector<std::uint8_t> owner;
     std::uint32_t Count() const { return static_cast<std::uint32_t>(role.size() - 1); }
 };
 
@@ -559,8 +555,7 @@ struct STableSalvage
 
 // The pages of a tree from its root: each leaf in the order of its ids, each
 // page once. False where a page of it did not read.
-bool WalkTree(CPageFile& file, SPages& pages, std::uint32_t root, std::uint8_t table, std::vector<std::uint32_t>& leaves,
-              bool schema)
+bool WalkTree(CPageFile& file, SPages& pages, std::uint32_t root, std::vector<std::uint32_t>& leaves, bool schema)
 {
     bool whole = true;
     std::string bytes;
@@ -580,7 +575,6 @@ bool WalkTree(CPageFile& file, SPages& pages, std::uint32_t root, std::uint8_t t
         if (header.kind == kTableLeaf)
         {
             pages.role[page] = schema ? ERole::SchemaLeaf : ERole::Leaf;
-            pages.owner[page] = table;
             leaves.push_back(page);
             continue;
         }
@@ -647,7 +641,7 @@ std::vector<std::uint32_t> RootPages(CPageFile& file, SPages& pages, const std::
 {
     std::vector<std::uint32_t> roots(shapes.size(), 0);
     std::vector<std::uint32_t> leaves;
-    WalkTree(file, pages, 1, kNoTable, leaves, true);
+    WalkTree(file, pages, 1, leaves, true);
     CLeafReader reader(file, pages);
     std::vector<SField> fields;
     for (std::uint32_t leaf : leaves)
@@ -700,12 +694,11 @@ public:
         if (!mStore.IsOpen() || mFile.PageCount() == 0)
             return !ProgramStopRequested();
         mPages.role.assign(mFile.PageCount() + 1, ERole::Unknown);
-        mPages.owner.assign(mFile.PageCount() + 1, kNoTable);
         const std::vector<std::uint32_t> roots = RootPages(mFile, mPages, mShapes);
         for (std::size_t i = 0; i < mShapes.size(); ++i)
             if (roots[i] != 0)
                 mResults[i].treeWhole = mResults[i].treeRead =
-                    WalkTree(mFile, mPages, roots[i], static_cast<std::uint8_t>(i), mResults[i].leaves, false);
+                    WalkTree(mFile, mPages, roots[i], mResults[i].leaves, false);
         // After the trees: a damaged list of free pages cannot hide a page
         // that a tree reaches.
         MarkFreePages(mFile, mPages);
@@ -862,7 +855,6 @@ private:
             if (table < mShapes.size())
             {
                 mPages.role[page] = ERole::Leaf;
-                mPages.owner[page] = static_cast<std::uint8_t>(table);
                 mResults[table].leaves.push_back(page);
                 // What it held beside these is not known.
                 mResults[table].treeWhole = false;
