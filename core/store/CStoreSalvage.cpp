@@ -171,6 +171,8 @@ enum class ERole : std::uint8_t
     Overflow,
     // A leaf given to a table: its tree reached it, or its records fit it.
     Leaf,
+    // A leaf of a tree that no page names and no table was given.
+    Detached,
 };
 
 struct SPages
@@ -704,6 +706,7 @@ public:
         MarkFreePages(mFile, mPages);
         if (ProgramStopRequested())
             return false;
+        AdoptDetachedTrees(roots);
         GiveOrphanLeaves();
         if (ProgramStopRequested())
             return false;
@@ -815,39 +818,13 @@ private:
     void GiveOrphanLeaves()
     {
         CLeafReader reader(mFile, mPages);
-        std::vector<SField> fields;
-        ColumnValueList row;
-        const SOwners anyOwner{{}, {}, true, true};
         for (std::uint32_t page = 2; page <= mPages.Count(); ++page)
         {
-            if (mPages.role[page] != ERole::Unknown || Over() || ProgramStopRequested())
+            const ERole role = mPages.role[page];
+            if ((role != ERole::Unknown && role != ERole::Detached) || Over() || ProgramStopRequested())
                 continue;
-            std::vector<std::size_t> full(mShapes.size()), older(mShapes.size());
             bool records = false;
-            if (!reader.Read(page, false, [&](std::optional<std::int64_t> id, std::string_view record) {
-                    // A leaf of the schema's own tree holds no row of ours.
-                    if (!id || !DecodeRecord(record, fields) || IsSchemaRecord(fields))
-                        return;
-                    records = true;
-                    for (std::size_t i = 0; i < mShapes.size(); ++i)
-                    {
-                        if (RowOf(mShapes[i], *id, fields, anyOwner, true, row))
-                            ++full[i];
-                        else if (RowOf(mShapes[i], *id, fields, anyOwner, false, row))
-                            ++older[i];
-                    }
-                }))
-                continue;
-            auto only = [&](const std::vector<std::size_t>& fits) -> std::size_t {
-                std::size_t found = mShapes.size();
-                for (std::size_t i = 0; i < fits.size(); ++i)
-                    if (fits[i] > 0)
-                        found = found == mShapes.size() ? i : mShapes.size() + 1;
-                return found;
-            };
-            std::size_t table = only(full);
-            if (table == mShapes.size())
-                table = only(older);
+            const std::size_t table = FitOf(reader, page, records);
             // A table whose tree read whole lost no leaf: one that fits it is
             // a free page the list no longer names.
             if (table < mShapes.size() && mResults[table].treeRead)
@@ -861,6 +838,110 @@ private:
             }
             else if (records)
                 ++mUnplaced;
+        }
+    }
+
+    // The one table whose records the leaf fits: by their full shape first,
+    // then by that of an older file; past the tables for none or several.
+    std::size_t FitOf(CLeafReader& reader, std::uint32_t page, bool& records)
+    {
+        std::vector<std::size_t> full(mShapes.size()), older(mShapes.size());
+        const SOwners anyOwner{{}, {}, true, true};
+        records = false;
+        if (!reader.Read(page, false, [&](std::optional<std::int64_t> id, std::string_view record) {
+                // A leaf of the schema's own tree holds no row of ours.
+                if (!id || !DecodeRecord(record, mFields) || IsSchemaRecord(mFields))
+                    return;
+                records = true;
+                for (std::size_t i = 0; i < mShapes.size(); ++i)
+                {
+                    if (RowOf(mShapes[i], *id, mFields, anyOwner, true, mRow))
+                        ++full[i];
+                    else if (RowOf(mShapes[i], *id, mFields, anyOwner, false, mRow))
+                        ++older[i];
+                }
+            }))
+            return mShapes.size();
+        auto only = [&](const std::vector<std::size_t>& fits) {
+            std::size_t found = mShapes.size();
+            for (std::size_t i = 0; i < fits.size(); ++i)
+                if (fits[i] > 0)
+                    found = found == mShapes.size() ? i : mShapes.size() + 1;
+            return found;
+        };
+        const std::size_t table = only(full);
+        return table == mShapes.size() ? only(older) : table;
+    }
+
+    // A table whose root the schema no longer names: the one tree that no
+    // other page names, that reads whole and whose leaves all fit the table,
+    // is its own, and what it held is known.
+    void AdoptDetachedTrees(const std::vector<std::uint32_t>& roots)
+    {
+        if (std::all_of(roots.begin(), roots.end(), [](std::uint32_t root) { return root != 0; }))
+            return;
+        std::vector<bool> named(mPages.Count() + 1, false);
+        std::vector<std::uint32_t> interiors;
+        std::string bytes;
+        for (std::uint32_t page = 2; page <= mPages.Count(); ++page)
+        {
+            SPageHeader header;
+            if (mPages.role[page] != ERole::Unknown || !mFile.Page(page, bytes) ||
+                !header.Read(bytes, page, mFile.Usable()) || header.kind != kTableInterior)
+                continue;
+            interiors.push_back(page);
+            for (unsigned i = 0; i <= header.cells; ++i)
+            {
+                const std::size_t cell = i < header.cells ? header.Cell(bytes, i) : 0;
+                if (i < header.cells && (cell < 12 || cell + 4 > mFile.Usable()))
+                    continue;
+                const std::uint32_t child = i < header.cells ? Number(bytes, cell, 4) : header.right;
+                if (child >= 2 && child <= mPages.Count())
+                    named[child] = true;
+            }
+        }
+        // Each tree's pages, and the table it fits; a table with two is given none.
+        std::vector<std::vector<std::uint32_t>> trees;
+        std::vector<std::size_t> fits;
+        std::vector<int> candidates(mShapes.size(), 0);
+        CLeafReader reader(mFile, mPages);
+        for (std::uint32_t top : interiors)
+        {
+            if (named[top] || mPages.role[top] != ERole::Unknown || Over())
+                continue;
+            std::vector<std::uint32_t> leaves;
+            const bool whole = WalkTree(mFile, mPages, top, leaves, false);
+            std::size_t table = mShapes.size();
+            for (std::uint32_t leaf : leaves)
+            {
+                bool records = false;
+                const std::size_t fit = FitOf(reader, leaf, records);
+                if (!records)
+                    continue;
+                table = table == mShapes.size() || table == fit ? fit : mShapes.size() + 1;
+            }
+            if (!whole || table >= mShapes.size() || roots[table] != 0)
+                table = mShapes.size();
+            else
+                ++candidates[table];
+            leaves.push_back(top);
+            trees.push_back(std::move(leaves));
+            fits.push_back(table);
+        }
+        for (std::size_t t = 0; t < trees.size(); ++t)
+        {
+            const std::size_t table = fits[t];
+            if (table < mShapes.size() && candidates[table] == 1)
+            {
+                trees[t].pop_back();
+                mResults[table].leaves = std::move(trees[t]);
+                mResults[table].treeWhole = mResults[table].treeRead = true;
+                continue;
+            }
+            // Their leaves are looked at one by one, as any no tree reached.
+            for (std::uint32_t page : trees[t])
+                if (mPages.role[page] == ERole::Leaf)
+                    mPages.role[page] = ERole::Detached;
         }
     }
 
@@ -958,6 +1039,8 @@ private:
     std::vector<STableSalvage> mResults;
     SPages mPages;
     SOwners mOwners;
+    std::vector<SField> mFields;
+    ColumnValueList mRow;
     std::size_t mUnplaced = 0;
     bool mOutOfTime = false;
     std::chrono::steady_clock::time_point mDeadline;
