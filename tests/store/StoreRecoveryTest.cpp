@@ -516,7 +516,10 @@ namespace
 {
 std::string SlowToWalkFixture()
 {
-    return std::string(std::getenv("ZOLVEX_SOURCE_DIR")) + "/tests/fuzz/regressions/storesalvage/damaged-slow-to-walk.db";
+    const char* source = std::getenv("ZOLVEX_SOURCE_DIR");
+    const std::string tests = source ? std::string(source) + "/tests"
+                                     : std::filesystem::path(__FILE__).parent_path().parent_path().string();
+    return tests + "/fuzz/regressions/storesalvage/damaged-slow-to-walk.db";
 }
 
 void StopOnSignal(int)
