@@ -1001,11 +1001,11 @@ private:
             if (!ok)
                 break;
             // A second copy of a row is not a row lost. A tree gives its rows
-            // in the order of their ids: only one below the highest so far
-            // may be stored already.
+            // in the order of their ids: only one below the highest so far,
+            // in this batch too, may be stored already.
             const std::int64_t id = std::stoll(row.front().second);
             bool stored = false;
-            if (id <= result.highest)
+            if (id <= highest)
                 mStore.Exists(table, "ID=?", {row.front().second}, stored);
             if (stored)
                 continue;

@@ -679,3 +679,46 @@ TEST_F(StoreRecoveryTest, ALostSectorOfTheSchemaPageCostsNoRow)
         }
     }
 }
+
+// A leaf's copy that no tree names (a write that landed past the file's end)
+// beside a table whose root is lost: each row comes back once, and the copy
+// costs none of the others.
+TEST_F(StoreRecoveryTest, ASecondCopyOfALeafCostsNoRow)
+{
+    const std::string path = DatabaseFile();
+    {
+        CSQLiteDatabase raw(path);
+        raw.Query("PRAGMA page_size=1024", nullptr, nullptr);
+        CTachoDatabase store(path);
+        CTachoDatabase::CTransaction transaction(&store);
+        for (int id = 1; id <= kVehicles; ++id)
+        {
+            CVehicle vehicle(id, "vehicle " + std::to_string(id), "VIN" + std::to_string(id), "PL",
+                             CTime(2024, 1, 1, 0, 0, 0), true, true, TACHO_VDO, true, CTime(2024, 2, 1, 0, 0, 0));
+            ASSERT_TRUE(store.SaveVehicle(&vehicle));
+        }
+        ASSERT_TRUE(transaction.Commit());
+    }
+    Rows original;
+    {
+        CSQLiteDatabase raw(path);
+        original = AllRows(raw, kTables[1]);
+    }
+    std::string bytes = Bytes(path);
+    const unsigned root = RootPage(path, "Vehicle");
+    const unsigned leaf = damaged_pages::MiddleLeaf(bytes, root);
+    ASSERT_GT(leaf, root);
+    const std::size_t size = damaged_pages::PageSize(bytes);
+    bytes += bytes.substr((leaf - 1) * size, size);
+    damaged_pages::Overwrite(bytes, root);
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+
+    CTachoDatabase store(path);
+    RecordingStoreListener listener;
+    store.SetListener(&listener);
+    ASSERT_EQ(listener.boxes.size(), 1u);
+    const Rows back = AllRows(store, kTables[1]);
+    EXPECT_EQ(back.size(), original.size()) << listener.boxes.front();
+    for (const auto& [id, row] : back)
+        EXPECT_EQ(row.values, original.at(id).values) << id;
+}
