@@ -531,9 +531,15 @@ std::string DamagedName(const std::string& path)
 bool CTachoDatabase::MoveAside(std::string& aside, std::string& problem)
 {
     aside = DamagedName(Path());
+    // The mark comes first: the program's end at any point after the move
+    // leaves the kept file named, for the next start to put back.
+    if (!WriteWholeFile(SalvageMark(Path()), aside) || !SyncFolder(FolderOf(Path())))
+        DebugOutput("The database " + Path() + " is salvaged without a mark beside it: should the program end "
+                    "meanwhile, the rest of " + aside + " is not read again\n");
     if (!MoveWithoutReplacing(Path(), aside))
     {
         problem = std::strerror(errno);
+        DeleteFilePath(SalvageMark(Path()));
         return false;
     }
     // A journal left beside the new file would be played into it: it goes
@@ -633,10 +639,7 @@ std::optional<std::string> CTachoDatabase::RecoverFrom(const std::string& kept)
         {PLANNING_TABLE, "download rules", PLANNING_COLUMNS, std::size(PLANNING_COLUMNS), false},
         {DOWNLOAD_TABLE, "download history", DOWNLOAD_COLUMNS, std::size(DOWNLOAD_COLUMNS), false},
     };
-    // Until the salvage is done, the next start knows that it was cut off.
-    if (!WriteWholeFile(SalvageMark(Path()), kept) || !SyncFolder(FolderOf(Path())))
-        DebugOutput("The database " + Path() + " is salvaged without a mark beside it: should the program end "
-                    "meanwhile, the rest of " + kept + " is not read again\n");
+    // The mark written before the move stays until the salvage is done.
     std::optional<std::string> words = CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
     if (words)
     {

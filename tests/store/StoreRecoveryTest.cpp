@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -721,4 +722,61 @@ TEST_F(StoreRecoveryTest, ASecondCopyOfALeafCostsNoRow)
     EXPECT_EQ(back.size(), original.size()) << listener.boxes.front();
     for (const auto& [id, row] : back)
         EXPECT_EQ(row.values, original.at(id).values) << id;
+}
+
+// The mark is written before the damaged file is moved aside: the end of the
+// program on either side of the move leaves a state the next start mends.
+TEST_F(StoreRecoveryTest, TheEndOfTheProgramAroundTheMoveAsideLosesNothing)
+{
+    const std::string path = DatabaseFile();
+    {
+        CTachoDatabase store(path);
+        for (int id = 1; id <= 20; ++id)
+        {
+            CVehicle vehicle(id, "vehicle " + std::to_string(id), "VIN", "PL", CTime(2024, 1, 1, 0, 0, 0), true,
+                             true, TACHO_VDO, true, CTime(2024, 2, 1, 0, 0, 0));
+            ASSERT_TRUE(store.SaveVehicle(&vehicle));
+        }
+    }
+    std::string damaged = Bytes(path);
+    damaged_pages::Overwrite(damaged, RootPage(path, "Driver"));
+    for (const bool moved : {false, true})
+    {
+        SCOPED_TRACE(moved ? "after the move" : "before the move");
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        if (!moved)
+            ASSERT_TRUE(WriteWholeFile(path + ".salvage", path + ".damaged-20240101-000000"));
+        else
+        {
+            // The first write past the mark, that of the new store, ends the program.
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                const rlimit none = {0, 0}, small = {4096, 4096};
+                ::setrlimit(RLIMIT_CORE, &none);
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                CTachoDatabase store(path);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            ASSERT_EQ(KeptAside(path).size(), 1u);
+        }
+        {
+            CTachoDatabase store(path);
+            RecordingStoreListener listener;
+            store.SetListener(&listener);
+            ASSERT_EQ(listener.boxes.size(), 1u);
+            EXPECT_NE(listener.boxes.front().find("vehicles (20 of 20 rows)"), std::string::npos)
+                << listener.boxes.front();
+            ASSERT_EQ(KeptAside(path).size(), 1u);
+            EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
+            EXPECT_FALSE(PathExists(path + ".salvage"));
+            EXPECT_EQ(CountOf(store, "Vehicle"), 20);
+        }
+        ASSERT_TRUE(DeleteFilePath(KeptAside(path).front()));
+        ASSERT_TRUE(DeleteFilePath(path));
+    }
 }
