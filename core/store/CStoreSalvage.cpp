@@ -552,6 +552,8 @@ struct STableSalvage
     bool treeRead = false;
     // The highest id stored so far.
     std::int64_t highest = 0;
+    // The new file did not take a batch: the rest is in the kept file only.
+    bool writeFailed = false;
     std::vector<std::uint32_t> leaves;
 };
 
@@ -726,12 +728,20 @@ public:
     std::string Words() const
     {
         // Each table with what came back of what it held, where that is known.
-        std::vector<std::string> all, part, none, lostFleet;
+        std::vector<std::string> all, part, none, unwritten, lostFleet;
         for (std::size_t i = 0; i < mShapes.size(); ++i)
         {
             const STableSalvage& table = mResults[i];
             const std::string words = mShapes[i].table->words;
             const std::size_t held = table.copied + table.lost;
+            if (table.writeFailed)
+            {
+                // Not lost to damage, and not all read: no count is told.
+                unwritten.push_back(words);
+                if (mShapes[i].table->fleet)
+                    lostFleet.push_back(words);
+                continue;
+            }
             if (table.treeWhole && table.lost == 0)
             {
                 all.push_back(words + (held == 0 ? " (none stored)"
@@ -751,7 +761,7 @@ public:
                                                               "; how many it held is not known)"));
         }
         std::string text;
-        if (all.empty() && part.empty())
+        if (all.empty() && part.empty() && unwritten.empty())
             text = "and a new, empty database has been made: nothing of the " + WordList(none) +
                    " could be read back from it.";
         else
@@ -763,6 +773,9 @@ public:
                 text += " Read back in part, the rest is lost: " + WordList(part) + ".";
             if (!none.empty())
                 text += " Lost, as nothing of it could be read: " + WordList(none) + ".";
+            if (!unwritten.empty())
+                text += " The new database did not take all of the " + WordList(unwritten) +
+                        "; what it lacks is still in the kept file.";
         }
         if (mUnplaced > 0 && !std::all_of(mResults.begin(), mResults.end(), [](const STableSalvage& table) { return table.treeRead; }))
             text += " Rows on " + Int64Text(static_cast<std::int64_t>(mUnplaced)) +
@@ -1020,6 +1033,7 @@ private:
                 mStore.RollbackTransaction();
             result.lost += batch.size();
             result.treeWhole = false;
+            result.writeFailed = true;
             batch.clear();
             return false;
         }

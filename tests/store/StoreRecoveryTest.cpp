@@ -780,3 +780,41 @@ TEST_F(StoreRecoveryTest, TheEndOfTheProgramAroundTheMoveAsideLosesNothing)
         ASSERT_TRUE(DeleteFilePath(path));
     }
 }
+
+// A new file that cannot take the rows (its disk is full) loses none to
+// damage: the box says they are still in the kept file.
+TEST_F(StoreRecoveryTest, RowsTheNewFileDidNotTakeAreToldAsStillKept)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made);
+    std::string damaged = Bytes(made);
+    damaged_pages::Overwrite(damaged, damaged_pages::MiddleLeaf(damaged, RootPage(made, "Driver")));
+    const std::string path = DatabaseFile();
+    ASSERT_TRUE(WriteWholeFile(path, damaged));
+    const std::string boxFile = mTemp.Path() + "/box";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The history does not fit in the room left.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit room = {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ::_exit(listener.boxes.size() == 1 && WriteWholeFile(boxFile, listener.boxes.front()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string box = Bytes(boxFile);
+    EXPECT_NE(box.find(" The new database did not take all of the download history; what it lacks is still in the "
+                       "kept file."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("download history ("), std::string::npos) << box;
+    EXPECT_NE(box.find("Read back in full: settings (1 of 1 row), vehicles"), std::string::npos) << box;
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
+}
