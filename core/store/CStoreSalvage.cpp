@@ -701,8 +701,11 @@ public:
         const std::vector<std::uint32_t> roots = RootPages(mFile, mPages, mShapes);
         for (std::size_t i = 0; i < mShapes.size(); ++i)
             if (roots[i] != 0)
+            {
                 mResults[i].treeWhole = mResults[i].treeRead =
                     WalkTree(mFile, mPages, roots[i], mResults[i].leaves, false);
+                KeepOwnLeaves(i);
+            }
         // After the trees: a damaged list of free pages cannot hide a page
         // that a tree reaches.
         MarkFreePages(mFile, mPages);
@@ -824,6 +827,27 @@ private:
         if (std::chrono::steady_clock::now() > mDeadline)
             mOutOfTime = true;
         return mOutOfTime;
+    }
+
+    // A tree page overwritten with another table's may lead to that table's
+    // leaves: a leaf whose records fit only another table is not taken, so
+    // that table's own tree, or its records' shape, still gives it there.
+    void KeepOwnLeaves(std::size_t table)
+    {
+        CLeafReader reader(mFile, mPages);
+        std::vector<std::uint32_t>& leaves = mResults[table].leaves;
+        const auto others = std::remove_if(leaves.begin(), leaves.end(), [&](std::uint32_t leaf) {
+            bool records = false;
+            const std::size_t fit = FitOf(reader, leaf, records);
+            if (fit >= mShapes.size() || fit == table)
+                return false;
+            mPages.role[leaf] = ERole::Unknown;
+            return true;
+        });
+        if (others == leaves.end())
+            return;
+        leaves.erase(others, leaves.end());
+        mResults[table].treeWhole = mResults[table].treeRead = false;
     }
 
     // Each leaf no readable tree reached goes to the one table whose records

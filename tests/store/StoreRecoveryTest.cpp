@@ -818,3 +818,43 @@ TEST_F(StoreRecoveryTest, RowsTheNewFileDidNotTakeAreToldAsStillKept)
     ASSERT_EQ(KeptAside(path).size(), 1u);
     EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
 }
+
+// A table's root overwritten with a copy of another table's tree page (a
+// write that landed on the wrong page) costs only the rows it held: the
+// other table's leaves are not taken for it.
+TEST_F(StoreRecoveryTest, ARootOverwrittenWithAnotherTablesPageCostsOnlyItsOwnRows)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made, 1024);
+    const std::string bytes = Bytes(made);
+    std::map<std::string, Rows> original;
+    {
+        CSQLiteDatabase raw(made);
+        for (const STable& table : kTables)
+            original[table.name] = AllRows(raw, table);
+    }
+    const std::size_t size = damaged_pages::PageSize(bytes);
+    const unsigned settingsRoot = RootPage(made, "Settings");
+    for (const char* copied : {"Vehicle", "Download"})
+    {
+        SCOPED_TRACE(copied);
+        std::string damaged = bytes;
+        damaged.replace((settingsRoot - 1) * size, size, bytes, (RootPage(made, copied) - 1) * size, size);
+        const std::string path = mTemp.Path() + "/TachoDB_" + copied;
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(listener.boxes.size(), 1u);
+        EXPECT_EQ(CountOf(store, "Settings"), 0);
+        for (const STable& table : kTables)
+        {
+            if (std::string(table.name) == "Settings")
+                continue;
+            const Rows back = AllRows(store, table);
+            EXPECT_EQ(back.size(), original[table.name].size()) << table.name << ": " << listener.boxes.front();
+            for (const auto& [id, row] : back)
+                EXPECT_EQ(row.values, original[table.name].at(id).values) << table.name << " " << id;
+        }
+    }
+}
