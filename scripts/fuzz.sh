@@ -13,8 +13,23 @@ for target in "$top"/build/fuzz/bin/fuzz_*; do
   corpus="$top/build/fuzz/corpus/$name"
   rm -rf "$corpus"; mkdir -p "$corpus"
   ZOLVEX_WRITE_SEEDS="$corpus" "$target" -runs=0 >/dev/null 2>&1 || true
+  # Seconds one input may take: the store's salvage ends within its own
+  # bound on any small file, so a slower input fails the run.
+  limit=10
+  [ "$name" = fuzz_storesalvage ] && limit=5
+  # Inputs that once failed run first, each once, and seed the corpus.
+  regressions=("$top/tests/fuzz/regressions/${name#fuzz_}"/*)
+  if [ ${#regressions[@]} -gt 0 ]; then
+    if ! ( cd "$top/build/fuzz" && "$target" -timeout="$limit" -rss_limit_mb=2048 "${regressions[@]}" \
+        >"$top/build/fuzz/$name-regressions.log" 2>&1 ); then
+      echo "fuzz target $name failed on a regression input:"; tail -n 40 "$top/build/fuzz/$name-regressions.log"
+      status=1
+      continue
+    fi
+    cp "${regressions[@]}" "$corpus/"
+  fi
   echo "fuzzing $name for ${seconds}s"
-  ( cd "$top/build/fuzz" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ( cd "$top/build/fuzz" && "$target" -max_total_time="$seconds" -timeout="$limit" -rss_limit_mb=2048 \
       -artifact_prefix="$top/build/fuzz/$name-" "$corpus" >"$top/build/fuzz/$name.log" 2>&1 ) &
   pids+=("$!:$name")
 done

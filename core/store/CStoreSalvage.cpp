@@ -1,16 +1,21 @@
 #include "store/CStoreSalvage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
-#include <fstream>
-#include <limits>
-#include <optional>
+#include <chrono>
+#include <cstring>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/StringHelpers.h"
+#include "platform/DebugOutput.h"
+#include "platform/StopRequest.h"
 #include "store/CSQLiteDatabase.h"
 
 namespace
@@ -18,30 +23,16 @@ namespace
 using EKind = CStoreSalvage::EKind;
 using SStoredColumn = CStoreSalvage::SStoredColumn;
 
-constexpr std::int64_t kLowestID = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kHighestID = std::numeric_limits<std::int64_t>::max();
-
-// The kept file as the library opens it read-only and unchanging: no lock
-// is taken on it and no journal beside it is played back into it.
-std::string ReadOnlyUri(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path)
-    {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '.' || c == '_' || c == '-' || c == '~';
-        if (plain)
-            uri += static_cast<char>(c);
-        else
-        {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri + "?mode=ro&immutable=1";
-}
+// Rows go into the new file this many at a time, each batch committed.
+constexpr std::size_t kBatchRows = 5000;
+// No row the store writes comes near it; a longer one is damage.
+constexpr std::uint64_t kLongestRecord = 1 << 24;
+// The library's own limit on a tree's depth.
+constexpr int kMaxDepth = 20;
+// A backstop for a file whose pages take longer than their reading should:
+// the salvage ends with the rows it has.
+constexpr double kSecondsAtLeast = 5;
+constexpr double kSecondsPerMegabyte = 3;
 
 std::string Int64Text(std::int64_t value)
 {
@@ -50,442 +41,627 @@ std::string Int64Text(std::int64_t value)
     return std::string(text, result.ptr);
 }
 
-std::int64_t Int64Value(const std::string& text)
+std::uint32_t Number(std::string_view bytes, std::size_t at, int size)
 {
-    std::int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
-// The pages of the kept file as they lie on disk, which is what the library
-// reads of it too: the file is immutable to it, no journal is played back.
-class CKeptPages
+// A variable-length integer: one to nine bytes, high first, seven bits in
+// each but the ninth. False where it runs past the end.
+bool ReadVarint(std::string_view bytes, std::size_t& at, std::size_t end, std::uint64_t& value)
 {
-public:
-    explicit CKeptPages(const std::string& path) : mFile(path, std::ios::binary)
-    {
-        std::string header;
-        if (!Read(0, 100, header))
-            return;
-        const unsigned size = Number(header, 16, 2);
-        mPageSize = size == 1 ? 65536 : size;
-        // A page size is a power of two from 512 on.
-        if (mPageSize < 512 || (mPageSize & (mPageSize - 1)) != 0)
-            mPageSize = 0;
-        else
-            mUsable = mPageSize - Number(header, 20, 1);
-    }
-
-    // False for a page past the end of the file or one that cannot be read.
-    bool Page(unsigned page, std::string& bytes)
-    {
-        return mPageSize != 0 && page > 0 &&
-               Read(static_cast<std::uint64_t>(page - 1) * mPageSize, mPageSize, bytes);
-    }
-    unsigned Usable() const { return mUsable; }
-
-    static unsigned Number(const std::string& bytes, std::size_t at, int size)
-    {
-        unsigned value = 0;
-        for (int i = 0; i < size; ++i)
-            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-        return value;
-    }
-
-private:
-    bool Read(std::uint64_t at, std::size_t size, std::string& bytes)
-    {
-        if (!mFile)
-            return false;
-        bytes.assign(size, '\0');
-        mFile.seekg(static_cast<std::streamoff>(at));
-        mFile.read(bytes.data(), static_cast<std::streamsize>(size));
-        const bool whole = mFile.gcount() == static_cast<std::streamsize>(size);
-        mFile.clear();
-        return whole;
-    }
-
-    std::ifstream mFile;
-    unsigned mPageSize = 0;
-    unsigned mUsable = 0;
-};
-
-// A row id as the tree's cells hold it: one to nine bytes, high first.
-bool ReadVarint(const std::string& page, std::size_t at, std::size_t end, std::int64_t& value)
-{
-    std::uint64_t bits = 0;
+    value = 0;
     for (int i = 0; i < 9; ++i)
     {
-        if (at + i >= end)
+        if (at >= end)
             return false;
-        const auto byte = static_cast<unsigned char>(page[at + i]);
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
         if (i == 8)
         {
-            bits = bits << 8 | byte;
-            break;
+            value = value << 8 | byte;
+            return true;
         }
-        bits = bits << 7 | (byte & 0x7F);
+        value = value << 7 | (byte & 0x7F);
         if ((byte & 0x80) == 0)
-            break;
+            return true;
     }
-    value = static_cast<std::int64_t>(bits);
     return true;
 }
 
-// The first id of each part of a table's tree that its interior pages name:
-// each leaf, and each part below an interior page that does not read. A
-// seek to one of them starts at that part's first cell.
-class CLeafStarts
+// Page kinds as the first byte of a b-tree page's header gives them.
+constexpr unsigned char kTableInterior = 0x05;
+constexpr unsigned char kTableLeaf = 0x0D;
+
+// The kept file's pages as they lie on disk.
+class CPageFile
 {
 public:
-    static std::vector<std::int64_t> Of(CKeptPages& pages, unsigned root)
+    explicit CPageFile(const std::string& path) : mFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        CLeafStarts tree(pages);
-        tree.Visit(root, kLowestID, kHighestID, 0);
-        return std::move(tree.mStarts);
+        struct stat status = {};
+        if (mFd < 0 || ::fstat(mFd, &status) != 0)
+            return;
+        mFileSize = static_cast<std::uint64_t>(status.st_size);
+        std::string header(100, '\0');
+        if (!ReadAt(0, header))
+            return;
+        const bool named = std::memcmp(header.data(), "SQLite format 3", 16) == 0;
+        const unsigned size = Number(header, 16, 2) == 1 ? 65536 : Number(header, 16, 2);
+        if (named && size >= 512 && size <= 65536 && (size & (size - 1)) == 0 &&
+            static_cast<unsigned char>(header[20]) < size - 480)
+        {
+            mPageSize = size;
+            mUsable = size - static_cast<unsigned char>(header[20]);
+            mHeaderWhole = true;
+            mFreeTrunk = Number(header, 32, 4);
+            mFreeCount = Number(header, 36, 4);
+        }
+        else
+            GuessPageSize();
+        if (mPageSize != 0)
+            mPageCount = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(mFileSize / mPageSize, std::numeric_limits<std::uint32_t>::max() - 1));
     }
+    ~CPageFile()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    CPageFile(const CPageFile&) = delete;
+    CPageFile& operator=(const CPageFile&) = delete;
+
+    // False for a page past the end of the file or one that cannot be read.
+    bool Page(std::uint32_t page, std::string& bytes)
+    {
+        if (page < 1 || page > mPageCount)
+            return false;
+        bytes.resize(mPageSize);
+        return ReadAt(static_cast<std::uint64_t>(page - 1) * mPageSize, bytes);
+    }
+    std::uint32_t PageCount() const { return mPageCount; }
+    unsigned Usable() const { return mUsable; }
+    std::uint64_t FileSize() const { return mFileSize; }
+    bool HeaderWhole() const { return mHeaderWhole; }
+    std::uint32_t FreeTrunk() const { return mFreeTrunk; }
+    std::uint32_t FreeCount() const { return mFreeCount; }
 
 private:
-    explicit CLeafStarts(CKeptPages& pages) : mPages(pages) {}
-
-    // The library's own limit on a tree's depth.
-    static constexpr int kMaxDepth = 20;
-
-    // The part at the page holds the ids from first to last.
-    void Visit(unsigned page, std::int64_t first, std::int64_t last, int depth)
+    bool ReadAt(std::uint64_t at, std::string& bytes)
     {
-        mStarts.push_back(first);
-        if (depth >= kMaxDepth || page < 2 || !mVisited.insert(page).second)
-            return;
-        std::string bytes;
-        if (!mPages.Page(page, bytes) || mPages.Usable() < 12 || bytes[0] != 0x05)
-            return;
-        const unsigned usable = mPages.Usable();
-        const unsigned cells = CKeptPages::Number(bytes, 3, 2);
-        if (12 + 2 * static_cast<std::size_t>(cells) > usable)
-            return;
-        // The children and the highest id each holds; a page whose keys do
-        // not rise within its part is taken as not read.
-        std::vector<std::pair<unsigned, std::int64_t>> children;
-        std::int64_t previous = first;
-        for (unsigned i = 0; i < cells; ++i)
+        std::size_t done = 0;
+        while (done < bytes.size())
         {
-            const unsigned cell = CKeptPages::Number(bytes, 12 + 2 * i, 2);
-            std::int64_t key = 0;
-            if (cell + 4 >= usable || !ReadVarint(bytes, cell + 4, usable, key) || key < previous ||
-                key > last || (i > 0 && key == previous))
-                return;
-            children.emplace_back(CKeptPages::Number(bytes, cell, 4), key);
-            previous = key;
+            const ssize_t got = ::pread(mFd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<std::size_t>(got);
         }
-        std::int64_t from = first;
-        for (const auto& [child, key] : children)
-        {
-            Visit(child, from, key, depth + 1);
-            if (key == kHighestID)
-                return;
-            from = key + 1;
-        }
-        Visit(CKeptPages::Number(bytes, 8, 4), from, last, depth + 1);
+        return true;
     }
 
-    CKeptPages& mPages;
-    std::vector<std::int64_t> mStarts;
-    std::set<unsigned> mVisited;
+    // A header that damage took: the size at which most of the first pages
+    // read as table pages whose cells lie within them.
+    void GuessPageSize();
+
+    int mFd;
+    std::uint64_t mFileSize = 0;
+    unsigned mPageSize = 0;
+    unsigned mUsable = 0;
+    std::uint32_t mPageCount = 0;
+    bool mHeaderWhole = false;
+    std::uint32_t mFreeTrunk = 0;
+    std::uint32_t mFreeCount = 0;
 };
 
-// The cells a walk of row ids met, and the highest id among them.
-struct SIdScan
+// What the salvage knows of each page.
+enum class ERole : std::uint8_t
 {
-    std::size_t cells = 0;
-    std::int64_t highest = 0;
+    Unknown,
+    Free,
+    // An interior page of a table's tree, or page 1's.
+    Interior,
+    // A leaf of the schema's tree.
+    SchemaLeaf,
+    // Holds the rest of a record: each is used by one record only.
+    Overflow,
+    // A leaf given to a table: its tree reached it, or its records fit it.
+    Leaf,
+    // A leaf of a tree that no page names and no table was given.
+    Detached,
 };
 
-bool ReadRowID(void* user, ColumnValueList& row)
+struct SPages
 {
-    auto& scan = *static_cast<SIdScan*>(user);
-    if (row.empty())
-        return true;
-    const std::int64_t id = Int64Value(row.front().second);
-    scan.highest = scan.cells == 0 ? id : std::max(scan.highest, id);
-    ++scan.cells;
+    std::vector<ERole> role;
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(role.size() - 1); }
+};
+
+// The header of a b-tree page: its kind, its cells' offsets and the right
+// child of an interior page. Page 1's header comes after the file's.
+struct SPageHeader
+{
+    unsigned char kind = 0;
+    std::size_t start = 0;
+    unsigned cells = 0;
+    std::uint32_t right = 0;
+
+    bool Read(std::string_view page, std::uint32_t number, unsigned usable)
+    {
+        start = number == 1 ? 100 : 0;
+        if (page.size() < start + 12 || usable > page.size())
+            return false;
+        kind = static_cast<unsigned char>(page[start]);
+        if (kind != kTableLeaf && kind != kTableInterior)
+            return false;
+        cells = Number(page, start + 3, 2);
+        const std::size_t headerSize = kind == kTableLeaf ? 8 : 12;
+        if (kind == kTableInterior)
+            right = Number(page, start + 8, 4);
+        // Each cell takes two bytes of pointer and at least two of content.
+        return start + headerSize + 4 * static_cast<std::size_t>(cells) <= usable;
+    }
+    std::size_t Cell(std::string_view page, unsigned i) const
+    {
+        return Number(page, start + (kind == kTableLeaf ? 8 : 12) + 2 * static_cast<std::size_t>(i), 2);
+    }
+};
+
+void CPageFile::GuessPageSize()
+{
+    constexpr std::uint32_t kPagesLooked = 256;
+    std::size_t best = 0;
+    std::string bytes;
+    for (unsigned size = 512; size <= 65536; size *= 2)
+    {
+        std::size_t tablePages = 0;
+        bytes.resize(size);
+        for (std::uint32_t page = 2; page <= kPagesLooked && std::uint64_t{page} * size <= mFileSize; ++page)
+        {
+            SPageHeader header;
+            if (!ReadAt(std::uint64_t{page - 1} * size, bytes) || !header.Read(bytes, page, size))
+                continue;
+            const std::size_t first = header.kind == kTableLeaf ? 8 : 12;
+            bool inside = true;
+            for (unsigned i = 0; i < header.cells && inside; ++i)
+                inside = header.Cell(bytes, i) >= first + 2 * std::size_t{header.cells} && header.Cell(bytes, i) < size;
+            tablePages += inside;
+        }
+        if (tablePages > best)
+        {
+            best = tablePages;
+            mPageSize = size;
+            mUsable = size;
+        }
+    }
+}
+
+// One value of a record, as its serial type gives it.
+struct SField
+{
+    enum class EType
+    {
+        Null,
+        Integer,
+        Real,
+        Text,
+        Blob
+    } type = EType::Null;
+    std::int64_t integer = 0;
+    std::string_view text;
+};
+
+// A record's values; false where its header and body do not add up to its
+// length exactly.
+bool DecodeRecord(std::string_view record, std::vector<SField>& fields)
+{
+    fields.clear();
+    std::size_t at = 0;
+    std::uint64_t headerSize = 0;
+    if (!ReadVarint(record, at, record.size(), headerSize) || headerSize < at || headerSize > record.size())
+        return false;
+    std::size_t body = static_cast<std::size_t>(headerSize);
+    while (at < headerSize)
+    {
+        std::uint64_t serial = 0;
+        if (!ReadVarint(record, at, static_cast<std::size_t>(headerSize), serial))
+            return false;
+        SField field;
+        std::size_t length = 0;
+        switch (serial)
+        {
+        case 0:
+            break;
+        case 1: case 2: case 3: case 4: length = serial; break;
+        case 5: length = 6; break;
+        case 6: length = 8; break;
+        case 7: length = 8; field.type = SField::EType::Real; break;
+        case 8: case 9: field.type = SField::EType::Integer; field.integer = serial == 9; break;
+        case 10: case 11: return false;
+        default:
+            if (serial > record.size() * 2 + 13)
+                return false;
+            length = static_cast<std::size_t>((serial - 12) / 2);
+            field.type = serial % 2 == 1 ? SField::EType::Text : SField::EType::Blob;
+        }
+        if (body + length > record.size())
+            return false;
+        if (serial >= 1 && serial <= 6)
+        {
+            field.type = SField::EType::Integer;
+            std::uint64_t value = static_cast<unsigned char>(record[body]) & 0x80 ? ~std::uint64_t{0} : 0;
+            for (std::size_t i = 0; i < length; ++i)
+                value = value << 8 | static_cast<unsigned char>(record[body + i]);
+            field.integer = static_cast<std::int64_t>(value);
+        }
+        else if (serial >= 12)
+            field.text = record.substr(body, length);
+        body += length;
+        fields.push_back(field);
+    }
+    return body == record.size();
+}
+
+// Whole UTF-8 without NUL: the store writes no other text.
+bool IsWholeText(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0)
+            return false;
+        std::size_t extra = byte < 0x80 ? 0 : (byte >> 5) == 0x6 ? 1 : (byte >> 4) == 0xE ? 2 : (byte >> 3) == 0x1E ? 3 : 9;
+        if (extra == 9 || (byte >= 0xC0 && byte < 0xC2) || byte > 0xF4 || i + extra >= text.size() + (extra == 0))
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
     return true;
 }
+
+bool AllDigits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool DecimalValue(std::string_view text, std::int64_t& value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && (text[0] != '+');
+}
+
+// The program's tables in the order of their columns in the file.
+struct STableShape
+{
+    const CStoreSalvage::STable* table = nullptr;
+    std::vector<const SStoredColumn*> columns;
+    // The fields a record must have: a row stored before the last columns
+    // were added has fewer.
+    std::size_t fewest = 0;
+    int ownerTypeColumn = -1;
+    int planningTypeColumn = -1;
+};
 
 bool ReadColumnName(void* user, ColumnValueList& row)
 {
     // PRAGMA table_info: cid, name, type, ...
     if (row.size() > 1)
-        static_cast<std::set<std::string>*>(user)->insert(row[1].second);
+        static_cast<std::vector<std::string>*>(user)->push_back(row[1].second);
     return true;
 }
 
-bool ReadRootPage(void* user, ColumnValueList& row)
+// The ids of vehicles and drivers that came back, and whether all of each did.
+struct SOwners
 {
-    if (!row.empty())
-        *static_cast<unsigned*>(user) = static_cast<unsigned>(std::max<std::int64_t>(0, Int64Value(row[0].second)));
-    return true;
-}
-
-bool AllDigits(const std::string& text, std::size_t from = 0)
-{
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
-}
-
-// Whether a value, with the storage class the library gives it, is one the
-// store writes in such a column. Damage leaves NULLs where a record's header
-// was lost and NUL bytes where its values were.
-bool IsWhole(EKind kind, const std::string& value, const std::string& type)
-{
-    const bool text = type == "text" && value.find('\0') == std::string::npos;
-    switch (kind)
-    {
-    case EKind::Key:
-    case EKind::Integer:
-        return type == "integer";
-    case EKind::Text:
-        return text;
-    case EKind::Decimal: {
-        const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
-        return text && value.size() > sign && AllDigits(value, sign);
-    }
-    case EKind::Time:
-        return text && (value.empty() || (value.size() == 14 && AllDigits(value)));
-    case EKind::IntegerOrNone:
-        return type == "integer" || type == "null";
-    case EKind::TextOrInteger:
-        return text || type == "integer";
-    }
-    return false;
-}
-
-// The rows of one walk of the kept table that read whole, as the values to
-// insert (a column without a value left out, so it stays NULL).
-struct SRowWalk
-{
-    const std::vector<const SStoredColumn*>& columns;
-    std::vector<ColumnValueList>& rows;
-    std::size_t cells = 0;
+    std::set<std::int64_t> vehicles;
+    std::set<std::int64_t> drivers;
+    bool allVehicles = true;
+    bool allDrivers = true;
 };
 
-bool ReadStoredRow(void* user, ColumnValueList& row)
+// The values of one row to insert, by column name; a value that is none
+// is left out, so it stays NULL.
+bool RowOf(const STableShape& shape, std::int64_t id, const std::vector<SField>& fields, const SOwners& owners,
+           bool fullShapeOnly, ColumnValueList& row)
 {
-    auto& walk = *static_cast<SRowWalk*>(user);
-    ++walk.cells;
-    // The row id, then each column's value and its storage class.
-    if (row.size() != 1 + 2 * walk.columns.size())
-        return true;
-    ColumnValueList values{{"ID", row[0].second}};
-    for (std::size_t i = 0; i < walk.columns.size(); ++i)
+    const std::size_t count = shape.columns.size();
+    if (fields.size() > count || fields.size() < (fullShapeOnly ? count : shape.fewest))
+        return false;
+    row.clear();
+    row.emplace_back("ID", Int64Text(id));
+    for (std::size_t i = 0; i < fields.size(); ++i)
     {
-        const std::string& value = row[1 + 2 * i].second;
-        const std::string& type = row[2 + 2 * i].second;
-        if (!IsWhole(walk.columns[i]->kind, value, type))
-            return true;
-        if (type != "null")
-            values.emplace_back(walk.columns[i]->name, value);
+        const SStoredColumn& column = *shape.columns[i];
+        const SField& field = fields[i];
+        const bool integer = field.type == SField::EType::Integer;
+        const bool text = field.type == SField::EType::Text && IsWholeText(field.text);
+        const bool inRange = integer && field.integer >= column.low && field.integer <= column.high;
+        std::int64_t decimal = 0;
+        switch (column.kind)
+        {
+        case EKind::Key:
+            // The row id stands in for it: the record holds none.
+            if (field.type != SField::EType::Null || id < column.low || id > column.high)
+                return false;
+            continue;
+        case EKind::Text:
+        case EKind::VehicleIDText:
+            if (!text)
+                return false;
+            break;
+        case EKind::Decimal:
+            if (!text || !DecimalValue(field.text, decimal) || decimal < column.low || decimal > column.high)
+                return false;
+            break;
+        case EKind::Time:
+            if (!text || !(field.text.empty() || (field.text.size() == 14 && AllDigits(field.text))))
+                return false;
+            break;
+        case EKind::Integer:
+        case EKind::OwnerID:
+        case EKind::RuleDay:
+            if (!inRange)
+                return false;
+            break;
+        case EKind::IntegerOrNone:
+            if (field.type == SField::EType::Null)
+                continue;
+            if (!inRange)
+                return false;
+            break;
+        case EKind::TextOrInteger:
+            if (!text && !integer)
+                return false;
+            break;
+        }
+        if (column.kind == EKind::OwnerID && shape.ownerTypeColumn >= 0)
+        {
+            // A row of an owner that did not come back is not given to another.
+            const bool vehicle = fields[shape.ownerTypeColumn].integer == 0;
+            const auto& ids = vehicle ? owners.vehicles : owners.drivers;
+            if (!(vehicle ? owners.allVehicles : owners.allDrivers) && !ids.count(field.integer))
+                return false;
+        }
+        if (column.kind == EKind::RuleDay && shape.planningTypeColumn >= 0)
+        {
+            // A day rule has no day, a week rule a weekday, a month rule a day of the month.
+            const std::int64_t type = fields[shape.planningTypeColumn].integer;
+            const std::int64_t day = field.integer;
+            if (!(type == 0 ? day == 0 : type == 1 ? day >= 1 && day <= 7 : day >= 1 && day <= 31))
+                return false;
+        }
+        std::string value = integer ? Int64Text(field.integer) : std::string(field.text);
+        if (column.kind == EKind::VehicleIDText && !owners.allVehicles && DecimalValue(field.text, decimal) &&
+            !owners.vehicles.count(decimal))
+            value.clear();
+        row.emplace_back(column.name, std::move(value));
     }
-    walk.rows.push_back(std::move(values));
     return true;
 }
+
+// A leaf's cells, each with its row id and record; a record's rest is read
+// from its overflow pages, each of which no other record or tree uses.
+class CLeafReader
+{
+public:
+    CLeafReader(CPageFile& file, SPages& pages) : mFile(file), mPages(pages) {}
+
+    // Calls back with each cell's row id and its record, or none for a cell
+    // that does not read; false where the page is no table leaf.
+    template <typename Each>
+    bool Read(std::uint32_t number, bool followOverflow, Each each)
+    {
+        if (!mFile.Page(number, mPage))
+            return false;
+        SPageHeader header;
+        const unsigned usable = mFile.Usable();
+        if (!header.Read(mPage, number, usable) || header.kind != kTableLeaf)
+            return false;
+        const std::string_view page(mPage.data(), usable);
+        for (unsigned i = 0; i < header.cells; ++i)
+        {
+            std::size_t at = header.Cell(page, i);
+            std::uint64_t length = 0, rowid = 0;
+            const bool cellReads = at >= header.start + 8 && at < usable && ReadVarint(page, at, usable, length) &&
+                                   ReadVarint(page, at, usable, rowid) && length <= kLongestRecord;
+            if (!cellReads)
+            {
+                each(std::nullopt, std::string_view());
+                continue;
+            }
+            // What the cell holds on the page itself; the rest is in overflow.
+            const std::uint64_t most = usable - 35;
+            std::uint64_t local = length;
+            if (length > most)
+            {
+                const std::uint64_t least = (usable - 12) * 32 / 255 - 23;
+                local = least + (length - least) % (usable - 4);
+                if (local > most)
+                    local = least;
+            }
+            const bool overflows = local < length;
+            if (at + local + (overflows ? 4 : 0) > usable)
+            {
+                each(std::nullopt, std::string_view());
+                continue;
+            }
+            const auto id = static_cast<std::int64_t>(rowid);
+            if (!overflows)
+            {
+                each(id, page.substr(at, static_cast<std::size_t>(local)));
+                continue;
+            }
+            if (!followOverflow)
+            {
+                each(std::nullopt, std::string_view());
+                continue;
+            }
+            mRecord.assign(page.data() + at, static_cast<std::size_t>(local));
+            if (!ReadOverflow(Number(page, at + local, 4), length))
+            {
+                each(std::nullopt, std::string_view());
+                continue;
+            }
+            each(id, std::string_view(mRecord));
+        }
+        return true;
+    }
+
+private:
+    bool ReadOverflow(std::uint32_t next, std::uint64_t length)
+    {
+        const unsigned usable = mFile.Usable();
+        while (mRecord.size() < length)
+        {
+            // A page that one chain met, whole or broken, is no other's.
+            if (next < 2 || next > mPages.Count() || mPages.role[next] != ERole::Unknown)
+                return false;
+            mPages.role[next] = ERole::Overflow;
+            if (!mFile.Page(next, mOverflow))
+                return false;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(usable - 4, length - mRecord.size()));
+            mRecord.append(mOverflow, 4, take);
+            next = Number(mOverflow, 0, 4);
+        }
+        return true;
+    }
+
+    CPageFile& mFile;
+    SPages& mPages;
+    std::string mPage;
+    std::string mOverflow;
+    std::string mRecord;
+};
 
 struct STableSalvage
 {
     std::size_t copied = 0;
-    // The rows the kept table was found to hold: all it held when every
-    // page of it read.
-    std::size_t met = 0;
-    bool allMet = false;
+    // The cells of its leaves that were not kept.
+    std::size_t lost = 0;
+    // Every page of its tree read: what it held is known.
+    bool treeWhole = false;
+    // The same before leaves that no tree reached were given to it.
+    bool treeRead = false;
+    // The highest id stored so far.
+    std::int64_t highest = 0;
+    // The new file did not take a batch: the rest is in the kept file only.
+    bool writeFailed = false;
+    std::vector<std::uint32_t> leaves;
 };
 
-// A run of cells that one walk from start met.
-struct SSegment
+// The pages of a tree from its root: each leaf in the order of its ids, each
+// page once. False where a page of it did not read.
+bool WalkTree(CPageFile& file, SPages& pages, std::uint32_t root, std::vector<std::uint32_t>& leaves, bool schema)
 {
-    std::int64_t start;
-    std::size_t cells;
-};
-
-// The walks of one table of the kept file, by row id alone, from the cells'
-// headers. A walk ends only at a page that does not read.
-class CIdWalks
-{
-public:
-    CIdWalks(CSQLiteDatabase& store, const std::string& table, std::vector<std::int64_t> leafStarts)
-        : mStore(store), mStarts(std::move(leafStarts))
+    bool whole = true;
+    std::string bytes;
+    // Pages still to visit, the last first, with their depth.
+    std::vector<std::pair<std::uint32_t, int>> stack{{root, 0}};
+    while (!stack.empty())
     {
-        mScan = "SELECT rowid FROM kept." + table + " WHERE rowid>=? ORDER BY rowid";
-        mProbe = mScan + " LIMIT 1";
-        std::sort(mStarts.begin(), mStarts.end());
-        mStarts.erase(std::unique(mStarts.begin(), mStarts.end()), mStarts.end());
-    }
-
-    // Walks from the first id on, and again past each place that broke a walk.
-    std::vector<SSegment> Walk(STableSalvage& result)
-    {
-        std::vector<SSegment> segments;
-        result.allMet = true;
-        std::int64_t start = kLowestID;
-        for (;;)
+        const auto [page, depth] = stack.back();
+        stack.pop_back();
+        SPageHeader header;
+        if (page < 1 || page > pages.Count() || pages.role[page] != ERole::Unknown || depth > kMaxDepth ||
+            !file.Page(page, bytes) || !header.Read(bytes, page, file.Usable()))
         {
-            SIdScan ids;
-            const bool whole = mStore.Query(mScan, {Int64Text(start)}, ReadRowID, &ids);
-            if (ids.cells > 0)
-                segments.push_back({start, ids.cells});
-            result.met += ids.cells;
-            if (whole)
-                break;
-            result.allMet = false;
-            const std::int64_t failed = ids.cells > 0 ? std::max(ids.highest, start) : start;
-            // The next part of the tree, and before it any cells past the
-            // one that broke the walk.
-            const auto next = std::upper_bound(mStarts.begin(), mStarts.end(), failed);
-            const std::optional<std::int64_t> limit =
-                next == mStarts.end() ? std::nullopt : std::optional<std::int64_t>(*next);
-            const std::optional<std::int64_t> within = ReadsAgainAfter(failed, limit);
-            if (within)
-                start = *within;
-            else if (limit)
-                start = *limit;
-            else
-                break;
+            whole = false;
+            continue;
         }
-        return segments;
-    }
-
-private:
-    enum class EProbe
-    {
-        Fails,
-        // The first id at or past the probe is before the limit.
-        Before,
-        // It is at or past the limit, or there is none.
-        Past,
-    };
-
-    EProbe Probe(std::int64_t from, std::optional<std::int64_t> limit)
-    {
-        SIdScan first;
-        if (!mStore.Query(mProbe, {Int64Text(from)}, ReadRowID, &first))
-            return EProbe::Fails;
-        return first.cells > 0 && (!limit || first.highest < *limit) ? EProbe::Before : EProbe::Past;
-    }
-
-    // The first id past failed, and before the limit, at which a seek reads
-    // again: steps of growing length past failed, then halves back. Within
-    // a page that broke off, the ids past its bad cell may read on. Without
-    // a limit (no later part of the tree is known) a seek that reads past
-    // the last row ends the search there.
-    std::optional<std::int64_t> ReadsAgainAfter(std::int64_t failed, std::optional<std::int64_t> limit)
-    {
-        const std::int64_t last = limit ? *limit - 1 : kHighestID;
-        std::uint64_t step = 1;
-        std::int64_t reads = 0;
-        for (;;)
+        if (header.kind == kTableLeaf)
         {
-            const std::uint64_t room = Distance(failed, last);
-            if (room == 0)
-                return std::nullopt;
-            const std::int64_t at = room > step ? failed + static_cast<std::int64_t>(step) : last;
-            const EProbe probe = Probe(at, limit);
-            if (probe == EProbe::Fails)
+            pages.role[page] = schema ? ERole::SchemaLeaf : ERole::Leaf;
+            leaves.push_back(page);
+            continue;
+        }
+        pages.role[page] = ERole::Interior;
+        // The right child last: the children are taken in the order of their ids.
+        stack.emplace_back(header.right, depth + 1);
+        for (unsigned i = header.cells; i-- > 0;)
+        {
+            const std::size_t cell = header.Cell(bytes, i);
+            if (cell < header.start + 12 || cell + 4 > file.Usable())
             {
-                failed = at;
-                if (step <= std::uint64_t{1} << 61)
-                    step *= 2;
+                whole = false;
                 continue;
             }
-            if (probe == EProbe::Past && limit)
-                return std::nullopt;
-            reads = at;
-            break;
+            stack.emplace_back(Number(bytes, cell, 4), depth + 1);
         }
-        while (Distance(failed, reads) > 1)
-        {
-            const std::int64_t middle = failed + static_cast<std::int64_t>(Distance(failed, reads) / 2);
-            (Probe(middle, limit) != EProbe::Fails ? reads : failed) = middle;
-        }
-        return reads;
     }
+    return whole;
+}
 
-    // How far to is past from, where from <= to.
-    static std::uint64_t Distance(std::int64_t from, std::int64_t to)
-    {
-        return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
-    }
-
-    CSQLiteDatabase& mStore;
-    std::vector<std::int64_t> mStarts;
-    std::string mScan;
-    std::string mProbe;
-};
-
-// Copies the rows of one table of the kept file that read whole into the
-// same table of the new one.
-STableSalvage SalvageTable(CSQLiteDatabase& store, CKeptPages& pages, const CStoreSalvage::STable& table)
+// The free pages the file's header leads to, as far as its list reads: a
+// trunk page is taken whole or not at all.
+void MarkFreePages(CPageFile& file, SPages& pages)
 {
-    STableSalvage result;
-    const std::string name = table.name;
-    // The table's own columns as far as the kept file has them (an older
-    // file lacks some); the names are ours, never the file's.
-    std::set<std::string> present;
-    if (!store.Query("PRAGMA kept.table_info(" + name + ")", ReadColumnName, &present) || !present.count("ID"))
-        return result;
-    std::vector<const SStoredColumn*> copiedColumns;
-    std::string selected = "rowid";
-    for (std::size_t i = 0; i < table.columnCount; ++i)
-        if (table.columns[i].kind != EKind::Key && present.count(table.columns[i].name))
-        {
-            copiedColumns.push_back(&table.columns[i]);
-            selected += std::string(",") + table.columns[i].name + ",typeof(" + table.columns[i].name + ")";
-        }
-
-    unsigned root = 0;
-    store.Query("SELECT rootpage FROM kept.sqlite_master WHERE type='table' AND name=?", {name}, ReadRootPage,
-                &root);
-    const std::vector<SSegment> segments = CIdWalks(store, name, CLeafStarts::Of(pages, root)).Walk(result);
-
-    // The whole rows, a segment at a time; where a record does not read,
-    // on from the cell after it. Every walk starts with the same seek as the
-    // walk of ids, so it meets the cells in the same order.
-    const std::string walk =
-        "SELECT " + selected + " FROM kept." + name + " WHERE rowid>=? ORDER BY rowid LIMIT ? OFFSET ?";
-    std::vector<ColumnValueList> rows;
-    for (const SSegment& segment : segments)
+    if (!file.HeaderWhole())
+        return;
+    std::uint32_t trunk = file.FreeTrunk();
+    std::string bytes;
+    const unsigned usable = file.Usable();
+    std::vector<std::uint32_t> named;
+    while (trunk != 0)
     {
-        std::size_t at = 0;
-        while (at < segment.cells)
+        if (trunk > pages.Count() || pages.role[trunk] != ERole::Unknown || !file.Page(trunk, bytes))
+            return;
+        const std::uint32_t count = Number(bytes, 4, 4);
+        if (count > (usable - 8) / 4)
+            return;
+        named.clear();
+        for (std::uint32_t i = 0; i < count; ++i)
         {
-            SRowWalk rowWalk{copiedColumns, rows};
-            const bool ok =
-                store.Query(walk,
-                            {Int64Text(segment.start), Int64Text(static_cast<std::int64_t>(segment.cells - at)),
-                             Int64Text(static_cast<std::int64_t>(at))},
-                            ReadStoredRow, &rowWalk);
-            at += rowWalk.cells;
-            if (ok)
-                break;
-            ++at;
+            const std::uint32_t leaf = Number(bytes, 8 + 4 * static_cast<std::size_t>(i), 4);
+            if (leaf < 2 || leaf > pages.Count() || leaf == trunk || pages.role[leaf] != ERole::Unknown)
+                return;
+            named.push_back(leaf);
         }
+        pages.role[trunk] = ERole::Free;
+        for (std::uint32_t leaf : named)
+            pages.role[leaf] = ERole::Free;
+        trunk = Number(bytes, 0, 4);
     }
+}
 
-    // All reads are done before the new file's transaction begins: a read
-    // that fails cannot end it. A row that breaks the table's constraints
-    // (an id twice) is not inserted.
-    const bool began = store.BeginTransaction();
-    std::size_t copied = 0;
-    for (const ColumnValueList& row : rows)
-        if (store.Insert("main." + name, row))
-            ++copied;
-    if (began && !store.CommitTransaction())
-    {
-        store.RollbackTransaction();
-        copied = 0;
-    }
-    result.copied = copied;
-    return result;
+// type, name, tbl_name, rootpage, sql
+bool IsSchemaRecord(const std::vector<SField>& fields)
+{
+    static const std::string_view kinds[] = {"table", "index", "view", "trigger"};
+    return fields.size() == 5 && fields[0].type == SField::EType::Text &&
+           std::find(std::begin(kinds), std::end(kinds), fields[0].text) != std::end(kinds);
+}
+
+// The root page of each of the program's tables, from the schema's records
+// that still read; 0 for one not found.
+std::vector<std::uint32_t> RootPages(CPageFile& file, SPages& pages, const std::vector<STableShape>& shapes)
+{
+    std::vector<std::uint32_t> roots(shapes.size(), 0);
+    std::vector<std::uint32_t> leaves;
+    WalkTree(file, pages, 1, leaves, true);
+    CLeafReader reader(file, pages);
+    std::vector<SField> fields;
+    for (std::uint32_t leaf : leaves)
+        reader.Read(leaf, true, [&](std::optional<std::int64_t> id, std::string_view record) {
+            if (!id || !DecodeRecord(record, fields) || !IsSchemaRecord(fields) || fields[0].text != "table" ||
+                fields[3].type != SField::EType::Integer)
+                return;
+            for (std::size_t i = 0; i < shapes.size(); ++i)
+                if (fields[1].text == shapes[i].table->name && fields[2].text == shapes[i].table->name &&
+                    fields[3].integer >= 2 && fields[3].integer <= pages.Count())
+                    roots[i] = roots[i] == 0 ? static_cast<std::uint32_t>(fields[3].integer) : 0xFFFFFFFF;
+        });
+    for (std::uint32_t& root : roots)
+        if (root == 0xFFFFFFFF)
+            root = 0;
+    return roots;
 }
 
 // "a", "a and b", "a, b and c".
@@ -499,71 +675,421 @@ std::string WordList(const std::vector<std::string>& words)
 
 std::string RowsText(std::size_t count)
 {
-    return IntToString(static_cast<int>(count)) + (count == 1 ? " row" : " rows");
+    return Int64Text(static_cast<std::int64_t>(count)) + (count == 1 ? " row" : " rows");
 }
+
+// One salvage of the kept file into the new one.
+class CSalvage
+{
+public:
+    CSalvage(CSQLiteDatabase& store, const std::string& kept, const CStoreSalvage::STable* tables, std::size_t count)
+        : mStore(store), mFile(kept), mResults(count)
+    {
+        const auto seconds = kSecondsAtLeast + kSecondsPerMegabyte * static_cast<double>(mFile.FileSize()) / 1e6;
+        mDeadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        for (std::size_t i = 0; i < count; ++i)
+            mShapes.push_back(ShapeOf(tables[i]));
+    }
+
+    // False at a stop of the program.
+    bool Run()
+    {
+        if (!mStore.IsOpen() || mFile.PageCount() == 0)
+            return !ProgramStopRequested();
+        mPages.role.assign(mFile.PageCount() + 1, ERole::Unknown);
+        const std::vector<std::uint32_t> roots = RootPages(mFile, mPages, mShapes);
+        for (std::size_t i = 0; i < mShapes.size(); ++i)
+            if (roots[i] != 0)
+            {
+                mResults[i].treeWhole = mResults[i].treeRead =
+                    WalkTree(mFile, mPages, roots[i], mResults[i].leaves, false);
+                KeepOwnLeaves(i);
+            }
+        // After the trees: a damaged list of free pages cannot hide a page
+        // that a tree reaches.
+        MarkFreePages(mFile, mPages);
+        if (ProgramStopRequested())
+            return false;
+        AdoptDetachedTrees(roots);
+        GiveOrphanLeaves();
+        if (ProgramStopRequested())
+            return false;
+        for (std::size_t i = 0; i < mShapes.size(); ++i)
+        {
+            if (!CopyTable(i))
+                return false;
+            const STableSalvage& result = mResults[i];
+            DebugOutput("Salvage of the " + std::string(mShapes[i].table->words) + ": " + RowsText(result.copied) +
+                        " back, " +
+                        (result.treeWhole ? RowsText(result.lost) + " lost" : "how many were lost is not known") +
+                        "\n");
+        }
+        return true;
+    }
+
+    std::string Words() const
+    {
+        // Each table with what came back of what it held, where that is known.
+        std::vector<std::string> all, part, none, unwritten, lostFleet;
+        for (std::size_t i = 0; i < mShapes.size(); ++i)
+        {
+            const STableSalvage& table = mResults[i];
+            const std::string words = mShapes[i].table->words;
+            const std::size_t held = table.copied + table.lost;
+            if (table.writeFailed)
+            {
+                // Not lost to damage, and not all read: no count is told.
+                unwritten.push_back(words);
+                if (mShapes[i].table->fleet)
+                    lostFleet.push_back(words);
+                continue;
+            }
+            if (table.treeWhole && table.lost == 0)
+            {
+                all.push_back(words + (held == 0 ? " (none stored)"
+                                                 : " (" + Int64Text(static_cast<std::int64_t>(table.copied)) +
+                                                       " of " + RowsText(held) + ")"));
+                continue;
+            }
+            if (mShapes[i].table->fleet)
+                lostFleet.push_back(words);
+            const std::string ofHeld = " (" + Int64Text(static_cast<std::int64_t>(table.copied)) + " of " +
+                                       RowsText(held) + ")";
+            if (table.copied == 0)
+                none.push_back(words + (table.treeWhole ? ofHeld : ""));
+            else
+                part.push_back(words + (table.treeWhole ? ofHeld
+                                                        : " (" + RowsText(table.copied) +
+                                                              "; how many it held is not known)"));
+        }
+        std::string text;
+        if (all.empty() && part.empty() && unwritten.empty())
+            text = "and a new, empty database has been made: nothing of the " + WordList(none) +
+                   " could be read back from it.";
+        else
+        {
+            text = "and a new database has been made from what could still be read of it.";
+            if (!all.empty())
+                text += " Read back in full: " + WordList(all) + ".";
+            if (!part.empty())
+                text += " Read back in part, the rest is lost: " + WordList(part) + ".";
+            if (!none.empty())
+                text += " Lost, as nothing of it could be read: " + WordList(none) + ".";
+            if (!unwritten.empty())
+                text += " The new database did not take all of the " + WordList(unwritten) +
+                        "; what it lacks is still in the kept file.";
+        }
+        if (mUnplaced > 0 && !std::all_of(mResults.begin(), mResults.end(), [](const STableSalvage& table) { return table.treeRead; }))
+            text += " Rows on " + Int64Text(static_cast<std::int64_t>(mUnplaced)) +
+                    (mUnplaced == 1 ? " page" : " pages") +
+                    " could not be told to belong to one table and were left out.";
+        if (mOutOfTime)
+            text += " The reading took too long and was ended: what it had not reached is lost.";
+        // A lost row is made anew from the fleet server's lists, ticked as every
+        // new one is: one the office had unticked would download again.
+        if (!lostFleet.empty())
+            text += " Lost " + WordList(lostFleet) +
+                    " come back from the fleet server with both \"Auto Download\" and \"Auto Export\" ticked;"
+                    " untick those that should not be downloaded or exported by themselves.";
+        return text;
+    }
+
+private:
+    STableShape ShapeOf(const CStoreSalvage::STable& table)
+    {
+        STableShape shape;
+        shape.table = &table;
+        // The columns in the order the new file's table has them, which is
+        // the program's own.
+        std::vector<std::string> names;
+        mStore.Query("PRAGMA main.table_info(" + std::string(table.name) + ")", ReadColumnName, &names);
+        for (const std::string& name : names)
+            for (std::size_t i = 0; i < table.columnCount; ++i)
+                if (name == table.columns[i].name)
+                {
+                    if (name == "ObjectType")
+                        shape.ownerTypeColumn = static_cast<int>(shape.columns.size());
+                    if (name == "PlanningType")
+                        shape.planningTypeColumn = static_cast<int>(shape.columns.size());
+                    shape.columns.push_back(&table.columns[i]);
+                }
+        shape.fewest = shape.columns.size();
+        while (shape.fewest > 1 && shape.columns[shape.fewest - 1]->kind == EKind::IntegerOrNone)
+            --shape.fewest;
+        if (shape.columns.size() != names.size() || shape.columns.size() != table.columnCount)
+            shape.columns.clear();
+        return shape;
+    }
+
+    bool Over()
+    {
+        if (std::chrono::steady_clock::now() > mDeadline)
+            mOutOfTime = true;
+        return mOutOfTime;
+    }
+
+    // A tree page overwritten with another table's may lead to that table's
+    // leaves: a leaf whose records fit only another table is not taken, so
+    // that table's own tree, or its records' shape, still gives it there.
+    void KeepOwnLeaves(std::size_t table)
+    {
+        CLeafReader reader(mFile, mPages);
+        std::vector<std::uint32_t>& leaves = mResults[table].leaves;
+        const auto others = std::remove_if(leaves.begin(), leaves.end(), [&](std::uint32_t leaf) {
+            bool records = false;
+            const std::size_t fit = FitOf(reader, leaf, records);
+            if (fit >= mShapes.size() || fit == table)
+                return false;
+            mPages.role[leaf] = ERole::Unknown;
+            return true;
+        });
+        if (others == leaves.end())
+            return;
+        leaves.erase(others, leaves.end());
+        mResults[table].treeWhole = mResults[table].treeRead = false;
+    }
+
+    // Each leaf no readable tree reached goes to the one table whose records
+    // it fits: by their full shape first, then by that of an older file.
+    void GiveOrphanLeaves()
+    {
+        CLeafReader reader(mFile, mPages);
+        for (std::uint32_t page = 2; page <= mPages.Count(); ++page)
+        {
+            const ERole role = mPages.role[page];
+            if ((role != ERole::Unknown && role != ERole::Detached) || Over() || ProgramStopRequested())
+                continue;
+            bool records = false;
+            const std::size_t table = FitOf(reader, page, records);
+            // A table whose tree read whole lost no leaf: one that fits it is
+            // a free page the list no longer names.
+            if (table < mShapes.size() && mResults[table].treeRead)
+                continue;
+            if (table < mShapes.size())
+            {
+                mPages.role[page] = ERole::Leaf;
+                mResults[table].leaves.push_back(page);
+                // What it held beside these is not known.
+                mResults[table].treeWhole = false;
+            }
+            else if (records)
+                ++mUnplaced;
+        }
+    }
+
+    // The one table whose records the leaf fits: by their full shape first,
+    // then by that of an older file; past the tables for none or several.
+    std::size_t FitOf(CLeafReader& reader, std::uint32_t page, bool& records)
+    {
+        std::vector<std::size_t> full(mShapes.size()), older(mShapes.size());
+        const SOwners anyOwner{{}, {}, true, true};
+        records = false;
+        if (!reader.Read(page, false, [&](std::optional<std::int64_t> id, std::string_view record) {
+                // A leaf of the schema's own tree holds no row of ours.
+                if (!id || !DecodeRecord(record, mFields) || IsSchemaRecord(mFields))
+                    return;
+                records = true;
+                for (std::size_t i = 0; i < mShapes.size(); ++i)
+                {
+                    if (RowOf(mShapes[i], *id, mFields, anyOwner, true, mRow))
+                        ++full[i];
+                    else if (RowOf(mShapes[i], *id, mFields, anyOwner, false, mRow))
+                        ++older[i];
+                }
+            }))
+            return mShapes.size();
+        auto only = [&](const std::vector<std::size_t>& fits) {
+            std::size_t found = mShapes.size();
+            for (std::size_t i = 0; i < fits.size(); ++i)
+                if (fits[i] > 0)
+                    found = found == mShapes.size() ? i : mShapes.size() + 1;
+            return found;
+        };
+        const std::size_t table = only(full);
+        return table == mShapes.size() ? only(older) : table;
+    }
+
+    // A table whose root the schema no longer names: the one tree that no
+    // other page names, that reads whole and whose leaves all fit the table,
+    // is its own, and what it held is known.
+    void AdoptDetachedTrees(const std::vector<std::uint32_t>& roots)
+    {
+        if (std::all_of(roots.begin(), roots.end(), [](std::uint32_t root) { return root != 0; }))
+            return;
+        std::vector<bool> named(mPages.Count() + 1, false);
+        std::vector<std::uint32_t> interiors;
+        std::string bytes;
+        for (std::uint32_t page = 2; page <= mPages.Count(); ++page)
+        {
+            SPageHeader header;
+            if (mPages.role[page] != ERole::Unknown || !mFile.Page(page, bytes) ||
+                !header.Read(bytes, page, mFile.Usable()) || header.kind != kTableInterior)
+                continue;
+            interiors.push_back(page);
+            for (unsigned i = 0; i <= header.cells; ++i)
+            {
+                const std::size_t cell = i < header.cells ? header.Cell(bytes, i) : 0;
+                if (i < header.cells && (cell < 12 || cell + 4 > mFile.Usable()))
+                    continue;
+                const std::uint32_t child = i < header.cells ? Number(bytes, cell, 4) : header.right;
+                if (child >= 2 && child <= mPages.Count())
+                    named[child] = true;
+            }
+        }
+        // Each tree's pages, and the table it fits; a table with two is given none.
+        std::vector<std::vector<std::uint32_t>> trees;
+        std::vector<std::size_t> fits;
+        std::vector<int> candidates(mShapes.size(), 0);
+        CLeafReader reader(mFile, mPages);
+        for (std::uint32_t top : interiors)
+        {
+            if (named[top] || mPages.role[top] != ERole::Unknown || Over())
+                continue;
+            std::vector<std::uint32_t> leaves;
+            const bool whole = WalkTree(mFile, mPages, top, leaves, false);
+            std::size_t table = mShapes.size();
+            for (std::uint32_t leaf : leaves)
+            {
+                bool records = false;
+                const std::size_t fit = FitOf(reader, leaf, records);
+                if (!records)
+                    continue;
+                table = table == mShapes.size() || table == fit ? fit : mShapes.size() + 1;
+            }
+            if (!whole || table >= mShapes.size() || roots[table] != 0)
+                table = mShapes.size();
+            else
+                ++candidates[table];
+            leaves.push_back(top);
+            trees.push_back(std::move(leaves));
+            fits.push_back(table);
+        }
+        for (std::size_t t = 0; t < trees.size(); ++t)
+        {
+            const std::size_t table = fits[t];
+            if (table < mShapes.size() && candidates[table] == 1)
+            {
+                trees[t].pop_back();
+                mResults[table].leaves = std::move(trees[t]);
+                mResults[table].treeWhole = mResults[table].treeRead = true;
+                continue;
+            }
+            // Their leaves are looked at one by one, as any no tree reached.
+            for (std::uint32_t page : trees[t])
+                if (mPages.role[page] == ERole::Leaf)
+                    mPages.role[page] = ERole::Detached;
+        }
+    }
+
+    // The table's leaves into the new file, a batch of rows at a time.
+    bool CopyTable(std::size_t index)
+    {
+        STableSalvage& result = mResults[index];
+        const STableShape& shape = mShapes[index];
+        const std::string table = std::string("main.") + shape.table->name;
+        CLeafReader reader(mFile, mPages);
+        std::vector<SField> fields;
+        std::vector<ColumnValueList> batch;
+        ColumnValueList row;
+        for (std::uint32_t leaf : result.leaves)
+        {
+            if (ProgramStopRequested())
+                return false;
+            if (Over())
+            {
+                result.treeWhole = false;
+                break;
+            }
+            const bool reads = reader.Read(leaf, true, [&](std::optional<std::int64_t> id, std::string_view record) {
+                if (shape.columns.empty() || !id || !DecodeRecord(record, fields) ||
+                    !RowOf(shape, *id, fields, mOwners, false, row))
+                {
+                    ++result.lost;
+                    return;
+                }
+                batch.push_back(std::move(row));
+            });
+            if (!reads)
+                result.treeWhole = false;
+            if (batch.size() >= kBatchRows && !InsertBatch(table, batch, result))
+                break;
+        }
+        InsertBatch(table, batch, result);
+        if (shape.table->name == std::string("Vehicle"))
+            mOwners.allVehicles = result.treeWhole && result.lost == 0;
+        if (shape.table->name == std::string("Driver"))
+            mOwners.allDrivers = result.treeWhole && result.lost == 0;
+        return true;
+    }
+
+    // False where the new file did not take them: the rest stays in the kept file.
+    bool InsertBatch(const std::string& table, std::vector<ColumnValueList>& batch, STableSalvage& result)
+    {
+        if (batch.empty())
+            return true;
+        const bool began = mStore.BeginTransaction();
+        std::size_t copied = 0;
+        bool ok = began;
+        std::vector<std::int64_t> ids;
+        std::int64_t highest = result.highest;
+        for (const ColumnValueList& row : batch)
+        {
+            if (!ok)
+                break;
+            // A second copy of a row is not a row lost. A tree gives its rows
+            // in the order of their ids: only one below the highest so far,
+            // in this batch too, may be stored already.
+            const std::int64_t id = std::stoll(row.front().second);
+            bool stored = false;
+            if (id <= highest)
+                mStore.Exists(table, "ID=?", {row.front().second}, stored);
+            if (stored)
+                continue;
+            ok = mStore.Insert(table, row);
+            copied += ok;
+            highest = std::max(highest, id);
+            ids.push_back(id);
+        }
+        if (!ok || !mStore.CommitTransaction())
+        {
+            if (began)
+                mStore.RollbackTransaction();
+            result.lost += batch.size();
+            result.treeWhole = false;
+            result.writeFailed = true;
+            batch.clear();
+            return false;
+        }
+        result.copied += copied;
+        result.highest = highest;
+        if (table == "main.Vehicle")
+            mOwners.vehicles.insert(ids.begin(), ids.end());
+        if (table == "main.Driver")
+            mOwners.drivers.insert(ids.begin(), ids.end());
+        batch.clear();
+        return true;
+    }
+
+    CSQLiteDatabase& mStore;
+    CPageFile mFile;
+    std::vector<STableShape> mShapes;
+    std::vector<STableSalvage> mResults;
+    SPages mPages;
+    SOwners mOwners;
+    std::vector<SField> mFields;
+    ColumnValueList mRow;
+    std::size_t mUnplaced = 0;
+    bool mOutOfTime = false;
+    std::chrono::steady_clock::time_point mDeadline;
+};
 } // namespace
 
-std::string CStoreSalvage::Recover(CSQLiteDatabase& store, const std::string& kept, const STable* tables,
-                                   std::size_t tableCount)
+std::optional<std::string> CStoreSalvage::Recover(CSQLiteDatabase& store, const std::string& kept,
+                                                  const STable* tables, std::size_t tableCount)
 {
-    std::vector<STableSalvage> results(tableCount);
-    if (store.IsOpen())
-    {
-        // Without it the library takes a file shorter than its header says
-        // for unreadable as a whole. Only the kept file's schema is read
-        // meanwhile, and that file is opened read-only.
-        store.Query("PRAGMA writable_schema=ON", nullptr, nullptr);
-        if (store.Query("ATTACH DATABASE ? AS kept", {ReadOnlyUri(kept)}, nullptr, nullptr))
-        {
-            CKeptPages pages(kept);
-            for (std::size_t i = 0; i < tableCount; ++i)
-                results[i] = SalvageTable(store, pages, tables[i]);
-            store.Query("DETACH DATABASE kept", nullptr, nullptr);
-        }
-        store.Query("PRAGMA writable_schema=OFF", nullptr, nullptr);
-    }
-    // Each table with what came back of what it held, where that is known.
-    std::vector<std::string> all, part, none, lostFleet;
-    for (std::size_t i = 0; i < tableCount; ++i)
-    {
-        const STableSalvage& table = results[i];
-        const std::string words = tables[i].words;
-        if (table.allMet && table.copied == table.met)
-        {
-            all.push_back(words + (table.met == 0 ? " (none stored)"
-                                                  : " (" + IntToString(static_cast<int>(table.copied)) + " of " +
-                                                        RowsText(table.met) + ")"));
-            continue;
-        }
-        if (tables[i].fleet)
-            lostFleet.push_back(words);
-        const std::string ofHeld =
-            table.allMet ? " (" + IntToString(static_cast<int>(table.copied)) + " of " + RowsText(table.met) + ")" : "";
-        if (table.copied == 0)
-            none.push_back(words + ofHeld);
-        else
-            part.push_back(
-                words + (table.allMet ? ofHeld : " (" + RowsText(table.copied) + "; how many it held is not known)"));
-    }
-    std::string text;
-    if (all.empty() && part.empty())
-        text = "and a new, empty database has been made: nothing of the " + WordList(none) +
-               " could be read back from it.";
-    else
-    {
-        text = "and a new database has been made from what could still be read of it.";
-        if (!all.empty())
-            text += " Read back in full: " + WordList(all) + ".";
-        if (!part.empty())
-            text += " Read back in part, the rest is lost: " + WordList(part) + ".";
-        if (!none.empty())
-            text += " Lost, as nothing of it could be read: " + WordList(none) + ".";
-    }
-    // A lost row is made anew from the fleet server's lists, ticked as every
-    // new one is: one the office had unticked would download again.
-    if (!lostFleet.empty())
-        text += " Lost " + WordList(lostFleet) +
-                " come back from the fleet server with both \"Auto Download\" and \"Auto Export\" ticked;"
-                " untick those that should not be downloaded or exported by themselves.";
-    return text;
+    CSalvage salvage(store, kept, tables, tableCount);
+    if (!salvage.Run())
+        return std::nullopt;
+    return salvage.Words();
 }

@@ -35,45 +35,47 @@ const char* const OBJECT_CONDITION_NEWEST_FIRST = "ObjectID=? AND ObjectType=? O
 using EKind = CStoreSalvage::EKind;
 using SStoredColumn = CStoreSalvage::SStoredColumn;
 
-const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key},
+// Ids are positive ints; flags "0" or "1".
+constexpr std::int64_t kLastID = 2147483647;
+const SStoredColumn VEHICLE_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
                                          {"Name", EKind::Text},
                                          {"VIN", EKind::Text},
                                          {"LicensePlate", EKind::Text},
                                          {"InstallationDate", EKind::Time},
-                                         {"AutoDownload", EKind::Decimal},
+                                         {"AutoDownload", EKind::Decimal, 0, 1},
                                          {"LastAuthentication", EKind::Time},
-                                         {"TachoKind", EKind::Decimal},
-                                         {"TachoInited", EKind::Decimal},
-                                         {"AutoExport", EKind::Decimal}};
-const SStoredColumn DRIVER_COLUMNS[] = {{"ID", EKind::Key},
+                                         {"TachoKind", EKind::Decimal, TACHO_AUTO_DETECT, TACHO_ACTIA},
+                                         {"TachoInited", EKind::Decimal, 0, 1},
+                                         {"AutoExport", EKind::Decimal, 0, 1}};
+const SStoredColumn DRIVER_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
                                         {"Name", EKind::Text},
                                         {"Surname", EKind::Text},
                                         {"CardID", EKind::Text},
-                                        {"CurrentVehicleID", EKind::Text},
-                                        {"IsDriver", EKind::Integer},
+                                        {"CurrentVehicleID", EKind::VehicleIDText},
+                                        {"IsDriver", EKind::Integer, 0, 1},
                                         {"InstallationDate", EKind::Time},
-                                        {"AutoDownload", EKind::Decimal},
-                                        {"AutoExport", EKind::Decimal}};
-const SStoredColumn PLANNING_COLUMNS[] = {{"ID", EKind::Key},
-                                          {"ObjectType", EKind::Integer},
-                                          {"ObjectID", EKind::Integer},
-                                          {"PlanningType", EKind::Integer},
-                                          {"Day", EKind::Integer},
-                                          {"Hour", EKind::Integer},
-                                          {"Minute", EKind::Integer},
-                                          {"Second", EKind::Integer},
+                                        {"AutoDownload", EKind::Decimal, 0, 1},
+                                        {"AutoExport", EKind::Decimal, 0, 1}};
+const SStoredColumn PLANNING_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
+                                          {"ObjectType", EKind::Integer, DOWNLOAD_VEHICLE, DOWNLOAD_DRIVER},
+                                          {"ObjectID", EKind::OwnerID, 1, kLastID},
+                                          {"PlanningType", EKind::Integer, PLANNING_DAY, PLANNING_MONTH},
+                                          {"Day", EKind::RuleDay, 0, 31},
+                                          {"Hour", EKind::Integer, 0, 23},
+                                          {"Minute", EKind::Integer, 0, 59},
+                                          {"Second", EKind::Integer, 0, 59},
                                           {"DownloadType", EKind::TextOrInteger}};
-const SStoredColumn DOWNLOAD_COLUMNS[] = {{"ID", EKind::Key},
-                                          {"ObjectType", EKind::Integer},
-                                          {"ObjectID", EKind::Integer},
-                                          {"Status", EKind::Integer},
-                                          {"NrRetries", EKind::Integer},
+const SStoredColumn DOWNLOAD_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
+                                          {"ObjectType", EKind::Integer, DOWNLOAD_VEHICLE, DOWNLOAD_DRIVER},
+                                          {"ObjectID", EKind::OwnerID, 1, kLastID},
+                                          {"Status", EKind::Integer, STATUS_NONE, STATUS_FAILED},
+                                          {"NrRetries", EKind::Integer, 0, kLastID},
                                           {"StartTimestamp", EKind::Time},
                                           {"ModifiedTimestamp", EKind::Time},
                                           {"Trigger", EKind::Text},
                                           {"DownloadDescription", EKind::Text}};
 // AutoExportPath comes before AutoExportTrigger here, unlike in the table.
-const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key},
+const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key, 1, kLastID},
                                           {"Username", EKind::Text},
                                           {"Password", EKind::Text},
                                           {"Server", EKind::Text},
@@ -83,9 +85,9 @@ const SStoredColumn SETTINGS_COLUMNS[] = {{"ID", EKind::Key},
                                           {"AutoExportPath", EKind::Text},
                                           {"AutoExportTrigger", EKind::Text},
                                           {"AutoExportLastTime", EKind::Text},
-                                          {"ExportTimeLimit", EKind::IntegerOrNone},
+                                          {"ExportTimeLimit", EKind::IntegerOrNone, 0, 1},
                                           {"ExportTimeLimitDays", EKind::IntegerOrNone},
-                                          {"ExportFileDateFirst", EKind::IntegerOrNone}};
+                                          {"ExportFileDateFirst", EKind::IntegerOrNone, 0, 1}};
 
 template <size_t N>
 void InitRow(ColumnValueList& row, const SStoredColumn (&columns)[N])
@@ -327,6 +329,10 @@ bool CTachoDatabase::Retry()
 
 void CTachoDatabase::OpenChecked()
 {
+    // The half-made store of a salvage that the end of the program cut off
+    // goes, and the kept file is salvaged again.
+    if (!ResumeCutOffSalvage())
+        return;
     std::string aside, cause;
     const ECheck check = CheckReadable(aside, cause);
     mBusy = check == ECheck::Busy;
@@ -341,9 +347,11 @@ void CTachoDatabase::OpenChecked()
         return;
     }
     CreateSchema();
-    if (check == ECheck::KeptAside)
+    if (check != ECheck::KeptAside)
+        return;
+    if (const std::optional<std::string> recovered = RecoverFrom(aside))
         Tell(true, "The database " + Path() + " cannot be read: " + cause + ". It has been kept as " + aside +
-                       ", unchanged, " + RecoverFrom(aside));
+                       ", unchanged, " + *recovered);
 }
 
 CTachoDatabase::~CTachoDatabase() = default;
@@ -519,6 +527,18 @@ bool ReadCheckRow(void* user, ColumnValueList& row)
     return true;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Beside the store while it is filled from a kept file: it names that file.
+std::string SalvageMark(const std::string& path)
+{
+    return path + ".salvage";
+}
+
 // The first free name of the form file.damaged-YYYYMMDD-hhmmss[-n].
 std::string DamagedName(const std::string& path)
 {
@@ -537,9 +557,15 @@ std::string DamagedName(const std::string& path)
 bool CTachoDatabase::MoveAside(std::string& aside, std::string& problem)
 {
     aside = DamagedName(Path());
+    // The mark comes first: the program's end at any point after the move
+    // leaves the kept file named, for the next start to put back.
+    if (!WriteWholeFile(SalvageMark(Path()), aside) || !SyncFolder(FolderOf(Path())))
+        DebugOutput("The database " + Path() + " is salvaged without a mark beside it: should the program end "
+                    "meanwhile, the rest of " + aside + " is not read again\n");
     if (!MoveWithoutReplacing(Path(), aside))
     {
         problem = std::strerror(errno);
+        DeleteFilePath(SalvageMark(Path()));
         return false;
     }
     // A journal left beside the new file would be played into it: it goes
@@ -628,7 +654,7 @@ CTachoDatabase::ECheck CTachoDatabase::CheckReadable(std::string& aside, std::st
     return ECheck::KeptAside;
 }
 
-std::string CTachoDatabase::RecoverFrom(const std::string& kept)
+std::optional<std::string> CTachoDatabase::RecoverFrom(const std::string& kept)
 {
     const CStoreSalvage::STable tables[] = {
         {SETTINGS_TABLE, "settings", SETTINGS_COLUMNS, std::size(SETTINGS_COLUMNS), false},
@@ -637,7 +663,59 @@ std::string CTachoDatabase::RecoverFrom(const std::string& kept)
         {PLANNING_TABLE, "download rules", PLANNING_COLUMNS, std::size(PLANNING_COLUMNS), false},
         {DOWNLOAD_TABLE, "download history", DOWNLOAD_COLUMNS, std::size(DOWNLOAD_COLUMNS), false},
     };
-    return CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
+    // The mark written before the move stays until the salvage is done.
+    std::optional<std::string> words = CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
+    if (words)
+    {
+        DeleteFilePath(SalvageMark(Path()));
+        return words;
+    }
+    // Stopped: no half-made store stays, and the next start finds the
+    // damaged file where it was.
+    PutBack(kept);
+    return std::nullopt;
+}
+
+bool CTachoDatabase::PutBack(const std::string& kept)
+{
+    Close();
+    for (const char* companion : {"", "-journal", "-wal", "-shm"})
+        DeleteFilePath(Path() + companion);
+    bool ok = true;
+    for (const char* companion : {"", "-journal", "-wal", "-shm"})
+        if (PathExists(kept + companion) && !MoveWithoutReplacing(kept + companion, Path() + companion))
+        {
+            DebugOutput("The database " + kept + companion + " could not be put back as " + Path() + companion +
+                        ": " + std::strerror(errno) + "\n");
+            ok = false;
+        }
+    SyncFolder(FolderOf(Path()));
+    if (ok)
+        DeleteFilePath(SalvageMark(Path()));
+    return ok;
+}
+
+bool CTachoDatabase::ResumeCutOffSalvage()
+{
+    std::string kept;
+    if (Path().empty() || GetState() == STATE_LIBRARY_MISSING || !ReadWholeFile(SalvageMark(Path()), kept))
+        return true;
+    // Only a file kept aside beside this one, as the move aside names it.
+    const std::string prefix = Path() + ".damaged";
+    if (kept.compare(0, prefix.size(), prefix) != 0 || kept.find('/', prefix.size()) != std::string::npos ||
+        !PathExists(kept))
+    {
+        DeleteFilePath(SalvageMark(Path()));
+        return true;
+    }
+    if (!PutBack(kept))
+    {
+        Tell(true, "The database " + Path() + " was being made anew from " + kept +
+                       " when the program ended, and that file could not be put back; no new database is made "
+                       "and nothing is stored until it is mended.");
+        return false;
+    }
+    return Reopen();
 }
 
 std::string CTachoDatabase::PrepareUserDatabasePath(const std::string& user)

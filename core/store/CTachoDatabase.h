@@ -4,6 +4,7 @@
 // store lock. A vehicle or driver is saved with its rules in one transaction;
 // a caller can wrap many saves in one transaction of its own.
 #include <list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,8 +162,13 @@ private:
     // Fills the new, empty tables from the kept file with every row that
     // still reads whole; the kept file is opened read-only. The words for
     // the box: what came back of each table, of how many rows where that is
-    // known.
-    std::string RecoverFrom(const std::string& kept);
+    // known. At a stop of the program, none: the new file is removed and the
+    // kept one is put back where it was, for the next start.
+    std::optional<std::string> RecoverFrom(const std::string& kept);
+    // The new file goes and the kept one takes its place again.
+    bool PutBack(const std::string& kept);
+    // False where a cut-off salvage's kept file could not be put back.
+    bool ResumeCutOffSalvage();
     void CreateSchema();
     bool IsTableStored(const char* table);
     // The outcome of one write as a whole: a failure is told once, until a

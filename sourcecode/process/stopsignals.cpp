@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "platform/StopRequest.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ void HandleStop(int)
 {
     const int saved = errno;
     gReceived = true;
+    RequestProgramStop();
     const char byte = 1;
     // Non-blocking: a full pipe already wakes the GUI thread.
     (void)!::write(gWriteEnd.load(), &byte, 1);
@@ -45,6 +48,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
         return;
     gWriteEnd = gPipe[1];
     gReceived = false;
+    ClearProgramStop();
     notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);

@@ -3,6 +3,7 @@
 // b-tree overwritten, or one 512-byte sector of it read back as zeros (a lost
 // sector, or a write torn by a power cut). Works on the file's bytes alone.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,6 +112,44 @@ inline unsigned LeafOf(const std::string& bytes, unsigned root, std::int64_t id)
             return leaf;
     }
     return 0;
+}
+
+// The row ids a table leaf's cells hold, in their order.
+inline std::vector<std::int64_t> RowIDs(const std::string& bytes, unsigned page)
+{
+    std::vector<std::int64_t> ids;
+    const std::size_t start = static_cast<std::size_t>(page - 1) * PageSize(bytes);
+    for (unsigned i = 0; i < Number(bytes, start + 3, 2); ++i)
+    {
+        std::size_t cell = start + Number(bytes, start + 8 + 2 * i, 2);
+        while (cell < bytes.size() && (bytes[cell] & 0x80) != 0)
+            ++cell;
+        ids.push_back(Varint(bytes, cell + 1));
+    }
+    return ids;
+}
+
+// An interior page of the tree below its root; 0 where the tree has none.
+inline unsigned InteriorBelowRoot(const std::string& bytes, unsigned root)
+{
+    const std::size_t start = static_cast<std::size_t>(root - 1) * PageSize(bytes);
+    if (bytes[start] != 0x05)
+        return 0;
+    const unsigned cells = Number(bytes, start + 3, 2);
+    const unsigned child = Number(bytes, start + Number(bytes, start + 12 + 2 * (cells / 2), 2), 4);
+    return bytes[static_cast<std::size_t>(child - 1) * PageSize(bytes)] == 0x05 ? child : 0;
+}
+
+// The first page of the file's list of free pages; 0 where it has none.
+inline unsigned FreelistTrunk(const std::string& bytes)
+{
+    return Number(bytes, 32, 4);
+}
+
+// The file ends where the page began.
+inline void CutAt(std::string& bytes, unsigned page)
+{
+    bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(page - 1) * PageSize(bytes)));
 }
 
 inline void Overwrite(std::string& bytes, unsigned page)

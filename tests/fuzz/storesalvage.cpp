@@ -119,6 +119,21 @@ void WriteSeeds(const char* folder)
         seeds.push_back(first);
         seeds.push_back(two);
     }
+    // The schema's page past the file's header, and a table's root.
+    {
+        std::string schema = whole;
+        for (std::size_t i = 100; i < damaged_pages::PageSize(whole); ++i)
+            schema[i] = static_cast<char>(0xE7 ^ (i * 31));
+        seeds.push_back(schema);
+        CSQLiteDatabase raw(path);
+        const std::vector<std::string> root = Rows(raw, "SELECT rootpage FROM sqlite_master WHERE name='Download'");
+        if (!root.empty())
+        {
+            std::string rootless = whole;
+            damaged_pages::Overwrite(rootless, static_cast<unsigned>(std::stoul(root.front())));
+            seeds.push_back(rootless);
+        }
+    }
     for (std::size_t i = 0; i < seeds.size(); ++i)
     {
         std::ofstream out(std::string(folder) + "/seed-" + std::to_string(i), std::ios::binary);
@@ -166,7 +181,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 " OR typeof(InstallationDate) NOT IN ('null','text')"
                 " OR (InstallationDate!='' AND (length(InstallationDate)!=14 OR InstallationDate GLOB '*[^0-9]*'))";
             Check(Rows(store, incomplete) == std::vector<std::string>{"0|"});
+            // No rule with a time or day the store does not write.
+            const char* const outOfRange =
+                "SELECT count(*) FROM main.Planning WHERE ObjectID<1 OR ObjectType NOT IN (0,1)"
+                " OR Hour NOT BETWEEN 0 AND 23 OR Minute NOT BETWEEN 0 AND 59 OR Second NOT BETWEEN 0 AND 59"
+                " OR NOT ((PlanningType=0 AND Day=0) OR (PlanningType=1 AND Day BETWEEN 1 AND 7)"
+                " OR (PlanningType=2 AND Day BETWEEN 1 AND 31))";
+            Check(Rows(store, outOfRange) == std::vector<std::string>{"0|"});
         }
+    }
+    // The next start finds a sound store: nothing more is kept aside.
+    if (!ListFolder(Folder(), "TachoDB_fuzz.damaged-*").empty())
+    {
+        const std::size_t kept = ListFolder(Folder(), "TachoDB_fuzz.damaged-*").size();
+        CTachoDatabase again(path);
+        Check(ListFolder(Folder(), "TachoDB_fuzz.damaged-*").size() == kept);
     }
     Clear();
     return 0;

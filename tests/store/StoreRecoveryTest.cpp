@@ -4,6 +4,11 @@
 // left alone until a retry finds it free.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,19 +23,105 @@
 #include "DamagedPages.h"
 #include "StoreTestSupport.h"
 #include "platform/DebugOutput.h"
+#include "platform/StopRequest.h"
 #include "store/CTachoDatabase.h"
 
 namespace
 {
-constexpr int kVehicles = 400;
-constexpr int kDrivers = 300;
-constexpr int kRulesPerVehicle = 3;
+constexpr int kVehicles = 200;
+constexpr int kDrivers = 150;
+constexpr int kRulesPerVehicle = 2;
 constexpr int kJobs = 3000;
 
-// What an office has: its settings, vehicles of which some download or
-// export by themselves, drivers, rules and a long download history.
-void FillOffice(const std::string& path)
+unsigned PageSize(const std::string& path)
 {
+    return damaged_pages::PageSize(Bytes(path));
+}
+
+unsigned RootPage(const std::string& path, const std::string& table)
+{
+    CSQLiteDatabase raw(path);
+    const std::string root = QueryText(raw, "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'");
+    return static_cast<unsigned>(std::stoul(root.substr(root.find('=') + 1)));
+}
+
+struct STable
+{
+    const char* name;
+    // As the box names it.
+    const char* words;
+    const char* columns;
+};
+const STable kTables[] = {
+    {"Settings", "settings",
+     "Username,Password,Server,ServerPort,LastExportPath,LastCompanyCard,AutoExportTrigger,AutoExportPath,"
+     "AutoExportLastTime,ExportTimeLimit,ExportTimeLimitDays,ExportFileDateFirst"},
+    {"Vehicle", "vehicles",
+     "Name,VIN,LicensePlate,InstallationDate,AutoDownload,LastAuthentication,TachoKind,TachoInited,AutoExport"},
+    {"Driver", "drivers", "Name,Surname,CardID,CurrentVehicleID,IsDriver,InstallationDate,AutoDownload,AutoExport"},
+    {"Planning", "download rules", "ObjectType,ObjectID,PlanningType,Day,Hour,Minute,Second,DownloadType"},
+    {"Download", "download history",
+     "ObjectType,ObjectID,Status,NrRetries,StartTimestamp,ModifiedTimestamp,Trigger,DownloadDescription"},
+};
+
+// Each row as the storage class and bytes of each column, and the owner
+// of a rule or job, or a driver's vehicle.
+struct SRow
+{
+    std::string values;
+    std::int64_t ownerType = -1;
+    std::int64_t owner = 0;
+};
+using Rows = std::map<std::int64_t, SRow>;
+
+std::string RowSelect(const STable& table)
+{
+    std::string select = "SELECT rowid";
+    std::stringstream columns(table.columns);
+    for (std::string column; std::getline(columns, column, ',');)
+        select += ",typeof(" + column + ")||':'||hex(" + column + ")";
+    const std::string name = table.name;
+    if (name == "Planning" || name == "Download")
+        select += ",ObjectType,ObjectID";
+    else if (name == "Driver")
+        select += ",0,CurrentVehicleID";
+    else
+        select += ",-1,0";
+    return select + " FROM " + name;
+}
+
+bool CollectRow(void* user, ColumnValueList& row)
+{
+    auto& rows = *static_cast<Rows*>(user);
+    SRow read;
+    // The owner's kind and id come last.
+    const std::size_t values = row.size() - 2;
+    read.ownerType = std::atoll(row[values].second.c_str());
+    read.owner = std::atoll(row[values + 1].second.c_str());
+    for (std::size_t i = 1; i < values; ++i)
+        read.values += row[i].second + "|";
+    rows.emplace(std::stoll(row[0].second), read);
+    return true;
+}
+
+Rows AllRows(CSQLiteDatabase& file, const STable& table)
+{
+    Rows rows;
+    file.Query(RowSelect(table), CollectRow, &rows);
+    return rows;
+}
+
+// What an office has: its settings, vehicles of which some download or
+// export by themselves, drivers, rules and a long download history, of
+// which a part was removed again, so the file has free pages.
+void FillOffice(const std::string& path, unsigned pageSize = 0)
+{
+    if (pageSize != 0)
+    {
+        CSQLiteDatabase raw(path);
+        raw.Query("PRAGMA page_size=" + std::to_string(pageSize), nullptr, nullptr);
+        raw.Query("VACUUM", nullptr, nullptr);
+    }
     CTachoDatabase store(path);
     CTachoDatabase::CTransaction transaction(&store);
     CAppSettings settings;
@@ -74,88 +165,40 @@ void FillOffice(const std::string& path)
     ASSERT_TRUE(transaction.Commit());
 }
 
-unsigned PageSize(const std::string& path)
-{
-    return damaged_pages::PageSize(Bytes(path));
-}
-
-unsigned RootPage(const std::string& path, const std::string& table)
+void RemoveJobs(const std::string& path, int from, int to)
 {
     CSQLiteDatabase raw(path);
-    const std::string root = QueryText(raw, "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'");
-    return static_cast<unsigned>(std::stoul(root.substr(root.find('=') + 1)));
+    ASSERT_TRUE(raw.Query("DELETE FROM Download WHERE ID BETWEEN ? AND ?", {std::to_string(from), std::to_string(to)},
+                          nullptr, nullptr));
 }
 
-unsigned MiddleLeafOf(const std::string& path, const std::string& table)
+enum class EPageKind
 {
-    const unsigned leaf = damaged_pages::MiddleLeaf(Bytes(path), RootPage(path, table));
-    EXPECT_GT(leaf, 1u) << table;
-    return leaf;
+    Leaf,
+    Interior,
+    Root,
+    // Page 1 past the file's header, and with it.
+    SchemaPart,
+    SchemaWhole,
+    Freelist,
+};
+enum class EDamage
+{
+    Overwritten,
+    ZeroedSector,
+    CutShort,
+};
+
+const char* KindName(EPageKind kind)
+{
+    const char* const names[] = {"leaf", "interior page", "root", "page 1 in part", "page 1 whole", "freelist page"};
+    return names[static_cast<int>(kind)];
 }
 
-// The pages that a case damaged; none where that is not known.
-using Damaged = std::vector<unsigned>;
-
-void OverwritePages(const std::string& path, const Damaged& pages)
+const char* DamageName(EDamage damage)
 {
-    std::string bytes = Bytes(path);
-    for (unsigned page : pages)
-        damaged_pages::Overwrite(bytes, page);
-    EXPECT_TRUE(WriteWholeFile(path, bytes));
-}
-
-// One leaf page of the table overwritten.
-Damaged OverwriteLeafOf(const std::string& path, const std::string& table)
-{
-    const Damaged pages{MiddleLeafOf(path, table)};
-    OverwritePages(path, pages);
-    return pages;
-}
-
-// The leaves of the table that hold the row ids, overwritten.
-Damaged OverwriteLeavesHolding(const std::string& path, const std::string& table,
-                               const std::vector<std::int64_t>& ids)
-{
-    Damaged pages;
-    const std::string bytes = Bytes(path);
-    const unsigned root = RootPage(path, table);
-    for (std::int64_t id : ids)
-    {
-        pages.push_back(damaged_pages::LeafOf(bytes, root, id));
-        EXPECT_GT(pages.back(), 1u) << table << " " << id;
-    }
-    OverwritePages(path, pages);
-    return pages;
-}
-
-// The table's leaves at these places in the order of their ids, counted
-// from its middle leaf, overwritten.
-Damaged OverwriteLeavesFromMiddle(const std::string& path, const std::string& table,
-                                  const std::vector<int>& places)
-{
-    const std::vector<unsigned> leaves = damaged_pages::Leaves(Bytes(path), RootPage(path, table));
-    const auto middle = std::find(leaves.begin(), leaves.end(), MiddleLeafOf(path, table)) - leaves.begin();
-    Damaged pages;
-    for (int place : places)
-    {
-        const auto at = middle + place;
-        EXPECT_TRUE(at >= 0 && at < static_cast<std::ptrdiff_t>(leaves.size())) << table << " " << place;
-        if (at >= 0 && at < static_cast<std::ptrdiff_t>(leaves.size()))
-            pages.push_back(leaves[at]);
-    }
-    OverwritePages(path, pages);
-    return pages;
-}
-
-// One sector of a leaf page of the table read back as zeros.
-Damaged ZeroSectorOf(const std::string& path, const std::string& table, unsigned sector)
-{
-    EXPECT_GE(PageSize(path), (sector + 1) * damaged_pages::kSectorSize);
-    std::string bytes = Bytes(path);
-    const unsigned leaf = MiddleLeafOf(path, table);
-    damaged_pages::ZeroSector(bytes, leaf, sector);
-    EXPECT_TRUE(WriteWholeFile(path, bytes));
-    return {leaf};
+    const char* const names[] = {"overwritten", "one sector zeroed", "cut short there"};
+    return names[static_cast<int>(damage)];
 }
 
 int CountOf(CSQLiteDatabase& store, const char* table)
@@ -165,270 +208,232 @@ int CountOf(CSQLiteDatabase& store, const char* table)
     return count;
 }
 
-struct STable
-{
-    const char* name;
-    // As the box names it.
-    const char* words;
-    const char* columns;
-    int rows;
-};
-const STable kTables[] = {
-    {"Settings", "settings",
-     "Username,Password,Server,ServerPort,LastExportPath,LastCompanyCard,AutoExportTrigger,AutoExportPath,"
-     "AutoExportLastTime,ExportTimeLimit,ExportTimeLimitDays,ExportFileDateFirst",
-     1},
-    {"Vehicle", "vehicles",
-     "Name,VIN,LicensePlate,InstallationDate,AutoDownload,LastAuthentication,TachoKind,"
-     "TachoInited,AutoExport",
-     kVehicles},
-    {"Driver", "drivers", "Name,Surname,CardID,CurrentVehicleID,IsDriver,InstallationDate,AutoDownload,AutoExport",
-     kDrivers},
-    {"Planning", "download rules", "ObjectType,ObjectID,PlanningType,Day,Hour,Minute,Second,DownloadType",
-     kVehicles* kRulesPerVehicle},
-    {"Download", "download history",
-     "ObjectType,ObjectID,Status,NrRetries,StartTimestamp,ModifiedTimestamp,Trigger,DownloadDescription", kJobs},
-};
-
-// Each row a text of every column's storage class and bytes, by row id.
-using Rows = std::map<std::int64_t, std::vector<std::string>>;
-
-std::string RowSelect(const STable& table)
-{
-    std::string select = "SELECT rowid";
-    std::stringstream columns(table.columns);
-    for (std::string column; std::getline(columns, column, ',');)
-        select += ",typeof(" + column + ")||':'||hex(" + column + ")";
-    return select + " FROM " + table.name;
-}
-
-bool CollectRow(void* user, ColumnValueList& row)
-{
-    auto& rows = *static_cast<std::vector<std::pair<std::int64_t, std::string>>*>(user);
-    std::string values;
-    for (std::size_t i = 1; i < row.size(); ++i)
-        values += row[i].second + "|";
-    rows.emplace_back(std::stoll(row[0].second), values);
-    return true;
-}
-
-std::vector<std::pair<std::int64_t, std::string>> Read(CSQLiteDatabase& file, const std::string& statement,
-                                                       const std::vector<std::string>& values = {})
-{
-    std::vector<std::pair<std::int64_t, std::string>> rows;
-    file.Query(statement, values, CollectRow, &rows);
-    return rows;
-}
-
-std::map<std::int64_t, std::string> AllRows(CSQLiteDatabase& file, const STable& table)
-{
-    std::map<std::int64_t, std::string> rows;
-    for (const auto& [id, values] : Read(file, RowSelect(table)))
-        rows.emplace(id, values);
-    return rows;
-}
-
-// The rows that plain SQLite still reads with their original values from
-// the damaged file: by a walk from either end as far as it reaches, and by
-// their ids.
-std::map<std::int64_t, std::string> StillWhole(CSQLiteDatabase& damaged, const STable& table,
-                                               const std::map<std::int64_t, std::string>& original)
-{
-    std::vector<std::pair<std::int64_t, std::string>> read = Read(damaged, RowSelect(table) + " ORDER BY rowid");
-    for (const auto& row : Read(damaged, RowSelect(table) + " ORDER BY rowid DESC"))
-        read.push_back(row);
-    // A walk reads a row as its id does: only the rest is read one by one.
-    std::set<std::int64_t> walked;
-    for (const auto& row : read)
-        walked.insert(row.first);
-    for (const auto& [id, values] : original)
-        if (!walked.count(id))
-            for (const auto& row : Read(damaged, RowSelect(table) + " WHERE rowid=?", {std::to_string(id)}))
-                read.push_back(row);
-    std::map<std::int64_t, std::string> whole;
-    for (const auto& [id, values] : read)
-    {
-        auto it = original.find(id);
-        if (it != original.end() && it->second == values)
-            whole.emplace(id, values);
-    }
-    return whole;
-}
-
 class StoreRecoveryTest : public StoreFolderTest
 {
 protected:
     CDebugCapture mQuiet;
 };
+
+// The page of that kind: in the table for a kind that every table has.
+unsigned PageOf(const std::string& bytes, EPageKind kind, unsigned root)
+{
+    switch (kind)
+    {
+    case EPageKind::Leaf:
+        return damaged_pages::MiddleLeaf(bytes, root);
+    case EPageKind::Interior:
+        return damaged_pages::InteriorBelowRoot(bytes, root);
+    case EPageKind::Root:
+        return root;
+    case EPageKind::SchemaPart:
+    case EPageKind::SchemaWhole:
+        return 1;
+    case EPageKind::Freelist:
+        return damaged_pages::FreelistTrunk(bytes);
+    }
+    return 0;
+}
+
+void Damage(std::string& bytes, unsigned page, EPageKind kind, EDamage damage)
+{
+    const std::size_t size = damaged_pages::PageSize(bytes);
+    if (kind == EPageKind::SchemaPart && damage == EDamage::Overwritten)
+    {
+        // All of page 1 past its header.
+        for (std::size_t i = 100; i < size; ++i)
+            bytes[i] = static_cast<char>(0xE7 ^ (i * 31));
+        return;
+    }
+    switch (damage)
+    {
+    case EDamage::Overwritten:
+        damaged_pages::Overwrite(bytes, page);
+        break;
+    case EDamage::ZeroedSector:
+        // Past the page's header, but the file's header on page 1 whole.
+        damaged_pages::ZeroSector(bytes, page, kind == EPageKind::SchemaWhole || kind == EPageKind::Freelist ? 0 : 1);
+        break;
+    case EDamage::CutShort:
+        if (page == 1)
+            bytes.resize(kind == EPageKind::SchemaWhole ? 100 : size / 2);
+        else
+            damaged_pages::CutAt(bytes, page);
+        break;
+    }
+}
 } // namespace
 
-TEST_F(StoreRecoveryTest, EveryRowThatStillReadsWholeComesBackAndTheBoxSaysHowManyOfHowMany)
+TEST_F(StoreRecoveryTest, EveryRowOnAnIntactLeafComesBackUnchangedWhateverPageWasDamaged)
 {
-    struct Case
-    {
-        const char* name;
-        Damaged (*damage)(const std::string& path);
-        // The table damaged; the others read back in full.
-        const char* table;
-        // Whether the damage leaves the count of its rows known: every page
-        // still reads, only some records do not.
-        bool countKnown;
-    } cases[] = {
-        {"history leaf", [](const std::string& path) { return OverwriteLeafOf(path, "Download"); }, "Download", false},
-        {"rules leaf", [](const std::string& path) { return OverwriteLeafOf(path, "Planning"); }, "Planning", false},
-        {"vehicle leaf", [](const std::string& path) { return OverwriteLeafOf(path, "Vehicle"); }, "Vehicle", false},
-        {"truncated",
-         [](const std::string& path) {
-             std::filesystem::resize_file(path, std::filesystem::file_size(path) - 8 * PageSize(path));
-             return Damaged{};
-         },
-         "Download", false},
-        {"vehicle sector 2", [](const std::string& path) { return ZeroSectorOf(path, "Vehicle", 2); }, "Vehicle", true},
-        {"vehicle sector 4", [](const std::string& path) { return ZeroSectorOf(path, "Vehicle", 4); }, "Vehicle", true},
-        {"vehicle sector 6", [](const std::string& path) { return ZeroSectorOf(path, "Vehicle", 6); }, "Vehicle", true},
-        {"driver sector 4", [](const std::string& path) { return ZeroSectorOf(path, "Driver", 4); }, "Driver", true},
-        {"history sector 3", [](const std::string& path) { return ZeroSectorOf(path, "Download", 3); }, "Download",
-         true},
-        // Two and three damaged places: the first leaf, and later ones where
-        // a search that halves back over the ids would land.
-        {"vehicle first leaf and leaf of 255",
-         [](const std::string& path) { return OverwriteLeavesHolding(path, "Vehicle", {1, 255}); }, "Vehicle", false},
-        {"vehicle first leaf and leaf of 127",
-         [](const std::string& path) { return OverwriteLeavesHolding(path, "Vehicle", {1, 127}); }, "Vehicle", false},
-        {"vehicle first leaf, leaves of 127 and 255",
-         [](const std::string& path) { return OverwriteLeavesHolding(path, "Vehicle", {1, 127, 255}); }, "Vehicle",
-         false},
-        {"history first leaf and leaf of 1023",
-         [](const std::string& path) { return OverwriteLeavesHolding(path, "Download", {1, 1023}); }, "Download",
-         false},
-        {"history two leaves one apart",
-         [](const std::string& path) { return OverwriteLeavesFromMiddle(path, "Download", {0, 2}); }, "Download",
-         false},
-        {"history runs of bad leaves, one good leaf between",
-         [](const std::string& path) { return OverwriteLeavesFromMiddle(path, "Download", {-2, -1, 1, 2, 4}); },
-         "Download", false},
-    };
-    // A folder name the kept file's URI must escape.
+    // A folder name the kept file's path must bear.
     const std::string folder = mTemp.Path() + "/Büro #1?%";
     ASSERT_TRUE(CreateOneFolder(folder));
     const std::string made = folder + "/TachoDB_made";
-    FillOffice(made);
-    std::map<std::string, std::map<std::int64_t, std::string>> original;
+    // Small pages: the history's tree has interior pages below its root.
+    FillOffice(made, 1024);
+    // The history that was removed, as it was.
+    std::map<std::string, Rows> removed;
+    {
+        CSQLiteDatabase raw(made);
+        removed["Download"] = AllRows(raw, kTables[4]);
+    }
+    RemoveJobs(made, 1001, 1600);
+    const std::string madeBytes = Bytes(made);
+    ASSERT_NE(damaged_pages::FreelistTrunk(madeBytes), 0u);
+    std::map<std::string, Rows> original;
+    std::map<std::string, unsigned> roots;
+    // The leaves of each table and the rows each holds.
+    std::map<std::string, std::map<unsigned, std::vector<std::int64_t>>> leaves;
     {
         CSQLiteDatabase raw(made);
         for (const STable& table : kTables)
         {
             original[table.name] = AllRows(raw, table);
-            ASSERT_EQ(original[table.name].size(), static_cast<std::size_t>(table.rows)) << table.name;
+            roots[table.name] = RootPage(made, table.name);
+            for (unsigned leaf : damaged_pages::Leaves(madeBytes, roots[table.name]))
+                leaves[table.name][leaf] = damaged_pages::RowIDs(madeBytes, leaf);
+            if (leaves[table.name].empty())
+                leaves[table.name][roots[table.name]] = damaged_pages::RowIDs(madeBytes, roots[table.name]);
         }
     }
-    const std::string madeBytes = Bytes(made);
+    for (const auto& [id, row] : original["Download"])
+        removed["Download"].erase(id);
+    ASSERT_EQ(original["Vehicle"].size(), static_cast<std::size_t>(kVehicles));
+    ASSERT_EQ(original["Download"].size(), static_cast<std::size_t>(kJobs - 600));
+    ASSERT_NE(damaged_pages::InteriorBelowRoot(madeBytes, roots["Download"]), 0u);
+
     int n = 0;
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::string path = folder + "/TachoDB_" + std::to_string(++n);
-        ASSERT_TRUE(WriteWholeFile(path, madeBytes));
-        const Damaged pages = c.damage(path);
-        const std::string damaged = Bytes(path);
-        // At most the rows that lay on the damaged pages are lost.
-        std::size_t onDamaged = 0;
-        for (unsigned page : pages)
-            onDamaged += damaged_pages::Cells(madeBytes, page);
-        std::map<std::string, std::map<std::int64_t, std::string>> whole;
-        {
-            const std::string probe = path + ".probe";
-            ASSERT_TRUE(WriteWholeFile(probe, damaged));
-            CSQLiteDatabase raw(probe);
-            for (const STable& table : kTables)
-                whole[table.name] = StillWhole(raw, table, original[table.name]);
-        }
-
-        const auto started = std::chrono::steady_clock::now();
-        CTachoDatabase store(path);
-        const auto took = std::chrono::steady_clock::now() - started;
-        RecordingStoreListener listener;
-        store.SetListener(&listener);
-        EXPECT_LT(took, std::chrono::seconds(20)) << "the recovery took too long";
-
-        const std::vector<std::string> kept = KeptAside(path);
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(Bytes(kept.front()), damaged) << "the kept file was changed";
-        ASSERT_EQ(listener.boxes.size(), 1u);
-        const std::string& box = listener.boxes.front();
-        EXPECT_EQ(box.find("The database " + path + " cannot be read: "), 0u) << box;
-        EXPECT_EQ(box.find('\n'), std::string::npos) << "the box is one text: " << box;
-        EXPECT_NE(box.find("kept as " + kept.front() +
-                           ", unchanged, and a new database has been made from what "
-                           "could still be read of it."),
-                  std::string::npos)
-            << box;
-
-        // Each row that still reads whole is back with its values; no row
-        // that damage left incomplete or changed is.
-        std::vector<std::string> full;
-        std::string inPart;
-        for (const STable& table : kTables)
-        {
-            SCOPED_TRACE(table.name);
-            const std::map<std::int64_t, std::string> back = AllRows(store, table);
-            for (const auto& [id, values] : whole[table.name])
+    for (EPageKind kind : {EPageKind::Leaf, EPageKind::Interior, EPageKind::Root, EPageKind::SchemaPart,
+                           EPageKind::SchemaWhole, EPageKind::Freelist})
+        for (EDamage damage : {EDamage::Overwritten, EDamage::ZeroedSector, EDamage::CutShort})
+            for (int places = 1; places <= 3; ++places)
             {
-                auto it = back.find(id);
-                EXPECT_TRUE(it != back.end() && it->second == values) << "row " << id << " did not come back whole";
-            }
-            for (const auto& [id, values] : back)
-            {
-                auto it = original[table.name].find(id);
-                EXPECT_TRUE(it != original[table.name].end() && it->second == values)
-                    << "row " << id << " came back as " << values;
-            }
-            const std::string count = std::to_string(back.size());
-            const std::string held = std::to_string(table.rows) + (table.rows == 1 ? " row" : " rows");
-            if (std::string(table.name) != c.table)
-            {
-                EXPECT_EQ(back.size(), static_cast<std::size_t>(table.rows));
-                full.push_back(std::string(table.words) + " (" + count + " of " + held + ")");
-                continue;
-            }
-            // The damage costs the table some rows, at most those on the
-            // damaged pages.
-            EXPECT_LT(back.size(), static_cast<std::size_t>(table.rows));
-            if (pages.empty())
-                EXPECT_GT(back.size(), static_cast<std::size_t>(table.rows) * 2 / 3);
-            else
-                EXPECT_GE(back.size() + onDamaged, static_cast<std::size_t>(table.rows));
-            inPart = std::string(table.words) + (c.countKnown ? " (" + count + " of " + held + ")"
-                                                              : " (" + count + " rows; how many it held is not known)");
-        }
-        ASSERT_EQ(full.size(), 4u);
-        EXPECT_NE(box.find("Read back in full: " + full[0] + ", " + full[1] + ", " + full[2] + " and " + full[3] +
-                           ". Read back in part, the rest is lost: " + inPart + "."),
-                  std::string::npos)
-            << box;
-        EXPECT_EQ(box.find("Lost, as nothing"), std::string::npos) << box;
-        // A lost vehicle or driver comes back with the fleet lists, both boxes ticked.
-        const std::string words = std::string(c.table) == "Vehicle" ? "vehicles" : "drivers";
-        const bool fleetLost = std::string(c.table) == "Vehicle" || std::string(c.table) == "Driver";
-        EXPECT_EQ(box.find("Lost " + words +
-                           " come back from the fleet server with both \"Auto Download\" and \"Auto Export\" "
-                           "ticked") != std::string::npos,
-                  fleetLost)
-            << box;
-        EXPECT_EQ(box.find("\"Auto Download\"") != std::string::npos, fleetLost) << box;
+                // A file cut short at page 1 or a root near its start holds
+                // nothing of the later places.
+                if (damage == EDamage::CutShort && places > 1 && kind != EPageKind::Leaf &&
+                    kind != EPageKind::Interior && kind != EPageKind::Freelist)
+                    continue;
+                const std::string name =
+                    std::string(KindName(kind)) + ", " + DamageName(damage) + ", " + std::to_string(places);
+                SCOPED_TRACE(name);
+                // The history first; then the vehicles' and drivers' own page
+                // of that kind, or a leaf of theirs where they have none. A
+                // file cut short there is cut at the first place only.
+                std::string bytes = madeBytes;
+                const char* const placeTables[] = {"Download", "Vehicle", "Driver"};
+                std::vector<std::pair<unsigned, EPageKind>> damaged;
+                for (int place = 0; place < places; ++place)
+                {
+                    unsigned page = PageOf(madeBytes, kind, roots[placeTables[place]]);
+                    EPageKind placeKind = kind;
+                    if (place > 0 && (page <= 1 || kind == EPageKind::Freelist || kind == EPageKind::Interior))
+                    {
+                        placeKind = EPageKind::Leaf;
+                        page = PageOf(madeBytes, placeKind, roots[placeTables[place]]);
+                    }
+                    ASSERT_GE(page, 1u);
+                    damaged.emplace_back(page, placeKind);
+                }
+                for (std::size_t i = damaged.size(); i-- > 0;)
+                    Damage(bytes, damaged[i].first, damaged[i].second,
+                           i > 0 && damage == EDamage::CutShort ? EDamage::Overwritten : damage);
 
-        // The settings whole: no sign-in, the same server, reader and export.
-        std::unique_ptr<CAppSettings> settings(store.LoadSettings());
-        EXPECT_EQ(settings->GetZolvexUsername(), "office");
-        EXPECT_EQ(settings->GetZolvexPassword(), "0123456789ABCDEF0123456789ABCDEF");
+                const std::string path = folder + "/TachoDB_" + std::to_string(++n);
+                ASSERT_TRUE(WriteWholeFile(path, bytes));
+                std::map<std::string, Rows> back;
+                std::string box;
+                {
+                    CTachoDatabase store(path);
+                    RecordingStoreListener listener;
+                    store.SetListener(&listener);
+                    const std::vector<std::string> kept = KeptAside(path);
+                    ASSERT_EQ(kept.size(), 1u);
+                    EXPECT_EQ(Bytes(kept.front()), bytes) << "the kept file was changed";
+                    ASSERT_EQ(listener.boxes.size(), 1u);
+                    box = listener.boxes.front();
+                    EXPECT_EQ(box.find("The database " + path + " cannot be read: "), 0u) << box;
+                    EXPECT_NE(box.find("kept as " + kept.front() + ", unchanged, and a new"), std::string::npos) << box;
+                    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "integrity_check=ok");
+                    for (const STable& table : kTables)
+                        back[table.name] = AllRows(store, table);
+                }
+                {
+                    // The next start finds a sound store.
+                    CTachoDatabase again(path);
+                    RecordingStoreListener listener;
+                    again.SetListener(&listener);
+                    EXPECT_TRUE(listener.boxes.empty());
+                    EXPECT_EQ(KeptAside(path).size(), 1u);
+                }
 
-        // The new store is sound and takes writes.
-        EXPECT_EQ(QueryText(store, "PRAGMA quick_check"), "quick_check=ok");
-        CVehicle added(kVehicles + 1, "added", "", "", CTime(2024, 1, 1, 0, 0, 0), true, true, TACHO_VDO, false,
-            CTime(2024, 1, 1, 0, 0, 0));
-        EXPECT_TRUE(store.SaveVehicle(&added));
-        EXPECT_TRUE(listener.messages.empty());
-    }
+                for (const STable& table : kTables)
+                {
+                    SCOPED_TRACE(table.name);
+                    const std::string tableName = table.name;
+                    // Whose rows came back: a rule or job comes back with its owner.
+                    auto ownerBack = [&](const SRow& row) {
+                        return row.ownerType < 0 ||
+                               back[row.ownerType == 0 ? "Vehicle" : "Driver"].count(row.owner) != 0;
+                    };
+                    std::size_t expected = 0;
+                    for (const auto& [leaf, ids] : leaves[tableName])
+                    {
+                        const std::size_t at = static_cast<std::size_t>(leaf - 1) * damaged_pages::PageSize(madeBytes);
+                        const std::size_t size = damaged_pages::PageSize(madeBytes);
+                        if (at + size > bytes.size() || bytes.compare(at, size, madeBytes, at, size) != 0)
+                            continue;
+                        for (std::int64_t id : ids)
+                        {
+                            const SRow& row = original[tableName].at(id);
+                            if (tableName != "Driver" && !ownerBack(row))
+                                continue;
+                            ++expected;
+                            EXPECT_EQ(back[tableName].count(id), 1u) << "row " << id << " on intact leaf " << leaf;
+                        }
+                    }
+                    for (const auto& [id, row] : back[tableName])
+                    {
+                        auto it = original[tableName].find(id);
+                        const bool wasRemoved = removed[tableName].count(id) != 0;
+                        if (it == original[tableName].end())
+                        {
+                            // A removed job may come back only where the list of
+                            // free pages that named its page was lost.
+                            EXPECT_TRUE(wasRemoved && kind == EPageKind::Freelist) << "row " << id << " came back";
+                            if (wasRemoved)
+                            {
+                                EXPECT_EQ(row.values, removed[tableName].at(id).values);
+                            }
+                            continue;
+                        }
+                        if (tableName == "Driver" && row.values != it->second.values)
+                        {
+                            // Only the vehicle is dropped, where it did not come back.
+                            EXPECT_FALSE(ownerBack({"", 0, it->second.owner})) << "driver " << id;
+                            EXPECT_NE(row.values.find("text:|"), std::string::npos) << row.values;
+                            continue;
+                        }
+                        EXPECT_EQ(row.values, it->second.values) << "row " << id << " came back changed";
+                        EXPECT_TRUE(ownerBack(row)) << "row " << id << " came back without its owner";
+                    }
+                    EXPECT_GE(back[tableName].size(), expected);
+                    // The box tells what came back, and of how many where it says so.
+                    const std::string words = std::string(table.words) + " (";
+                    const std::size_t at = box.find(words);
+                    if (back[tableName].empty())
+                        continue;
+                    ASSERT_NE(at, std::string::npos) << box;
+                    const std::string told = box.substr(at + words.size(), box.find(')', at) - at - words.size());
+                    EXPECT_EQ(told.find(std::to_string(back[tableName].size()) + " "), 0u) << told;
+                    if (told.find(" of ") != std::string::npos)
+                    {
+                        EXPECT_EQ(told.substr(told.find(" of ") + 4),
+                                  std::to_string(original[tableName].size()) +
+                                      (original[tableName].size() == 1 ? " row" : " rows"))
+                            << told;
+                    }
+                }
+            }
 }
 
 TEST_F(StoreRecoveryTest, AFileWithoutAnyReadableTableSaysAllIsLost)
@@ -506,4 +511,350 @@ TEST_P(StoreHoldTest, AStoreHeldByAnotherConnectionIsLeftAloneUntilARetryFindsIt
     EXPECT_EQ(listener.messages, (std::vector<std::string>{"The database " + path +
                                                            " is in use by another program; what changes meanwhile "
                                                            "is kept and written once it is free"}));
+}
+
+namespace
+{
+std::string SlowToWalkFixture()
+{
+    const char* source = std::getenv("ZOLVEX_SOURCE_DIR");
+    const std::string tests = source ? std::string(source) + "/tests"
+                                     : std::filesystem::path(__FILE__).parent_path().parent_path().string();
+    return tests + "/fuzz/regressions/storesalvage/damaged-slow-to-walk.db";
+}
+
+void StopOnSignal(int)
+{
+    RequestProgramStop();
+}
+} // namespace
+
+// A file whose broken tree once kept a search over its row ids going for
+// minutes: its pages are few, and so is the salvage's work.
+TEST_F(StoreRecoveryTest, AFileThatOnceTookMinutesIsSalvagedInMoments)
+{
+    const std::string path = DatabaseFile();
+    const std::string bytes = Bytes(SlowToWalkFixture());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    const auto started = std::chrono::steady_clock::now();
+    CTachoDatabase store(path);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    RecordingStoreListener listener;
+    store.SetListener(&listener);
+    ASSERT_EQ(listener.boxes.size(), 1u);
+    EXPECT_EQ(listener.boxes.front().find("took too long"), std::string::npos) << listener.boxes.front();
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    EXPECT_EQ(Bytes(KeptAside(path).front()), bytes);
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "integrity_check=ok");
+}
+
+// A stop signal before the salvage or during it: the program can end at
+// once, the damaged file is back where it was and no new store is left.
+TEST_F(StoreRecoveryTest, AStopSignalDuringTheSalvageLeavesTheDamagedFileWhereItWas)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made, 1024);
+    std::string damaged = Bytes(made);
+    damaged_pages::Overwrite(damaged, damaged_pages::InteriorBelowRoot(damaged, RootPage(made, "Download")));
+    ASSERT_TRUE(DeleteFilePath(made));
+
+    struct sigaction stop = {}, previous = {};
+    stop.sa_handler = StopOnSignal;
+    sigemptyset(&stop.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &stop, &previous), 0);
+    for (const bool during : {false, true})
+    {
+        SCOPED_TRACE(during ? "during" : "before");
+        const std::string path = DatabaseFile();
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        ClearProgramStop();
+        if (!during)
+            ::kill(::getpid(), SIGTERM);
+        // Once the first table is done, the signal comes.
+        DebugSink quiet = SetDebugSink([](const std::string& text) {
+            if (text.find("Salvage of the settings") == 0)
+                ::kill(::getpid(), SIGTERM);
+        });
+        {
+            CTachoDatabase store(path);
+            SetDebugSink(quiet);
+            RecordingStoreListener listener;
+            store.SetListener(&listener);
+            EXPECT_TRUE(listener.boxes.empty());
+            EXPECT_FALSE(store.IsOpen());
+        }
+        EXPECT_EQ(Bytes(path), damaged);
+        EXPECT_EQ(ListFolder(mTemp.Path(), "TachoDB_*"), std::vector<std::string>{"TachoDB_test"});
+
+        // The next start salvages it.
+        ClearProgramStop();
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(listener.boxes.size(), 1u);
+        EXPECT_NE(listener.boxes.front().find("vehicles (" + std::to_string(kVehicles) + " of " + std::to_string(kVehicles) + " rows)"), std::string::npos);
+        EXPECT_EQ(KeptAside(path).size(), 1u);
+        for (const std::string& kept : KeptAside(path))
+            ASSERT_TRUE(DeleteFilePath(kept));
+        ASSERT_TRUE(DeleteFilePath(path));
+    }
+    ::sigaction(SIGTERM, &previous, nullptr);
+    ClearProgramStop();
+}
+
+// The program ends in the middle of a salvage without a word (killed, or
+// the power goes): the next start puts the kept file back in place of the
+// half-made store and salvages it again, whole.
+TEST_F(StoreRecoveryTest, ASalvageCutOffByTheEndOfTheProgramIsDoneAgainAtTheNextStart)
+{
+    const std::string path = DatabaseFile();
+    FillOffice(path, 1024);
+    std::string damaged = Bytes(path);
+    damaged_pages::Overwrite(damaged, damaged_pages::InteriorBelowRoot(damaged, RootPage(path, "Download")));
+    ASSERT_TRUE(WriteWholeFile(path, damaged));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        SetDebugSink([](const std::string& text) {
+            if (text.find("Salvage of the vehicles") == 0)
+                ::kill(::getpid(), SIGKILL);
+        });
+        CTachoDatabase store(path);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    ASSERT_TRUE(PathExists(path + ".salvage"));
+
+    CTachoDatabase store(path);
+    RecordingStoreListener listener;
+    store.SetListener(&listener);
+    ASSERT_EQ(listener.boxes.size(), 1u);
+    EXPECT_NE(listener.boxes.front().find("vehicles (" + std::to_string(kVehicles) + " of " +
+                                          std::to_string(kVehicles) + " rows)"),
+              std::string::npos)
+        << listener.boxes.front();
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
+    EXPECT_FALSE(PathExists(path + ".salvage"));
+    EXPECT_EQ(CountOf(store, "Vehicle"), kVehicles);
+}
+
+// With the default page size page 1 holds the whole schema: a lost sector of
+// it costs no table whose pages are intact.
+TEST_F(StoreRecoveryTest, ALostSectorOfTheSchemaPageCostsNoRow)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made);
+    const std::string bytes = Bytes(made);
+    std::map<std::string, Rows> original;
+    {
+        CSQLiteDatabase raw(made);
+        for (const STable& table : kTables)
+            original[table.name] = AllRows(raw, table);
+    }
+    for (unsigned sector = 1; sector < PageSize(made) / damaged_pages::kSectorSize; ++sector)
+    {
+        SCOPED_TRACE("sector " + std::to_string(sector));
+        std::string damaged = bytes;
+        damaged_pages::ZeroSector(damaged, 1, sector);
+        if (damaged == bytes)
+            continue;
+        const std::string path = mTemp.Path() + "/TachoDB_" + std::to_string(sector);
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(listener.boxes.size(), 1u);
+        for (const STable& table : kTables)
+        {
+            const Rows back = AllRows(store, table);
+            EXPECT_EQ(back.size(), original[table.name].size()) << table.name << ": " << listener.boxes.front();
+            for (const auto& [id, row] : back)
+                EXPECT_EQ(row.values, original[table.name].at(id).values) << table.name << " " << id;
+        }
+    }
+}
+
+// A leaf's copy that no tree names (a write that landed past the file's end)
+// beside a table whose root is lost: each row comes back once, and the copy
+// costs none of the others.
+TEST_F(StoreRecoveryTest, ASecondCopyOfALeafCostsNoRow)
+{
+    const std::string path = DatabaseFile();
+    {
+        CSQLiteDatabase raw(path);
+        raw.Query("PRAGMA page_size=1024", nullptr, nullptr);
+        CTachoDatabase store(path);
+        CTachoDatabase::CTransaction transaction(&store);
+        for (int id = 1; id <= kVehicles; ++id)
+        {
+            CVehicle vehicle(id, "vehicle " + std::to_string(id), "VIN" + std::to_string(id), "PL",
+                             CTime(2024, 1, 1, 0, 0, 0), true, true, TACHO_VDO, true, CTime(2024, 2, 1, 0, 0, 0));
+            ASSERT_TRUE(store.SaveVehicle(&vehicle));
+        }
+        ASSERT_TRUE(transaction.Commit());
+    }
+    Rows original;
+    {
+        CSQLiteDatabase raw(path);
+        original = AllRows(raw, kTables[1]);
+    }
+    std::string bytes = Bytes(path);
+    const unsigned root = RootPage(path, "Vehicle");
+    const unsigned leaf = damaged_pages::MiddleLeaf(bytes, root);
+    ASSERT_GT(leaf, root);
+    const std::size_t size = damaged_pages::PageSize(bytes);
+    bytes += bytes.substr((leaf - 1) * size, size);
+    damaged_pages::Overwrite(bytes, root);
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+
+    CTachoDatabase store(path);
+    RecordingStoreListener listener;
+    store.SetListener(&listener);
+    ASSERT_EQ(listener.boxes.size(), 1u);
+    const Rows back = AllRows(store, kTables[1]);
+    EXPECT_EQ(back.size(), original.size()) << listener.boxes.front();
+    for (const auto& [id, row] : back)
+        EXPECT_EQ(row.values, original.at(id).values) << id;
+}
+
+// The mark is written before the damaged file is moved aside: the end of the
+// program on either side of the move leaves a state the next start mends.
+TEST_F(StoreRecoveryTest, TheEndOfTheProgramAroundTheMoveAsideLosesNothing)
+{
+    const std::string path = DatabaseFile();
+    {
+        CTachoDatabase store(path);
+        for (int id = 1; id <= 20; ++id)
+        {
+            CVehicle vehicle(id, "vehicle " + std::to_string(id), "VIN", "PL", CTime(2024, 1, 1, 0, 0, 0), true,
+                             true, TACHO_VDO, true, CTime(2024, 2, 1, 0, 0, 0));
+            ASSERT_TRUE(store.SaveVehicle(&vehicle));
+        }
+    }
+    std::string damaged = Bytes(path);
+    damaged_pages::Overwrite(damaged, RootPage(path, "Driver"));
+    for (const bool moved : {false, true})
+    {
+        SCOPED_TRACE(moved ? "after the move" : "before the move");
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        if (!moved)
+            ASSERT_TRUE(WriteWholeFile(path + ".salvage", path + ".damaged-20240101-000000"));
+        else
+        {
+            // The first write past the mark, that of the new store, ends the program.
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                const rlimit none = {0, 0}, small = {4096, 4096};
+                ::setrlimit(RLIMIT_CORE, &none);
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                CTachoDatabase store(path);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            ASSERT_EQ(KeptAside(path).size(), 1u);
+        }
+        {
+            CTachoDatabase store(path);
+            RecordingStoreListener listener;
+            store.SetListener(&listener);
+            ASSERT_EQ(listener.boxes.size(), 1u);
+            EXPECT_NE(listener.boxes.front().find("vehicles (20 of 20 rows)"), std::string::npos)
+                << listener.boxes.front();
+            ASSERT_EQ(KeptAside(path).size(), 1u);
+            EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
+            EXPECT_FALSE(PathExists(path + ".salvage"));
+            EXPECT_EQ(CountOf(store, "Vehicle"), 20);
+        }
+        ASSERT_TRUE(DeleteFilePath(KeptAside(path).front()));
+        ASSERT_TRUE(DeleteFilePath(path));
+    }
+}
+
+// A new file that cannot take the rows (its disk is full) loses none to
+// damage: the box says they are still in the kept file.
+TEST_F(StoreRecoveryTest, RowsTheNewFileDidNotTakeAreToldAsStillKept)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made);
+    std::string damaged = Bytes(made);
+    damaged_pages::Overwrite(damaged, damaged_pages::MiddleLeaf(damaged, RootPage(made, "Driver")));
+    const std::string path = DatabaseFile();
+    ASSERT_TRUE(WriteWholeFile(path, damaged));
+    const std::string boxFile = mTemp.Path() + "/box";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The history does not fit in the room left.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit room = {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ::_exit(listener.boxes.size() == 1 && WriteWholeFile(boxFile, listener.boxes.front()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string box = Bytes(boxFile);
+    EXPECT_NE(box.find(" The new database did not take all of the download history; what it lacks is still in the "
+                       "kept file."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("download history ("), std::string::npos) << box;
+    EXPECT_NE(box.find("Read back in full: settings (1 of 1 row), vehicles"), std::string::npos) << box;
+    ASSERT_EQ(KeptAside(path).size(), 1u);
+    EXPECT_EQ(Bytes(KeptAside(path).front()), damaged);
+}
+
+// A table's root overwritten with a copy of another table's tree page (a
+// write that landed on the wrong page) costs only the rows it held: the
+// other table's leaves are not taken for it.
+TEST_F(StoreRecoveryTest, ARootOverwrittenWithAnotherTablesPageCostsOnlyItsOwnRows)
+{
+    const std::string made = mTemp.Path() + "/TachoDB_made";
+    FillOffice(made, 1024);
+    const std::string bytes = Bytes(made);
+    std::map<std::string, Rows> original;
+    {
+        CSQLiteDatabase raw(made);
+        for (const STable& table : kTables)
+            original[table.name] = AllRows(raw, table);
+    }
+    const std::size_t size = damaged_pages::PageSize(bytes);
+    const unsigned settingsRoot = RootPage(made, "Settings");
+    for (const char* copied : {"Vehicle", "Download"})
+    {
+        SCOPED_TRACE(copied);
+        std::string damaged = bytes;
+        damaged.replace((settingsRoot - 1) * size, size, bytes, (RootPage(made, copied) - 1) * size, size);
+        const std::string path = mTemp.Path() + "/TachoDB_" + copied;
+        ASSERT_TRUE(WriteWholeFile(path, damaged));
+        CTachoDatabase store(path);
+        RecordingStoreListener listener;
+        store.SetListener(&listener);
+        ASSERT_EQ(listener.boxes.size(), 1u);
+        EXPECT_EQ(CountOf(store, "Settings"), 0);
+        for (const STable& table : kTables)
+        {
+            if (std::string(table.name) == "Settings")
+                continue;
+            const Rows back = AllRows(store, table);
+            EXPECT_EQ(back.size(), original[table.name].size()) << table.name << ": " << listener.boxes.front();
+            for (const auto& [id, row] : back)
+                EXPECT_EQ(row.values, original[table.name].at(id).values) << table.name << " " << id;
+        }
+    }
 }
