@@ -667,7 +667,13 @@ std::optional<std::string> CTachoDatabase::RecoverFrom(const std::string& kept)
     std::optional<std::string> words = CStoreSalvage::Recover(*this, kept, tables, std::size(tables));
     if (words)
     {
-        DeleteFilePath(SalvageMark(Path()));
+        // A mark left behind would make the next start salvage again over
+        // what is stored meanwhile.
+        const std::string mark = SalvageMark(Path());
+        if (!DeleteFilePath(mark) || !SyncFolder(FolderOf(Path())))
+            words->append(" The mark " + mark + " of this salvage could not be removed (" + std::strerror(errno) +
+                          "): remove it before the program starts again, or that start makes the database anew "
+                          "from the kept file and loses what is stored meanwhile.");
         return words;
     }
     // Stopped: no half-made store stays, and the next start finds the
