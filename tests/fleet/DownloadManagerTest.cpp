@@ -343,8 +343,10 @@ TEST_F(DownloadManagerTest, AUserSwitchEndsTheWaitForTheEarlierUsersFolder)
     mManager.AddListener(&notices);
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
-    ASSERT_EQ(notices.WaitFor(1).size(), 1u);
-    ASSERT_NE(notices.Line(), "");
+    const std::vector<std::string> told = notices.WaitFor(1);
+    ASSERT_EQ(told.size(), 1u);
+    // The line follows the notice.
+    ASSERT_TRUE(notices.WaitForLine(told[0].substr(told[0].find(": ") + 2))) << notices.Line();
 
     ASSERT_TRUE(SwitchToOtherUser());
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 2, "1|0|0|0|0|0|0");
