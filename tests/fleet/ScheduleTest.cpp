@@ -187,7 +187,17 @@ TEST_F(ScheduleTest, AFailedStatementEndsTheMergeAndTheNextOneRetries)
 
     ASSERT_TRUE(store->Query("DROP TRIGGER notwo", nullptr, nullptr));
     Sync(vehicles, drivers);
-    EXPECT_EQ(mEvents.Take(), (std::vector<std::string>{"added V_1", "added V_2", "added D_5"}));
+    // The refused lists may also be merged by the kept writes' own retry,
+    // whose events can come a moment after the merge above.
+    std::vector<std::string> told;
+    for (int i = 0; i < 500 && told.size() < 3; ++i)
+    {
+        for (std::string& event : mEvents.Take())
+            told.push_back(std::move(event));
+        if (told.size() < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"added V_1", "added V_2", "added D_5"}));
     EXPECT_EQ(Stored(store->LoadVehicle(1)), "V_1 One|||rules 0");
     EXPECT_EQ(Stored(store->LoadVehicle(2)), "V_2 Two|||rules 0");
     EXPECT_EQ(mSchedule.EntryCount(), 3);
