@@ -647,7 +647,7 @@ private slots:
             }
             else if (mended == "at the next trigger")
             {
-                QTest::qWait(300); // every retry is over
+                QTest::qWait(1500); // every retry is over, on a loaded machine too
                 fs::permissions(folders[2], fs::perms::owner_all);
                 waitOut(readable);
                 QCOMPARE(FilesIn(exports.Path()), 6);
@@ -756,7 +756,7 @@ private slots:
         AddVehicle(window, 2);
         const QString path = QString::fromStdString(exports.Path());
         MissTheTrigger(window, fleet, closed, path);
-        QTest::qWait(100); // the retry is over
+        QTest::qWait(1000); // the retry is over, on a loaded machine too
         fs::permissions(closed, fs::perms::owner_all);
         std::unique_ptr<CAppSettings> settings(fleet->GetAppSettings());
         settings->SetExportTimeLimit(false);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -278,6 +279,9 @@ TEST_F(DownloadManagerTest, AFullDiskKeepsDownloadsQueuedUntilThereIsRoom)
     SetFleetTimings(timings);
     DiskNotices notices;
     mManager.AddListener(&notices);
+    // Off again however the test ends: the operation thread goes on telling.
+    const std::unique_ptr<DiskNotices, std::function<void(DiskNotices*)>> off(
+        &notices, [this](DiskNotices* listener) { mManager.RemoveListener(listener); });
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
     std::vector<std::string> told = notices.WaitFor(1);
@@ -297,7 +301,6 @@ TEST_F(DownloadManagerTest, AFullDiskKeepsDownloadsQueuedUntilThereIsRoom)
     for (int i = 0; i < 2000 && Vehicle()->GetJob()->GetStatus() == STATUS_QUEUED; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(Vehicle()->GetJob()->GetStatus(), STATUS_QUEUED);
-    mManager.RemoveListener(&notices);
 }
 
 // A vehicle waits for its own folder, then the user switches to another
@@ -315,6 +318,9 @@ TEST_F(DownloadManagerTest, AUserSwitchEmptiesTheStatusLineOfTheEarlierUsersWait
     ASSERT_TRUE(WriteWholeFile(own, "not a folder"));
     DiskNotices notices;
     mManager.AddListener(&notices);
+    // Off again however the test ends: the operation thread goes on telling.
+    const std::unique_ptr<DiskNotices, std::function<void(DiskNotices*)>> off(
+        &notices, [this](DiskNotices* listener) { mManager.RemoveListener(listener); });
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
     ASSERT_EQ(notices.WaitFor(1).size(), 1u);
@@ -324,7 +330,6 @@ TEST_F(DownloadManagerTest, AUserSwitchEmptiesTheStatusLineOfTheEarlierUsersWait
 
     ASSERT_TRUE(SwitchToOtherUser());
     EXPECT_TRUE(notices.WaitForLine("")) << notices.Line();
-    mManager.RemoveListener(&notices);
 }
 
 // The earlier user's download folder cannot be made, then the user switches:
@@ -341,6 +346,9 @@ TEST_F(DownloadManagerTest, AUserSwitchEndsTheWaitForTheEarlierUsersFolder)
     ASSERT_TRUE(WriteWholeFile(GetDataFolder() + "/Downloads/tester", "not a folder"));
     DiskNotices notices;
     mManager.AddListener(&notices);
+    // Off again however the test ends: the operation thread goes on telling.
+    const std::unique_ptr<DiskNotices, std::function<void(DiskNotices*)>> off(
+        &notices, [this](DiskNotices* listener) { mManager.RemoveListener(listener); });
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
     const std::vector<std::string> told = notices.WaitFor(1);
@@ -356,5 +364,4 @@ TEST_F(DownloadManagerTest, AUserSwitchEndsTheWaitForTheEarlierUsersFolder)
     for (int i = 0; i < 2000 && entry->GetJob()->GetStatus() == STATUS_QUEUED; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(entry->GetJob()->GetStatus(), STATUS_QUEUED);
-    mManager.RemoveListener(&notices);
 }

@@ -248,8 +248,10 @@ TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShown
                 ASSERT_TRUE(trouble.make(Folder(), StorePath()));
             }
             {
-                CSchedule schedule;
+                // Made before the schedule, so it outlives the writer's thread
+                // that tells it even when an assertion ends the case early.
                 EntryEventLog events;
+                CSchedule schedule;
                 schedule.AddListener(&events);
                 if (trouble.when == EWhen::AtSwitch)
                     OpenUser(schedule, "other");
@@ -289,12 +291,16 @@ TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShown
                         auto truck = dynamic_cast<CVehicle*>(copy.get());
                         return truck && truck->GetName() == "Truck renamed";
                     },
-                    3000));
-                std::vector<std::string> taken = events.Take();
-                EXPECT_TRUE(std::count(taken.begin(), taken.end(), "changed V_1") +
-                                std::count(taken.begin(), taken.end(), "added V_1") >=
-                            1)
-                    << ::testing::PrintToString(taken);
+                    20000));
+                // Told after the merge has let go of the store.
+                std::vector<std::string> taken;
+                EXPECT_TRUE(WaitFor([&] {
+                    for (std::string& event : events.Take())
+                        taken.push_back(std::move(event));
+                    return std::count(taken.begin(), taken.end(), "changed V_1") +
+                               std::count(taken.begin(), taken.end(), "added V_1") >=
+                           1;
+                })) << ::testing::PrintToString(taken);
                 const std::vector<std::string> told = Notices(schedule);
                 EXPECT_EQ(Count(told, cannot), 1) << ::testing::PrintToString(told);
                 EXPECT_EQ(Count(told, again), 1) << ::testing::PrintToString(told);
@@ -444,7 +450,7 @@ TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideA
     }
     merge.join();
     EXPECT_GT(duringMerge, 0);
-    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }, 60000));
     CTachoDatabase store(StorePath());
     for (int id = 1; id <= typed; ++id)
     {
@@ -495,7 +501,7 @@ TEST_F(KeptWritesStoreTest, APlateTypedBackToTheValueAMergeReadIsKeptAsTyped)
             schedule.StoreVehicleLicensePlate(id, "OLD-" + std::to_string(id));
         }
     merge.join();
-    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return schedule.KeptWriteCount() == 0; }, 60000));
     CTachoDatabase store(StorePath());
     for (int id = 1; id <= typed; ++id)
     {

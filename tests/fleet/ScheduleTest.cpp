@@ -56,6 +56,21 @@ protected:
         EXPECT_TRUE(mSchedule.Sync(&vehicles, &drivers, ""));
     }
 
+    // The events of a merge of lists the store refused before: the kept
+    // writes' own retry may merge them too, and tell a moment later.
+    std::vector<std::string> TakeAtLeast(std::size_t count)
+    {
+        std::vector<std::string> told;
+        WaitFor(
+            [&] {
+                for (std::string& event : mEvents.Take())
+                    told.push_back(std::move(event));
+                return told.size() >= count;
+            },
+            20000);
+        return told;
+    }
+
     std::string Entry(Download_Type type, int id)
     {
         CScheduleEntry* entry = mSchedule.FindEntry(type, id);
@@ -187,17 +202,7 @@ TEST_F(ScheduleTest, AFailedStatementEndsTheMergeAndTheNextOneRetries)
 
     ASSERT_TRUE(store->Query("DROP TRIGGER notwo", nullptr, nullptr));
     Sync(vehicles, drivers);
-    // The refused lists may also be merged by the kept writes' own retry,
-    // whose events can come a moment after the merge above.
-    std::vector<std::string> told;
-    for (int i = 0; i < 500 && told.size() < 3; ++i)
-    {
-        for (std::string& event : mEvents.Take())
-            told.push_back(std::move(event));
-        if (told.size() < 3)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(told, (std::vector<std::string>{"added V_1", "added V_2", "added D_5"}));
+    EXPECT_EQ(TakeAtLeast(3), (std::vector<std::string>{"added V_1", "added V_2", "added D_5"}));
     EXPECT_EQ(Stored(store->LoadVehicle(1)), "V_1 One|||rules 0");
     EXPECT_EQ(Stored(store->LoadVehicle(2)), "V_2 Two|||rules 0");
     EXPECT_EQ(mSchedule.EntryCount(), 3);
@@ -237,22 +242,24 @@ TEST_F(ScheduleTest, AStoreThatFailsDuringTheMergeLeavesEntriesAndStoreAsTheyWer
         FileSizeLimit full(1024);
         ASSERT_TRUE(full.Set());
         EXPECT_FALSE(mSchedule.Sync(&renamed, &moved, ""));
+        // Looked at while the disk is still full: with room, the kept
+        // writes' own retry may merge them at any moment.
+        EXPECT_TRUE(mEvents.Take().empty());
+        EXPECT_EQ(mSchedule.EntryCount(), 600);
+        EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Vehicle 1|VIN1|P1|rules 0");
+        EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 300), "V_300 Vehicle 300|VIN300|P300|rules 0");
+        EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 301), "none");
+        EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 1), "D_1 Name1|Surname|C1|in 1|rules 0");
+        EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 300), "D_300 Name300|Surname|C300|in 300|rules 0");
+        // Nothing of it reached the file, not even in part.
+        EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Vehicle WHERE Name LIKE '%renamed'"), "0");
+        EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Driver WHERE CurrentVehicleID <> ID"), "0");
+        EXPECT_EQ(Stored(store->LoadVehicle(301)), "none");
     }
-    EXPECT_TRUE(mEvents.Take().empty());
-    EXPECT_EQ(mSchedule.EntryCount(), 600);
-    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Vehicle 1|VIN1|P1|rules 0");
-    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 300), "V_300 Vehicle 300|VIN300|P300|rules 0");
-    EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 301), "none");
-    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 1), "D_1 Name1|Surname|C1|in 1|rules 0");
-    EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 300), "D_300 Name300|Surname|C300|in 300|rules 0");
-    // Nothing of it reached the file, not even in part.
-    EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Vehicle WHERE Name LIKE '%renamed'"), "0");
-    EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Driver WHERE CurrentVehicleID <> ID"), "0");
-    EXPECT_EQ(Stored(store->LoadVehicle(301)), "none");
 
     // With room again the same lists merge whole.
     Sync(renamed, moved);
-    EXPECT_EQ(mEvents.Take().size(), 600u); // driver 7 was in vehicle 7 already
+    EXPECT_EQ(TakeAtLeast(600).size(), 600u); // driver 7 was in vehicle 7 already
     EXPECT_EQ(Entry(DOWNLOAD_VEHICLE, 1), "V_1 Vehicle 1 renamed|VIN1|P1|rules 0");
     EXPECT_EQ(Entry(DOWNLOAD_DRIVER, 300), "D_300 Name300|Surname|C300|in 0|rules 0");
     EXPECT_EQ(QueryCount(*store, "SELECT COUNT(*) FROM Vehicle WHERE Name LIKE '%renamed'"), "300");
@@ -622,6 +629,8 @@ TEST_F(ScheduleTest, WhileAnotherConnectionHoldsTheStoreNothingIsReadAsEmptyAndN
 
     held.Release();
     ASSERT_TRUE(WaitFor([&] { return mSchedule.KeptWriteCount() == 0; }));
+    // The refused lists follow the kept changes; read once they are in.
+    ASSERT_TRUE(WaitFor([&] { return mSchedule.EntryCount() == 3; }));
     std::unique_ptr<CVehicle> one(beside->LoadVehicle(1));
     std::unique_ptr<CVehicle> two(beside->LoadVehicle(2));
     ASSERT_TRUE(one && two);

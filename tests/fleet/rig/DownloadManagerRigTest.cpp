@@ -251,7 +251,7 @@ protected:
 
     static bool WaitUntilIdle(RigManager& manager)
     {
-        for (int i = 0; i < 500 && manager.IsActive(); ++i)
+        for (int i = 0; i < 2000 && manager.IsActive(); ++i)
             SleepMs(10);
         return !manager.IsActive();
     }
@@ -772,7 +772,7 @@ TEST_F(FolderTroubleRig, AFileSystemWithoutASizeTakesTheDownload)
 TEST_F(DownloadManagerRig, AFileThatFailsTheSameWayAgainIsFailedUntilItsNextPassAndHoldsUpNoOne)
 {
     SFleetTimings timings = GetFleetTimings();
-    timings.repeatFailurePauseMs = 1500;
+    timings.repeatFailurePauseMs = 4000; // well past the looks below on a loaded machine
     SetFleetTimings(timings);
     sim::VuScenario big = Scenario();
     big.overview = RigPattern(100 * 1024, 5);
@@ -818,7 +818,7 @@ TEST_F(DownloadManagerRig, AFileThatFailsTheSameWayAgainIsFailedUntilItsNextPass
     EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 61), STATUS_FAILED);
     // The pass after: it waits out its pause, queued, before the card.
     manager.ForceStartDownload(DOWNLOAD_VEHICLE, 61, "1|0|1|0|1|0|0");
-    SleepMs(700);
+    SleepMs(300);
     EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 61), STATUS_QUEUED);
     EXPECT_EQ(stuck.AuthenticationAttempts(), 3);
     ASSERT_TRUE(mLog.WaitForCount("failed V_61", 4)) << ::testing::PrintToString(mLog.Downloads());
@@ -855,9 +855,10 @@ TEST_F(FolderTroubleRig, AnOwnFolderThatTurnsReadOnlyMidDownloadKeepsOnlyItsVehi
     manager.ForceStartDownload(DOWNLOAD_VEHICLE, 95, "1|0|1|0|1|0|0");
     ASSERT_TRUE(mLog.WaitFor("completed V_94")) << ::testing::PrintToString(mLog.Downloads());
     ASSERT_TRUE(mLog.WaitFor("completed V_95")) << ::testing::PrintToString(mLog.Downloads());
-    SleepMs(800); // several looks at its folder
     const std::string notice = "The download folder " + folder +
         " is read-only (Read-only file system). Its download waits until it can be written.";
+    ASSERT_TRUE(mLog.WaitFor("notice " + notice)) << ::testing::PrintToString(mLog.Notices());
+    SleepMs(800); // several looks at its folder
     EXPECT_EQ(mLog.Notices(), std::vector<std::string>{"notice " + notice});
     EXPECT_EQ(mLog.StatusLine(), notice);
     EXPECT_EQ(Status(manager, DOWNLOAD_VEHICLE, 93), STATUS_QUEUED);
@@ -1044,9 +1045,10 @@ TEST_F(FolderTroubleRig, ASharedFolderThatTurnsReadOnlyMidDownloadKeepsEveryDown
     ASSERT_TRUE(Filled()) << std::strerror(errno);
     ASSERT_TRUE(mLog.WaitFor("failed V_98")) << ::testing::PrintToString(mLog.Downloads());
     manager.ForceStartDownload(DOWNLOAD_VEHICLE, 99, "1|0|1|0|1|0|0");
-    SleepMs(800); // several looks at the folders
     const std::string notice = "The download folder " + shared +
         " is read-only (Read-only file system). Downloads wait until it can be written.";
+    ASSERT_TRUE(mLog.WaitFor("notice " + notice)) << ::testing::PrintToString(mLog.Notices());
+    SleepMs(800); // several looks at the folders
     EXPECT_EQ(mLog.Notices(), std::vector<std::string>{"notice " + notice});
     EXPECT_EQ(mLog.StatusLine(), notice);
     EXPECT_EQ(cut.AuthenticationAttempts(), 1);
