@@ -50,6 +50,14 @@ protected:
         std::list<SDriverDescription> drivers;
         return mManager.ProcessServerLists(&vehicles, &drivers);
     }
+    // Listens until the guard goes, however the test ends: the operation
+    // thread goes on telling.
+    std::unique_ptr<CDownloadManagerListener, std::function<void(CDownloadManagerListener*)>> Listening(
+        CDownloadManagerListener& listener)
+    {
+        mManager.AddListener(&listener);
+        return {&listener, [this](CDownloadManagerListener* off) { mManager.RemoveListener(off); }};
+    }
 
     ManagerUnderTest mManager;
 };
@@ -278,10 +286,7 @@ TEST_F(DownloadManagerTest, AFullDiskKeepsDownloadsQueuedUntilThereIsRoom)
     timings.folderRetryMs = 50;
     SetFleetTimings(timings);
     DiskNotices notices;
-    mManager.AddListener(&notices);
-    // Off again however the test ends: the operation thread goes on telling.
-    const std::unique_ptr<DiskNotices, std::function<void(DiskNotices*)>> off(
-        &notices, [this](DiskNotices* listener) { mManager.RemoveListener(listener); });
+    const auto listening = Listening(notices);
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
     std::vector<std::string> told = notices.WaitFor(1);
@@ -317,10 +322,7 @@ TEST_F(DownloadManagerTest, AUserSwitchEmptiesTheStatusLineOfTheEarlierUsersWait
     ASSERT_TRUE(CreateDirectoryRecursively(GetDataFolder() + "/Downloads/tester/Vehicles"));
     ASSERT_TRUE(WriteWholeFile(own, "not a folder"));
     DiskNotices notices;
-    mManager.AddListener(&notices);
-    // Off again however the test ends: the operation thread goes on telling.
-    const std::unique_ptr<DiskNotices, std::function<void(DiskNotices*)>> off(
-        &notices, [this](DiskNotices* listener) { mManager.RemoveListener(listener); });
+    const auto listening = Listening(notices);
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
     ASSERT_EQ(notices.WaitFor(1).size(), 1u);
@@ -345,10 +347,7 @@ TEST_F(DownloadManagerTest, AUserSwitchEndsTheWaitForTheEarlierUsersFolder)
     ASSERT_TRUE(CreateDirectoryRecursively(GetDataFolder() + "/Downloads"));
     ASSERT_TRUE(WriteWholeFile(GetDataFolder() + "/Downloads/tester", "not a folder"));
     DiskNotices notices;
-    mManager.AddListener(&notices);
-    // Off again however the test ends: the operation thread goes on telling.
-    const std::unique_ptr<DiskNotices, std::function<void(DiskNotices*)>> off(
-        &notices, [this](DiskNotices* listener) { mManager.RemoveListener(listener); });
+    const auto listening = Listening(notices);
     mManager.ForceStartDownload(DOWNLOAD_VEHICLE, 1, "1|0|0|0|0|0|0");
     mManager.StartProcessing();
     const std::vector<std::string> told = notices.WaitFor(1);

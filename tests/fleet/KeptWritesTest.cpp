@@ -131,6 +131,16 @@ namespace
 {
 const char* const kKeptUser = "office";
 
+// The vehicle as the schedule shows it, copied under its lock: a merge may be
+// rewriting the entry on the writer's thread. Null when there is none.
+std::unique_ptr<CVehicle> ShownVehicle(CSchedule& schedule, int id)
+{
+    std::unique_ptr<CSchedulable> copy(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, id)));
+    if (!dynamic_cast<CVehicle*>(copy.get()))
+        return nullptr;
+    return std::unique_ptr<CVehicle>(static_cast<CVehicle*>(copy.release()));
+}
+
 class KeptWritesStoreTest : public FleetFolderTest
 {
 protected:
@@ -285,10 +295,7 @@ TEST_F(KeptWritesStoreTest, EveryWriteMadeWhileTheStoreTakesNoneIsStoredAndShown
                 // fleet's change reached the entries and was told.
                 ASSERT_TRUE(WaitFor(
                     [&] {
-                        // A copy: the merge may be rewriting the entry on the writer's thread.
-                        std::unique_ptr<CSchedulable> copy(
-                            schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, 1)));
-                        auto truck = dynamic_cast<CVehicle*>(copy.get());
+                        std::unique_ptr<CVehicle> truck = ShownVehicle(schedule, 1);
                         return truck && truck->GetName() == "Truck renamed";
                     },
                     20000));
@@ -456,8 +463,7 @@ TEST_F(KeptWritesStoreTest, AVinTypedDuringAMergeOfThousandsOfVehiclesAndBesideA
     {
         SCOPED_TRACE(id);
         std::unique_ptr<CVehicle> stored(store.LoadVehicle(id));
-        std::unique_ptr<CSchedulable> copy(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, id)));
-        auto shown = dynamic_cast<CVehicle*>(copy.get());
+        std::unique_ptr<CVehicle> shown = ShownVehicle(schedule, id);
         ASSERT_TRUE(stored && shown);
         EXPECT_EQ(stored->GetVIN(), "TYPED-" + std::to_string(id));
         EXPECT_EQ(stored->GetLicensePlate(), "P-" + std::to_string(id));
@@ -507,8 +513,7 @@ TEST_F(KeptWritesStoreTest, APlateTypedBackToTheValueAMergeReadIsKeptAsTyped)
     {
         SCOPED_TRACE(id);
         std::unique_ptr<CVehicle> stored(store.LoadVehicle(id));
-        std::unique_ptr<CSchedulable> copy(schedule.CopySchedulable(schedule.FindEntry(DOWNLOAD_VEHICLE, id)));
-        auto shown = dynamic_cast<CVehicle*>(copy.get());
+        std::unique_ptr<CVehicle> shown = ShownVehicle(schedule, id);
         ASSERT_TRUE(stored && shown);
         EXPECT_EQ(stored->GetLicensePlate(), "OLD-" + std::to_string(id));
         EXPECT_EQ(shown->GetLicensePlate(), "OLD-" + std::to_string(id));

@@ -473,6 +473,18 @@ public:
             mMounts.push_back(folder);
         return made;
     }
+    // The data folder on a small disk of its own, which the room checks pass
+    // so that a write is what finds it full.
+    bool SmallDiskPastTheRoomChecks()
+    {
+        if (!Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data()))
+            return false;
+        SFleetTimings timings = GetFleetTimings();
+        timings.downloadFileRoomBytes = 0;
+        timings.storeRoomBytes = 0;
+        SetFleetTimings(timings);
+        return true;
+    }
     bool BindReadOnly(const std::string& folder)
     {
         return Mounted(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0, folder) &&
@@ -649,11 +661,7 @@ TEST_F(FolderTroubleRig, AVehicleWhoseOwnFolderCannotBeWrittenWaitsAlone)
 // themselves, the failed one first.
 TEST_F(FolderTroubleRig, ADiskThatFillsDuringADownloadKeepsTheNextFromTheCard)
 {
-    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data())) << std::strerror(errno);
-    SFleetTimings timings = GetFleetTimings();
-    timings.downloadFileRoomBytes = 0; // the small disk passes the room check
-    timings.storeRoomBytes = 0;
-    SetFleetTimings(timings);
+    ASSERT_TRUE(SmallDiskPastTheRoomChecks()) << std::strerror(errno);
     const std::string filler = Data() + "/filler";
     std::atomic<bool> filled{false};
     sim::VehicleUnitSim& first = AddUnit(71, Scenario());
@@ -709,11 +717,7 @@ TEST_F(FolderTroubleRig, ADiskThatFillsDuringADownloadKeepsTheNextFromTheCard)
 // not used, the job is queued again, and it runs once there is room.
 TEST_F(FolderTroubleRig, ADiskThatFillsRightBeforeTheCardWithholdsIt)
 {
-    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data())) << std::strerror(errno);
-    SFleetTimings timings = GetFleetTimings();
-    timings.downloadFileRoomBytes = 0;
-    timings.storeRoomBytes = 0;
-    SetFleetTimings(timings);
+    ASSERT_TRUE(SmallDiskPastTheRoomChecks()) << std::strerror(errno);
     const std::string filler = Data() + "/filler";
     std::atomic<bool> filled{false};
     sim::VehicleUnitSim& vu = AddUnit(73, Scenario());
@@ -881,11 +885,7 @@ TEST_F(FolderTroubleRig, AnOwnFolderThatTurnsReadOnlyMidDownloadKeepsOnlyItsVehi
 // that was only queued meanwhile, whatever the turn.
 TEST_F(FolderTroubleRig, OnceThereIsRoomWhatTheFullDiskCutGoesFirstThenWhatItKept)
 {
-    ASSERT_TRUE(Mounted(MountTmpfs(Data(), "size=16m,mode=0700"), Data())) << std::strerror(errno);
-    SFleetTimings timings = GetFleetTimings();
-    timings.downloadFileRoomBytes = 0;
-    timings.storeRoomBytes = 0;
-    SetFleetTimings(timings);
+    ASSERT_TRUE(SmallDiskPastTheRoomChecks()) << std::strerror(errno);
     const std::string filler = Data() + "/filler";
     std::atomic<bool> filled{false};
     sim::VehicleUnitSim& queued = AddUnit(301, Scenario());
